@@ -1,0 +1,128 @@
+// fieldbook-server: the game master's server for one game.
+
+#include "server/server.hpp"
+#include "tls/selfsigned.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+const char* kUsage =
+    "usage: fieldbook-server --world FILE --db FILE --listen HOST:PORT\n"
+    "                        [--cert FILE --key FILE | --self-signed [--cert-out FILE]]\n"
+    "                        [--plain-http]\n"
+    "  --world FILE      the world document (JSON) that seeds a fresh database\n"
+    "  --db FILE         the SQLite database; \":memory:\" keeps nothing\n"
+    "  --listen H:P      address and port, e.g. 0.0.0.0:8443\n"
+    "  --cert/--key      PEM certificate and private key for HTTPS\n"
+    "  --self-signed     make a certificate at start (the default without --cert)\n"
+    "  --cert-out FILE   write the certificate in use, for clients to trust it\n"
+    "  --plain-http      no TLS; loopback addresses only\n";
+
+std::string readFile(const std::string& path, const char* what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(std::string("cannot read ") + what + " " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fb::server::Config config;
+    config.selfSigned = false;
+    std::string certFile, keyFile, certOut, listen;
+    bool selfSigned = false, haveDb = false;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw std::runtime_error(a + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--world")
+                config.worldPath = value();
+            else if (a == "--db") {
+                config.dbPath = value();
+                haveDb = true;
+            } else if (a == "--listen")
+                listen = value();
+            else if (a == "--cert")
+                certFile = value();
+            else if (a == "--key")
+                keyFile = value();
+            else if (a == "--cert-out")
+                certOut = value();
+            else if (a == "--self-signed")
+                selfSigned = true;
+            else if (a == "--plain-http")
+                config.plainHttp = true;
+            else if (a == "--help" || a == "-h") {
+                std::cout << kUsage;
+                return 0;
+            } else
+                throw std::runtime_error("unknown option " + a);
+        }
+        if (config.worldPath.empty())
+            throw std::runtime_error("--world is required");
+        if (!haveDb)
+            throw std::runtime_error("--db is required (use \":memory:\" for a throw-away game)");
+        if (listen.empty())
+            throw std::runtime_error("--listen is required");
+        auto colon = listen.rfind(':');
+        if (colon == std::string::npos || colon == 0)
+            throw std::runtime_error("--listen needs HOST:PORT, got " + listen);
+        config.host = listen.substr(0, colon);
+        if (config.host.size() > 2 && config.host.front() == '[' && config.host.back() == ']')
+            config.host = config.host.substr(1, config.host.size() - 2);
+        std::string port = listen.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
+            throw std::runtime_error("bad port in --listen: " + port);
+        config.port = std::stoi(port);
+        if (certFile.empty() != keyFile.empty())
+            throw std::runtime_error("--cert and --key go together");
+        if (!certFile.empty() && selfSigned)
+            throw std::runtime_error("--cert/--key and --self-signed exclude each other");
+        if (config.plainHttp && (!certFile.empty() || selfSigned))
+            throw std::runtime_error("--plain-http takes no certificate");
+        if (!certFile.empty()) {
+            config.certPem = readFile(certFile, "certificate");
+            config.keyPem = readFile(keyFile, "private key");
+        } else if (!config.plainHttp) {
+            config.selfSigned = true;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "fieldbook-server: " << e.what() << "\n" << kUsage;
+        return 2;
+    }
+
+    // Signals are taken by sigwait below; block them before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    fb::server::Server server(config);
+    try {
+        server.start();
+        if (!certOut.empty() && server.tls())
+            fb::tls::writeFile(certOut, server.certificatePem(), false);
+    } catch (const std::exception& e) {
+        std::cerr << "fieldbook-server: " << e.what() << '\n';
+        return 1;
+    }
+    std::cerr << "fieldbook-server: serving " << server.baseUrl() << '\n';
+    int sig = 0;
+    sigwait(&signals, &sig);
+    std::cerr << "fieldbook-server: stopping\n";
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,358 @@
+#include "server/server.hpp"
+
+#include "server/game.hpp"
+#include "server/world.hpp"
+#include "tls/selfsigned.hpp"
+
+#include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace fb::server {
+
+namespace {
+
+const char* kCookieName = "django_vellum_ssid";
+const char* kJson = "application/json; charset=utf-8";
+const char* kText = "text/plain; charset=utf-8";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The value of our session cookie among the request's Cookie headers.
+std::string sessionToken(const httplib::Request& req) {
+    auto range = req.headers.equal_range("Cookie");
+    for (auto it = range.first; it != range.second; ++it) {
+        std::string_view v = it->second;
+        while (!v.empty()) {
+            auto semi = v.find(';');
+            std::string_view piece = v.substr(0, semi);
+            while (!piece.empty() && piece.front() == ' ')
+                piece.remove_prefix(1);
+            auto eq = piece.find('=');
+            if (eq != std::string_view::npos && piece.substr(0, eq) == kCookieName)
+                return std::string(piece.substr(eq + 1));
+            if (semi == std::string_view::npos)
+                break;
+            v.remove_prefix(semi + 1);
+        }
+    }
+    return {};
+}
+
+json parseBody(const httplib::Request& req) {
+    try {
+        return json::parse(req.body);
+    } catch (const json::parse_error& e) {
+        std::string msg = e.what();
+        auto pos = msg.find("] ");
+        throw ApiError(400, "Некорректный JSON в запросе: " +
+                                (pos == std::string::npos ? msg : msg.substr(pos + 2)));
+    }
+}
+
+std::string randomToken() {
+    unsigned char buf[16];
+    if (RAND_bytes(buf, sizeof buf) != 1)
+        throw std::runtime_error("no random bytes");
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : buf) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+int pathNumber(const httplib::Request& req, std::size_t i) {
+    const std::string& s = req.matches[i].str();
+    if (s.size() > 10)
+        throw ApiError(404, "Не найдено");
+    long long v = std::stoll(s);
+    if (v > std::numeric_limits<std::int32_t>::max())
+        throw ApiError(404, "Не найдено");
+    return static_cast<int>(v);
+}
+
+struct PemObjects {
+    X509* cert = nullptr;
+    EVP_PKEY* key = nullptr;
+    ~PemObjects() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+void loadPem(const std::string& certPem, const std::string& keyPem, PemObjects& out) {
+    BIO* cb = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+    out.cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+    BIO_free(cb);
+    BIO* kb = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+    out.key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+    BIO_free(kb);
+    if (!out.cert)
+        throw std::runtime_error("the certificate is not a PEM X.509 certificate");
+    if (!out.key)
+        throw std::runtime_error("the private key is not a PEM private key");
+    if (X509_check_private_key(out.cert, out.key) != 1)
+        throw std::runtime_error("the private key does not match the certificate");
+}
+
+} // namespace
+
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1")
+        return true;
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) == 1)
+        return (ntohl(a.s_addr) >> 24) == 127;
+    return false;
+}
+
+struct Server::Impl {
+    Config config;
+    std::unique_ptr<Game> game;
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    std::string certPem;
+    int port = 0;
+    bool running = false;
+
+    using Handler = std::function<json(int character, int player, const httplib::Request&)>;
+
+    void answer(httplib::Response& res, const std::function<json()>& f) {
+        try {
+            json out = f();
+            res.status = 200;
+            res.set_content(out.dump(), kJson);
+        } catch (const ApiError& e) {
+            res.status = e.status;
+            res.set_content(e.what(), kText);
+        } catch (const std::exception& e) {
+            std::cerr << "fieldbook-server: internal error: " << e.what() << '\n';
+            res.status = 500;
+            res.set_content("Внутренняя ошибка сервера", kText);
+        }
+    }
+
+    // A route that needs a valid session; the handler gets the caller's character and player.
+    auto authed(Handler h) {
+        return [this, h](const httplib::Request& req, httplib::Response& res) {
+            answer(res, [&] {
+                std::string token = sessionToken(req);
+                if (token.empty())
+                    throw ApiError(401, "Требуется вход: нет cookie сессии");
+                auto player = game->sessionPlayer(token);
+                if (!player)
+                    throw ApiError(401, "Сессия недействительна, войдите заново");
+                return h(game->characterOf(*player), *player, req);
+            });
+        };
+    }
+
+    void routes() {
+        auto& s = *http;
+        s.Post("/api/login/", [this](const httplib::Request& req, httplib::Response& res) {
+            answer(res, [&] {
+                std::string token = game->login(parseBody(req));
+                // A CSRF-style cookie first, then the session: clients must pick theirs by name.
+                res.set_header("Set-Cookie", "csrftoken=" + randomToken() + "; Path=/");
+                res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
+                                                 "; HttpOnly; Path=/" +
+                                                 (config.plainHttp ? "" : "; Secure"));
+                return json{{"success", true}};
+            });
+        });
+        s.Get(R"(/api/player/(\d+)/)", authed([this](int, int player, const auto& req) {
+                  return game->player(player, pathNumber(req, 1));
+              }));
+        s.Get("/api/character/feature-types/",
+              authed([this](int, int, const auto&) { return game->featureTypes(); }));
+        s.Get("/api/character/transitions/",
+              authed([this](int c, int, const auto&) { return game->transitions(c); }));
+        s.Get(R"(/api/character/transitions/([^/]+)/)", authed([this](int c, int, const auto& req) {
+                  return game->transition(c, req.matches[1].str());
+              }));
+        s.Post(R"(/api/character/transitions/([^/]+)/apply/)",
+               authed([this](int c, int, const auto& req) {
+                   return game->applyTransition(c, req.matches[1].str(), parseBody(req));
+               }));
+        s.Get("/api/character/deals/",
+              authed([this](int c, int, const auto&) { return game->deals(c); }));
+        s.Post("/api/character/deals/", authed([this](int c, int, const auto& req) {
+                   return game->createDeal(c, parseBody(req));
+               }));
+        s.Get(R"(/api/character/deals/(\d+)/)", authed([this](int c, int, const auto& req) {
+                  return game->deal(c, pathNumber(req, 1));
+              }));
+        s.Put(R"(/api/character/deals/(\d+)/)", authed([this](int c, int, const auto& req) {
+                  return game->updateDeal(c, pathNumber(req, 1), parseBody(req));
+              }));
+        s.Post("/api/character/deal-operations/", authed([this](int c, int, const auto& req) {
+                   return game->addOperation(c, parseBody(req));
+               }));
+        s.Put(R"(/api/character/deal-operations/(\d+)/)",
+              authed([this](int c, int, const auto& req) {
+                  return game->updateOperation(c, pathNumber(req, 1), parseBody(req));
+              }));
+        s.Delete(R"(/api/character/deal-operations/(\d+)/)",
+                 authed([this](int c, int, const auto& req) {
+                     return game->removeOperation(c, pathNumber(req, 1));
+                 }));
+        s.Get(R"(/api/character/(\d+)/)", authed([this](int c, int, const auto& req) {
+                  return game->character(c, pathNumber(req, 1));
+              }));
+        s.Post(R"(/api/character/(\d+)/set_feature/)", authed([this](int c, int, const auto& req) {
+                   return game->setFeature(c, pathNumber(req, 1), parseBody(req));
+               }));
+        s.Post(R"(/api/character/(\d+)/kill/)", authed([this](int c, int, const auto& req) {
+                   parseBody(req); // the app sends "{}"; anything else that is JSON is ignored
+                   return game->kill(c, pathNumber(req, 1));
+               }));
+        s.Get(R"(/api/hack/(\d+)/)", authed([this](int c, int, const auto& req) {
+                  return game->hackLevel(c, pathNumber(req, 1));
+              }));
+        s.Get(R"(/api/hack/(\d+)/inspect/)", authed([this](int c, int, const auto& req) {
+                  return game->hackInspect(c, pathNumber(req, 1));
+              }));
+        s.Post(R"(/api/hack/(\d+)/hack/)", authed([this](int c, int, const auto& req) {
+                   return game->hack(c, pathNumber(req, 1), parseBody(req));
+               }));
+        s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+            if (res.body.empty() && res.status == 404)
+                res.set_content("Не найдено: " + req.path, kText);
+        });
+        s.set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+                res.status = 500;
+                res.set_content("Внутренняя ошибка сервера", kText);
+            });
+        s.set_payload_max_length(1 << 20);
+        // Every phone keeps a keep-alive connection that holds a worker while it is open.
+        s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    }
+};
+
+Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
+    impl_->config = std::move(config);
+}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::start() {
+    auto& m = *impl_;
+    if (m.running)
+        return;
+    const Config& c = m.config;
+    if (c.plainHttp && !isLoopbackHost(c.host))
+        throw std::runtime_error("plain HTTP is allowed on loopback only, not on " + c.host);
+    if (c.certPem.has_value() != c.keyPem.has_value())
+        throw std::runtime_error("a certificate needs its private key and the other way round");
+    if (!c.plainHttp && !c.certPem && !c.selfSigned)
+        throw std::runtime_error("no certificate given and self-signed certificates are off");
+
+    std::string worldText = !c.worldJson.empty()   ? c.worldJson
+                            : !c.worldPath.empty() ? readFile(c.worldPath)
+                                                   : throw std::runtime_error("no world given");
+    World world = parseWorld(worldText);
+    m.game = std::make_unique<Game>(
+        c.dbPath, std::move(world),
+        GameOptions{c.pinHashIterations, c.maxPinFailures, c.pinLockoutSeconds});
+
+    if (c.plainHttp) {
+        m.http = std::make_unique<httplib::Server>();
+    } else {
+        std::string cert, key;
+        if (c.certPem) {
+            cert = *c.certPem;
+            key = *c.keyPem;
+        } else {
+            std::vector<std::string> dns{"localhost"}, ips{"127.0.0.1"};
+            in_addr a{};
+            if (c.host != "localhost" && c.host != "127.0.0.1" && c.host != "0.0.0.0") {
+                if (inet_pton(AF_INET, c.host.c_str(), &a) == 1)
+                    ips.push_back(c.host);
+                else
+                    dns.push_back(c.host);
+            }
+            auto pair = tls::makeSelfSigned(dns, ips, 30);
+            cert = pair.certificatePem;
+            key = pair.privateKeyPem;
+        }
+        PemObjects pem;
+        loadPem(cert, key, pem);
+        auto ssl = std::make_unique<httplib::SSLServer>(pem.cert, pem.key);
+        if (!ssl->is_valid())
+            throw std::runtime_error("TLS set-up failed for the given certificate and key");
+        m.http = std::move(ssl);
+        m.certPem = cert;
+    }
+    m.routes();
+    if (c.port == 0) {
+        m.port = m.http->bind_to_any_port(c.host);
+        if (m.port < 0)
+            throw std::runtime_error("cannot listen on " + c.host);
+    } else {
+        if (!m.http->bind_to_port(c.host, c.port))
+            throw std::runtime_error("cannot listen on " + c.host + ":" + std::to_string(c.port) +
+                                     " (address in use or not available)");
+        m.port = c.port;
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    m.thread = std::thread([http = m.http.get(), finished] {
+        http->listen_after_bind();
+        *finished = true;
+    });
+    while (!m.http->is_running() && !*finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*finished) {
+        m.thread.join();
+        throw std::runtime_error("the server stopped right after start");
+    }
+    m.running = true;
+}
+
+void Server::stop() {
+    auto& m = *impl_;
+    if (!m.running)
+        return;
+    m.http->stop();
+    if (m.thread.joinable())
+        m.thread.join();
+    m.running = false;
+}
+
+int Server::port() const {
+    return impl_->port;
+}
+bool Server::tls() const {
+    return !impl_->config.plainHttp;
+}
+std::string Server::certificatePem() const {
+    return impl_->certPem;
+}
+
+std::string Server::baseUrl() const {
+    std::string host = impl_->config.host == "0.0.0.0" ? "127.0.0.1" : impl_->config.host;
+    return std::string(tls() ? "https://" : "http://") + host + ":" + std::to_string(port()) +
+           "/api/";
+}
+
+} // namespace fb::server

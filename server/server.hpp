@@ -1,0 +1,57 @@
+#pragma once
+
+// The reference game server, embeddable: the app's demo mode and the end-to-end tests start it
+// in-process on loopback; the `fieldbook-server` executable runs it for a real game.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace fb::server {
+
+struct Config {
+    std::string worldJson;           // the world document itself; wins over worldPath
+    std::string worldPath;           // or a file holding it
+    std::string dbPath = ":memory:"; // a file keeps the game across restarts
+    std::string host = "127.0.0.1";
+    int port = 0;                               // 0 picks a free port
+    std::optional<std::string> certPem, keyPem; // PEM texts; both or neither
+    bool selfSigned = true;                     // without a certificate: make one at start
+    bool plainHttp = false;                     // plain HTTP, allowed on loopback only
+    int pinHashIterations = 100000;             // PBKDF2-SHA256 rounds for PINs in a fresh store
+    int maxPinFailures = 5;                     // wrong PINs in a row before a player is locked out
+    int pinLockoutSeconds = 30;                 // first lockout; doubles with each further failure
+};
+
+class Server {
+public:
+    explicit Server(Config config);
+    ~Server(); // stops
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Loads the world and the store, binds and serves in a background thread; returns once
+    // connections are accepted. Throws std::runtime_error (WorldError for a bad world) with a
+    // message that says what is wrong.
+    void start();
+    void stop();
+
+    int port() const;
+    bool tls() const;
+    // The certificate in use (PEM), so a client can trust exactly it; empty for plain HTTP.
+    std::string certificatePem() const;
+    // "https://127.0.0.1:PORT/api/" (or http://).
+    std::string baseUrl() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The bundled demo world (compiled into the library).
+std::string demoWorldJson();
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool isLoopbackHost(const std::string& host);
+
+} // namespace fb::server

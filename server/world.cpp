@@ -1,0 +1,446 @@
+#include "server/world.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace fb::server {
+
+using nlohmann::json;
+
+const WorldFeatureType* World::typeByPk(int pk) const {
+    for (const auto& t : featureTypes)
+        if (t.pk == pk)
+            return &t;
+    return nullptr;
+}
+
+namespace {
+
+// Walks valid JSON text and notes the line where each value starts, by JSON pointer.
+class LineScanner {
+public:
+    explicit LineScanner(const std::string& t) : t_(t) {}
+
+    int find(const std::string& pointer) {
+        target_ = pointer;
+        try {
+            value("");
+        } catch (const Found&) {
+            return foundLine_;
+        } catch (...) {
+        }
+        return 0;
+    }
+
+private:
+    struct Found {};
+
+    void ws() {
+        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_]))) {
+            if (t_[i_] == '\n')
+                ++line_;
+            ++i_;
+        }
+    }
+    std::string string() {
+        std::string out;
+        ++i_; // opening quote
+        while (i_ < t_.size() && t_[i_] != '"') {
+            if (t_[i_] == '\\' && i_ + 1 < t_.size()) {
+                out += t_[i_ + 1];
+                i_ += 2;
+                continue;
+            }
+            out += t_[i_++];
+        }
+        ++i_;
+        return out;
+    }
+    static std::string escape(const std::string& key) {
+        std::string out;
+        for (char c : key) {
+            if (c == '~')
+                out += "~0";
+            else if (c == '/')
+                out += "~1";
+            else
+                out += c;
+        }
+        return out;
+    }
+    void value(const std::string& path) {
+        ws();
+        if (path == target_) {
+            foundLine_ = line_;
+            throw Found{};
+        }
+        if (i_ >= t_.size())
+            throw std::out_of_range("end");
+        char c = t_[i_];
+        if (c == '{') {
+            ++i_;
+            ws();
+            if (t_[i_] == '}') {
+                ++i_;
+                return;
+            }
+            for (;;) {
+                ws();
+                int keyLine = line_;
+                std::string key = string();
+                std::string child = path + "/" + escape(key);
+                if (child == target_) {
+                    foundLine_ = keyLine;
+                    throw Found{};
+                }
+                ws();
+                ++i_; // colon
+                value(child);
+                ws();
+                if (t_[i_++] == '}')
+                    return;
+            }
+        }
+        if (c == '[') {
+            ++i_;
+            ws();
+            if (t_[i_] == ']') {
+                ++i_;
+                return;
+            }
+            for (int n = 0;; ++n) {
+                value(path + "/" + std::to_string(n));
+                ws();
+                if (t_[i_++] == ']')
+                    return;
+            }
+        }
+        if (c == '"') {
+            string();
+            return;
+        }
+        while (i_ < t_.size() && t_[i_] != ',' && t_[i_] != '}' && t_[i_] != ']' &&
+               !std::isspace(static_cast<unsigned char>(t_[i_])))
+            ++i_;
+    }
+
+    const std::string& t_;
+    std::size_t i_ = 0;
+    int line_ = 1;
+    int foundLine_ = 0;
+    std::string target_;
+};
+
+class Reader {
+public:
+    explicit Reader(const std::string& text) : text_(text) {}
+
+    [[noreturn]] void fail(const std::string& path, const std::string& msg) const {
+        std::string where = path.empty() ? "/" : path;
+        int line = lineOfPointer(text_, path);
+        std::string at = line > 0 ? " (line " + std::to_string(line) + ")" : "";
+        throw WorldError("world file: " + where + at + ": " + msg);
+    }
+
+    const json& object(const json& j, const std::string& path) const {
+        if (!j.is_object())
+            fail(path, "expected an object");
+        return j;
+    }
+    const json& array(const json& parent, const char* key, const std::string& path,
+                      bool required) const {
+        static const json empty = json::array();
+        auto it = parent.find(key);
+        if (it == parent.end()) {
+            if (required)
+                fail(path, std::string("missing key \"") + key + "\"");
+            return empty;
+        }
+        if (!it->is_array())
+            fail(path + "/" + key, "expected an array");
+        return *it;
+    }
+    std::string str(const json& parent, const char* key, const std::string& path, bool required,
+                    const std::string& def = {}) const {
+        auto it = parent.find(key);
+        if (it == parent.end()) {
+            if (required)
+                fail(path, std::string("missing key \"") + key + "\"");
+            return def;
+        }
+        if (!it->is_string())
+            fail(path + "/" + key, "expected a string");
+        return it->get<std::string>();
+    }
+    int int32(const json& parent, const char* key, const std::string& path, bool required,
+              int def = 0) const {
+        auto it = parent.find(key);
+        if (it == parent.end()) {
+            if (required)
+                fail(path, std::string("missing key \"") + key + "\"");
+            return def;
+        }
+        if (!it->is_number_integer())
+            fail(path + "/" + key, "expected a whole number");
+        auto v = it->get<std::int64_t>();
+        if (v < std::numeric_limits<std::int32_t>::min() ||
+            v > std::numeric_limits<std::int32_t>::max())
+            fail(path + "/" + key, "number does not fit in 32 bits");
+        return static_cast<int>(v);
+    }
+    bool boolean(const json& parent, const char* key, const std::string& path,
+                 bool def = false) const {
+        auto it = parent.find(key);
+        if (it == parent.end())
+            return def;
+        if (!it->is_boolean())
+            fail(path + "/" + key, "expected true or false");
+        return it->get<bool>();
+    }
+
+private:
+    const std::string& text_;
+};
+
+bool isWholeNumber(const std::string& s) {
+    if (s.empty())
+        return false;
+    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size())
+        return false;
+    for (; i < s.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    return s.size() < 12;
+}
+
+} // namespace
+
+int lineOfPointer(const std::string& text, const std::string& pointer) {
+    return LineScanner(text).find(pointer);
+}
+
+World parseWorld(const std::string& text) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // nlohmann's message already carries "at line L, column C".
+        std::string msg = e.what();
+        auto pos = msg.find("] ");
+        throw WorldError("world file: " + (pos == std::string::npos ? msg : msg.substr(pos + 2)));
+    }
+    Reader r(text);
+    r.object(root, "");
+    World w;
+    w.title = r.str(root, "title", "", false);
+
+    std::map<std::string, int> typeByName;
+    const json& types = r.array(root, "feature_types", "", true);
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        std::string p = "/feature_types/" + std::to_string(i);
+        const json& t = r.object(types[i], p);
+        WorldFeatureType ft;
+        ft.pk = r.int32(t, "pk", p, true);
+        ft.name = r.str(t, "name", p, true);
+        if (ft.pk <= 0 || ft.pk > 999)
+            r.fail(p + "/pk", "feature type keys must be between 1 and 999");
+        if (ft.name.empty())
+            r.fail(p + "/name", "empty feature type name");
+        if (typeByName.count(ft.name))
+            r.fail(p + "/name", "feature type \"" + ft.name + "\" defined twice");
+        if (w.typeByPk(ft.pk))
+            r.fail(p + "/pk", "feature type key " + std::to_string(ft.pk) + " used twice");
+        ft.tradable = r.boolean(t, "tradable", p);
+        ft.replicable = r.boolean(t, "replicable", p);
+        ft.expects_value = r.boolean(t, "expects_value", p, true);
+        ft.integer = r.boolean(t, "integer", p);
+        ft.non_negative = r.boolean(t, "non_negative", p);
+        ft.unique = r.boolean(t, "unique", p);
+        ft.unique_with_value = r.boolean(t, "unique_with_value", p);
+        ft.editable = r.boolean(t, "editable", p);
+        typeByName[ft.name] = ft.pk;
+        w.featureTypes.push_back(ft);
+    }
+
+    auto typeRef = [&](const json& parent, const char* key, const std::string& p) {
+        std::string name = r.str(parent, key, p, true);
+        auto it = typeByName.find(name);
+        if (it == typeByName.end())
+            r.fail(p + "/" + key, "unknown feature type \"" + name + "\"");
+        return it->second;
+    };
+    auto checkValue = [&](int type, const std::string& value, const std::string& p) {
+        if (w.typeByPk(type)->integer && !isWholeNumber(value))
+            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs a whole number");
+    };
+
+    if (!root.contains("game"))
+        r.fail("", "missing key \"game\"");
+    const json& game = r.object(root["game"], "/game");
+    w.creditsType = typeRef(game, "credits", "/game");
+    w.attackType = typeRef(game, "hack_level", "/game");
+    w.defenceType = typeRef(game, "defence_level", "/game");
+    w.contactType = typeRef(game, "contact", "/game");
+    for (auto [pk, key] : {std::pair{w.creditsType, "credits"},
+                           {w.attackType, "hack_level"},
+                           {w.defenceType, "defence_level"}})
+        if (!w.typeByPk(pk)->integer)
+            r.fail(std::string("/game/") + key, "this feature type must be an integer type");
+
+    const json& locations = r.array(root, "locations", "", false);
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        std::string p = "/locations/" + std::to_string(i);
+        const json& l = r.object(locations[i], p);
+        WorldLocation loc{r.int32(l, "pk", p, true), r.str(l, "name", p, true)};
+        if (loc.pk <= 0)
+            r.fail(p + "/pk", "location keys must be positive");
+        for (const auto& other : w.locations)
+            if (other.pk == loc.pk)
+                r.fail(p + "/pk", "location key used twice");
+        w.locations.push_back(loc);
+    }
+    auto locationRef = [&](const json& parent, const std::string& p) {
+        int pk = r.int32(parent, "location", p, false);
+        if (pk == 0)
+            return 0;
+        for (const auto& l : w.locations)
+            if (l.pk == pk)
+                return pk;
+        r.fail(p + "/location", "unknown location " + std::to_string(pk));
+    };
+
+    std::set<int> playerKeys, characterKeys;
+    const json& players = r.array(root, "players", "", true);
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        std::string p = "/players/" + std::to_string(i);
+        const json& pj = r.object(players[i], p);
+        WorldPlayer pl;
+        pl.pk = r.int32(pj, "pk", p, true);
+        if (pl.pk <= 0)
+            r.fail(p + "/pk", "player numbers must be positive");
+        if (!playerKeys.insert(pl.pk).second)
+            r.fail(p + "/pk", "player number " + std::to_string(pl.pk) + " used twice");
+        pl.nickname = r.str(pj, "nickname", p, false);
+        pl.realName = r.str(pj, "real_name", p, false);
+        pl.pin = r.str(pj, "pin", p, true);
+        if (pl.pin.empty())
+            r.fail(p + "/pin", "empty PIN");
+        pl.medicalInfo = r.str(pj, "medical_info", p, false);
+        pl.payed = r.boolean(pj, "payed", p);
+        pl.location = locationRef(pj, p);
+        const json& contacts = r.array(pj, "contacts", p, false);
+        for (std::size_t c = 0; c < contacts.size(); ++c) {
+            std::string cp = p + "/contacts/" + std::to_string(c);
+            const json& cj = r.object(contacts[c], cp);
+            pl.contacts.emplace_back(r.str(cj, "type", cp, true), r.str(cj, "contact", cp, true));
+        }
+        const json& comments = r.array(pj, "comments", p, false);
+        for (std::size_t c = 0; c < comments.size(); ++c) {
+            if (!comments[c].is_string())
+                r.fail(p + "/comments/" + std::to_string(c), "expected a string");
+            pl.comments.push_back(comments[c].get<std::string>());
+        }
+        std::string cp = p + "/character";
+        if (!pj.contains("character"))
+            r.fail(p, "missing key \"character\"");
+        const json& cj = r.object(pj["character"], cp);
+        WorldCharacter& ch = pl.character;
+        ch.pk = r.int32(cj, "pk", cp, true);
+        if (ch.pk <= 0)
+            r.fail(cp + "/pk", "character keys must be positive");
+        if (!characterKeys.insert(ch.pk).second)
+            r.fail(cp + "/pk", "character key " + std::to_string(ch.pk) + " used twice");
+        ch.name = r.str(cj, "name", cp, true);
+        ch.status = r.str(cj, "status", cp, false, "In_game");
+        ch.location = locationRef(cj, cp);
+        ch.mayKill = r.boolean(cj, "may_kill", cp);
+        const json& features = r.array(cj, "features", cp, false);
+        for (std::size_t f = 0; f < features.size(); ++f) {
+            std::string fp = cp + "/features/" + std::to_string(f);
+            const json& fj = r.object(features[f], fp);
+            WorldFeature feat;
+            feat.type = typeRef(fj, "type", fp);
+            feat.value = r.str(fj, "value", fp, false);
+            feat.valuePk = r.int32(fj, "value_pk", fp, false);
+            checkValue(feat.type, feat.value, fp + "/value");
+            ch.features.push_back(feat);
+        }
+        w.players.push_back(std::move(pl));
+    }
+
+    std::set<std::string> keys;
+    const json& transitions = r.array(root, "transitions", "", true);
+    for (std::size_t i = 0; i < transitions.size(); ++i) {
+        std::string p = "/transitions/" + std::to_string(i);
+        const json& tj = r.object(transitions[i], p);
+        WorldTransition t;
+        t.key = r.str(tj, "key", p, true);
+        if (t.key.empty() || t.key.find('/') != std::string::npos)
+            r.fail(p + "/key", "a transition key must be non-empty and without \"/\"");
+        if (!keys.insert(t.key).second)
+            r.fail(p + "/key", "transition \"" + t.key + "\" defined twice");
+        t.title = r.str(tj, "title", p, false);
+        t.description = r.str(tj, "description", p, false);
+        t.fingerprint = tj.dump();
+        const json& comps = r.array(tj, "components", p, false);
+        for (std::size_t c = 0; c < comps.size(); ++c) {
+            std::string cp = p + "/components/" + std::to_string(c);
+            const json& cj = r.object(comps[c], cp);
+            WorldComponent comp;
+            comp.title = r.str(cj, "title", cp, false);
+            comp.type = r.str(cj, "type", cp, false, "PRE_CONDITION");
+            comp.featureType = typeRef(cj, "feature", cp);
+            comp.featureTypeName = w.typeByPk(comp.featureType)->name;
+            comp.anyValue = r.boolean(cj, "any_value", cp);
+            comp.value = r.str(cj, "value", cp, !comp.anyValue);
+            std::string check = r.str(cj, "check", cp, false, "has");
+            if (check == "has")
+                comp.check = Check::Has;
+            else if (check == "not")
+                comp.check = Check::Not;
+            else if (check == "min" || check == "max") {
+                comp.check = check == "min" ? Check::Min : Check::Max;
+                if (!w.typeByPk(comp.featureType)->integer || !isWholeNumber(comp.value))
+                    r.fail(cp, "\"" + check + "\" needs an integer type and a whole number");
+            } else
+                r.fail(cp + "/check",
+                       "unknown check \"" + check + "\" (expected has, not, min or max)");
+            t.components.push_back(comp);
+        }
+        const json& effects = r.array(tj, "effects", p, false);
+        for (std::size_t e = 0; e < effects.size(); ++e) {
+            std::string ep = p + "/effects/" + std::to_string(e);
+            const json& ej = r.object(effects[e], ep);
+            WorldEffect eff;
+            std::string op = r.str(ej, "do", ep, true);
+            eff.featureType = typeRef(ej, "feature", ep);
+            const WorldFeatureType* ft = w.typeByPk(eff.featureType);
+            if (op == "add" || op == "set") {
+                eff.op = op == "add" ? EffectOp::Add : EffectOp::Set;
+                eff.value = r.str(ej, "value", ep, ft->expects_value);
+                checkValue(eff.featureType, eff.value, ep + "/value");
+            } else if (op == "remove") {
+                eff.op = EffectOp::Remove;
+                eff.anyValue = !ej.contains("value");
+                eff.value = r.str(ej, "value", ep, false);
+            } else if (op == "inc") {
+                eff.op = EffectOp::Inc;
+                if (!ft->integer)
+                    r.fail(ep + "/feature", "\"inc\" needs an integer feature type");
+                eff.amount = r.int32(ej, "amount", ep, true);
+            } else
+                r.fail(ep + "/do",
+                       "unknown effect \"" + op + "\" (expected add, remove, set or inc)");
+            t.effects.push_back(eff);
+        }
+        w.transitions.push_back(std::move(t));
+    }
+    return w;
+}
+
+} // namespace fb::server

@@ -1,0 +1,116 @@
+#pragma once
+
+// The world document that seeds a game: feature types, locations, players with their characters,
+// and transitions. Parsed and checked in full before anything is stored.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fb::server {
+
+// A bad world document. The message names the key (as a JSON pointer) and the line.
+struct WorldError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct WorldFeatureType {
+    int pk = 0;
+    std::string name;
+    bool tradable = false;
+    bool replicable = false;
+    bool expects_value = false;
+    bool integer = false;
+    bool non_negative = false;
+    bool unique = false;
+    bool unique_with_value = false;
+    bool editable = false;
+};
+
+struct WorldLocation {
+    int pk = 0;
+    std::string name;
+};
+
+struct WorldFeature {
+    int type = 0;
+    std::string value;
+    int valuePk = 0;
+};
+
+struct WorldCharacter {
+    int pk = 0;
+    std::string name;
+    std::string status = "In_game";
+    int location = 0;
+    bool mayKill = false;
+    std::vector<WorldFeature> features;
+};
+
+struct WorldPlayer {
+    int pk = 0;
+    std::string nickname;
+    std::string realName;
+    std::string pin;
+    std::string medicalInfo;
+    bool payed = false;
+    int location = 0;
+    std::vector<std::pair<std::string, std::string>> contacts; // type, contact
+    std::vector<std::string> comments;
+    WorldCharacter character;
+};
+
+enum class Check { Has, Not, Min, Max };
+
+struct WorldComponent {
+    std::string title;
+    std::string type = "PRE_CONDITION";
+    int featureType = 0;
+    std::string featureTypeName;
+    std::string value;
+    bool anyValue = false;
+    Check check = Check::Has;
+};
+
+enum class EffectOp { Add, Remove, Set, Inc };
+
+struct WorldEffect {
+    EffectOp op = EffectOp::Add;
+    int featureType = 0;
+    std::string value;
+    bool anyValue = false; // remove: any feature of the type
+    std::int64_t amount = 0;
+};
+
+struct WorldTransition {
+    std::string key;
+    std::string title;
+    std::string description;
+    std::vector<WorldComponent> components;
+    std::vector<WorldEffect> effects;
+    std::string fingerprint; // the transition's source, to notice edits between runs
+};
+
+struct World {
+    std::string title;
+    int creditsType = 0;
+    int attackType = 0;  // the hacker's level
+    int defenceType = 0; // a character's defence against hacking
+    int contactType = 0; // a character's contacts: the only characters it may hack
+    std::vector<WorldFeatureType> featureTypes;
+    std::vector<WorldLocation> locations;
+    std::vector<WorldPlayer> players;
+    std::vector<WorldTransition> transitions;
+
+    const WorldFeatureType* typeByPk(int pk) const;
+};
+
+// Parses and checks a world document; throws WorldError.
+World parseWorld(const std::string& text);
+
+// The line (1-based) on which the value at a JSON pointer starts in text; 0 when unknown.
+int lineOfPointer(const std::string& text, const std::string& pointer);
+
+} // namespace fb::server

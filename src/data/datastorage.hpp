@@ -1,0 +1,178 @@
+#pragma once
+
+// The app's single data store and its only client of the game server. Screens read its
+// observable values and call its operations; every answer goes through one request frame and
+// one error check, and every server failure lands in msgText.
+
+#include "common/observable.hpp"
+#include "data/codec.hpp"
+#include "data/feature_types.hpp"
+#include "data/records.hpp"
+#include "platform/http.hpp"
+#include "platform/settings.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fb {
+
+using MessageAction = std::function<void()>;
+
+struct ShowMessageAction {
+    std::string name;
+    MessageAction action;
+};
+
+// A message with its buttons, in button order.
+struct ShowMessage {
+    std::string text;
+    std::vector<ShowMessageAction> actions;
+
+    explicit ShowMessage(std::string t) : text(std::move(t)) {}
+    ShowMessage(std::string t, std::string name, MessageAction act) : text(std::move(t)) {
+        AddAction(std::move(name), std::move(act));
+    }
+    ShowMessage& AddAction(std::string n, MessageAction act) {
+        actions.push_back({std::move(n), std::move(act)});
+        return *this;
+    }
+};
+
+using PlayerPtr = std::shared_ptr<PlayerDesc>;
+using CharacterPtr = std::shared_ptr<CharacterDesc>;
+using TransitionPtr = std::shared_ptr<TransitionDesc>;
+using DealPtr = std::shared_ptr<DealDesc>;
+using MessagePtr = std::shared_ptr<fb::ShowMessage>;
+
+class DataStorage {
+public:
+    static constexpr const char* CookieName = "django_vellum_ssid";
+    static constexpr const char* KeyUserAuthCookie = "UserAuthCookie";
+    static constexpr const char* KeyPlayerID = "PlayerID";
+    static constexpr const char* KeyFeaturesTypes = "FeaturesTypes";
+
+    struct Options {
+        std::string apiHost = "localhost";      // host[:port] of the game server
+        std::string cookieDomain = "localhost"; // domain of the login cookie
+        HttpClient::Options http;
+        _Configuration configuration;
+    };
+
+    // Registers the store as the process-wide singleton. The stores are not owned and must
+    // outlive the data store.
+    DataStorage(Options options, SettingsStore& settings, SecretStore& secrets);
+    ~DataStorage();
+    DataStorage(const DataStorage&) = delete;
+    DataStorage& operator=(const DataStorage&) = delete;
+
+    // Fails with "pDataStore not initilaized yet" before a store exists.
+    static DataStorage& GetInstance();
+    static bool HasInstance();
+
+    // The URL of the API path made of the segments, on the first server host.
+    static std::string GetUri(const std::vector<std::string>& objs);
+    static JsonSettings GetJsonSerializerSettings() { return CompactSettings(); }
+
+    // --- members -------------------------------------------------------------------------
+    std::vector<std::string> servres;
+    JsonSettings jsonSerializerSettings = CompactSettings();
+    ObservableValue<OptText> msgProgress;
+    ObservableValue<OptText> msgText;
+    ObservableValue<MessagePtr> msgAction;
+    ObservableValue<std::int32_t> playerID{0};
+    ObservableValue<PlayerPtr> player;
+    ObservableValue<CharacterPtr> character;
+    ObservableMap<std::string, TransitionPtr> transitions;
+    ObservableValue<bool> CertsIsReady{false};
+    ObservableList<DealPtr> deals;
+    ObservableValue<DealPtr> lastDeal;
+    ObservableValue<bool> dealsUpdated{false};
+    _FeatureType featureTypes;
+    ObservableMap<std::int32_t, std::string> charNameCache;
+    _Configuration Configuration;
+
+    HttpClient& cl() { return *cl_; }
+    CookieJar& Cookies() { return cl_->cookies(); }
+
+    // --- session ---------------------------------------------------------------------------
+    bool handleHttpErros(const HttpResponse& resp);
+    void RequestCookie(std::int32_t id, const std::string& pass);
+    static std::optional<std::string> ParseCookie(const HttpResponse& resp);
+    void AddCookie(const std::string& token);
+    bool IsUserAuthReady() const;
+    bool LoadPlayerFromPerfs();
+    void Reset();
+    void ShowMessage(const std::string& message);
+
+    // --- player and character -----------------------------------------------------------------
+    using PlayerDone = std::function<void(const PlayerPtr&)>;
+    using CharacterDone = std::function<void(const CharacterPtr&)>;
+    using BasicDone = std::function<void(const BasicResponse&)>;
+    using ChangeAction = std::function<void(const std::string&)>;
+
+    void LoadPlayerData();
+    void LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone);
+    void LoadCharacterData(CharacterDone onDone = {});
+    [[nodiscard]] Subscription NameCharChacheSubscribe(std::int32_t id, ChangeAction act);
+    void SetFeature(const SetFeatureDesc& desc);
+    void KillCharacter(std::int32_t id, BasicDone onDone = {});
+    void LoadFeatureTypes();
+
+    // --- transitions ---------------------------------------------------------------------
+    using TransitionUpdateAction = std::function<void(const TransitionPtr&)>;
+
+    void LoadTransitions(std::function<void()> onDone = {});
+    // Throws NotFoundError when the name is not held.
+    [[nodiscard]] Subscription TransitionListSubscribe(const std::string& name,
+                                                       TransitionUpdateAction act);
+    void ApplyTransition(const std::string& name, CharacterDone onDone = {});
+    void TransitionDropCompanents();
+
+    // --- deals ---------------------------------------------------------------------------
+    using DealDone = std::function<void(const DealPtr&)>;
+    using Done = std::function<void()>;
+
+    void CreateDeal(std::int32_t acc, std::int32_t price, DealDone onDone = {});
+    void AddDealOperation(const DealOperationDesc& op, Done onDone = {});
+    void UpdateDealOperation(const DealOperationDesc& op, Done onDone = {});
+    void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {});
+    void RequestDeals();
+    void UpdateDealPrice(std::int32_t price, DealDone onDone = {});
+    void DealAccept();
+    int GetDealIdx(std::int32_t pk) const;
+    void RefreshDeal(std::int32_t pk, DealDone onDone = {});
+
+    // --- hacking -------------------------------------------------------------------------
+    void HackLoadLevel(std::int32_t tgt, std::function<void(const HackDesc&)> onDone);
+    void HackInspect(std::int32_t tgt,
+                     std::function<void(const std::vector<std::shared_ptr<FetureDesc>>&)> onDone);
+    void HackDoHack(std::int32_t tgt, const std::vector<DealOperationDesc>& ops,
+                    BasicDone onDone = {});
+
+private:
+    using AnswerHandler = std::function<void(const HttpResponse&)>;
+    // The request frame: queue, then on the answer run the error check and the handler. A
+    // parse failure inside the handler is logged and stops it.
+    void send(const std::string& method, const std::vector<std::string>& path,
+              std::optional<std::string> body, AnswerHandler onAnswer,
+              std::function<void(const HttpResponse&)> onFailed = {});
+    static bool componentsLoaded(const TransitionDesc& t);
+    void priceAnswer(const HttpResponse& resp);
+
+    Options options_;
+    SettingsStore& settings_;
+    SecretStore& secrets_;
+    std::unique_ptr<HttpClient> cl_;
+    // Transitions whose details have been fetched since the last drop, also when they came
+    // back without components; they are not fetched again until TransitionDropCompanents().
+    std::set<std::string> detailsLoaded_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    static DataStorage* instance_;
+};
+
+} // namespace fb

@@ -1,0 +1,169 @@
+#include "platform/input.hpp"
+
+#include <QEvent>
+#include <QInputDevice>
+#include <QMouseEvent>
+#include <QObject>
+#include <QPointer>
+#include <QTouchEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fb {
+
+// Watches the window's events and lets every one of them through.
+class Input::Filter : public QObject {
+public:
+    explicit Filter(Input& input) : input_(input) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            onTouch(static_cast<QTouchEvent*>(event));
+            break;
+        case QEvent::TouchCancel:
+            for (auto& f : input_.fingers_)
+                f.lifted = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            onMouse(static_cast<QMouseEvent*>(event));
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void onTouch(QTouchEvent* e) {
+        for (const auto& p : e->points()) {
+            const Vec2 pos = input_.toScreen(p.position().x(), p.position().y());
+            switch (p.state()) {
+            case QEventPoint::Pressed:
+                input_.fingerDown(p.id(), pos);
+                break;
+            case QEventPoint::Updated:
+                input_.fingerMove(p.id(), pos);
+                break;
+            case QEventPoint::Released:
+                input_.fingerMove(p.id(), pos);
+                input_.fingerUp(p.id());
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void onMouse(QMouseEvent* e) {
+        // Mouse events made up from touches are the touch itself; it was counted already.
+        if (e->device() && e->device()->type() == QInputDevice::DeviceType::TouchScreen)
+            return;
+        input_.mousePos_ = input_.toScreen(e->position().x(), e->position().y());
+        if (e->type() == QEvent::MouseButtonPress && e->button() == Qt::LeftButton)
+            input_.mousePressed_ = true;
+        else if (e->type() == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton)
+            input_.mousePressed_ = false;
+    }
+
+    Input& input_;
+};
+
+Input::Input() = default;
+
+Input::~Input() {
+    if (window_ && filter_)
+        window_->removeEventFilter(filter_);
+    delete filter_;
+}
+
+const Touch& Input::touch(int index) const {
+    if (index < 0 || index >= touchCount())
+        throw std::out_of_range("Touch index out of range");
+    return touches_[static_cast<std::size_t>(index)];
+}
+
+Input::Finger* Input::findFinger(int id) {
+    for (auto& f : fingers_)
+        if (f.id == id && !f.lifted)
+            return &f;
+    return nullptr;
+}
+
+void Input::fingerDown(int fingerId, Vec2 position) {
+    if (Finger* f = findFinger(fingerId)) {
+        f->position = position;
+        f->moved = true;
+        return;
+    }
+    fingers_.push_back(Finger{fingerId, position});
+}
+
+void Input::fingerMove(int fingerId, Vec2 position) {
+    if (Finger* f = findFinger(fingerId)) {
+        if (!(f->position == position))
+            f->moved = true;
+        f->position = position;
+    }
+}
+
+void Input::fingerUp(int fingerId) {
+    if (Finger* f = findFinger(fingerId))
+        f->lifted = true;
+}
+
+void Input::setNextFrameTouches(std::vector<Touch> touches) { injected_ = std::move(touches); }
+
+void Input::setMouse(bool pressed, Vec2 position) {
+    mousePressed_ = pressed;
+    mousePos_ = position;
+}
+
+void Input::attach(QWindow* window) {
+    if (!filter_)
+        filter_ = new Filter(*this);
+    if (window_)
+        window_->removeEventFilter(filter_);
+    window_ = window;
+    if (window_)
+        window_->installEventFilter(filter_);
+}
+
+Vec2 Input::toScreen(double qtX, double qtY) const {
+    const double h = window_ ? window_->height() : 0;
+    return {qtX, h - qtY};
+}
+
+void Input::beginFrame() {
+    if (injected_) {
+        touches_ = std::move(*injected_);
+        injected_.reset();
+        return;
+    }
+    touches_.clear();
+    std::vector<Finger> kept;
+    for (auto& f : fingers_) {
+        Touch t{f.id, TouchPhase::Stationary, f.position};
+        if (!f.reportedBegan) {
+            t.phase = TouchPhase::Began;
+            f.reportedBegan = true;
+        } else if (f.lifted) {
+            t.phase = TouchPhase::Ended;
+        } else if (f.moved) {
+            t.phase = TouchPhase::Moved;
+        }
+        touches_.push_back(t);
+        f.moved = false;
+        if (t.phase != TouchPhase::Ended)
+            kept.push_back(f);
+    }
+    fingers_ = std::move(kept);
+}
+
+} // namespace fb

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+
+// A single-line text input.
+Basic.TextField {
+    id: control
+
+    property color fillColor: Theme.panel
+    property color borderColor: Theme.border
+    property color focusColor: Theme.accent
+    property int fontPixelSize: Theme.fontSize
+
+    implicitWidth: Theme.buttonWidth
+    implicitHeight: Theme.touchHeight
+    color: enabled ? Theme.text : Theme.textDisabled
+    placeholderTextColor: Theme.textDim
+    selectionColor: Theme.accentPressed
+    selectedTextColor: Theme.text
+    font.family: Theme.fontFamily
+    font.pixelSize: fontPixelSize
+    leftPadding: Theme.padding
+    rightPadding: Theme.padding
+    verticalAlignment: TextInput.AlignVCenter
+
+    background: Rectangle {
+        color: control.readOnly ? Theme.background : control.fillColor
+        border.color: control.activeFocus ? control.focusColor : control.borderColor
+        border.width: Theme.borderWidth
+        radius: Theme.radius
+    }
+}

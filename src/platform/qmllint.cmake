@@ -1,0 +1,15 @@
+# Runs qmllint over every QML file of the source tree; any warning fails.
+file(GLOB_RECURSE files ${SOURCE_DIR}/src/*.qml ${SOURCE_DIR}/tests/*.qml)
+if(NOT files)
+    message(FATAL_ERROR "no QML files found under ${SOURCE_DIR}")
+endif()
+list(LENGTH files count)
+execute_process(COMMAND ${QMLLINT} -I ${IMPORT_DIR} ${files}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(out OR err)
+    message("${out}${err}")
+endif()
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "qmllint found problems in the ${count} QML files")
+endif()
+message(STATUS "qmllint: ${count} QML files clean")

@@ -1,0 +1,366 @@
+#include "platform/scene.hpp"
+
+#include "common/handler_errors.hpp"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QJSValue>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fb {
+namespace {
+
+QUrl toUrl(const std::string& source) {
+    const QString s = QString::fromStdString(source);
+    if (s.startsWith(QLatin1String("qrc:")) || s.startsWith(QLatin1String("file:")))
+        return QUrl(s);
+    if (s.startsWith(QLatin1String(":/")))
+        return QUrl(QLatin1String("qrc") + s);
+    return QUrl::fromLocalFile(QFileInfo(s).absoluteFilePath());
+}
+
+std::vector<std::string> readTags(const QObject* root) {
+    QVariant v = root->property("tag");
+    if (!v.isValid())
+        return {};
+    if (v.metaType() == QMetaType::fromType<QJSValue>())
+        v = v.value<QJSValue>().toVariant();
+    QStringList words;
+    if (v.metaType() == QMetaType::fromType<QString>())
+        words = v.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    else
+        for (const QString& w : v.toStringList())
+            words << w.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<std::string> out;
+    for (const QString& w : words)
+        out.push_back(w.toStdString());
+    return out;
+}
+
+} // namespace
+
+// ---- SceneObject ------------------------------------------------------------------------------
+
+SceneObject::SceneObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {
+    scene.add(this);
+}
+
+SceneObject::SceneObject(Scene& scene, std::string name, const std::string& qmlSource,
+                         CanvasSpace space)
+    : scene_(&scene), name_(std::move(name)), space_(space) {
+    QQmlComponent comp(&scene.engine(), toUrl(qmlSource), QQmlComponent::PreferSynchronous);
+    if (comp.isError() || !comp.isReady())
+        throw std::runtime_error("Cannot load " + qmlSource + ": " +
+                                 comp.errorString().toStdString());
+    QObject* obj = comp.beginCreate(scene.engine().rootContext());
+    auto* root = qobject_cast<QQuickItem*>(obj);
+    if (!root) {
+        delete obj;
+        throw std::runtime_error("Cannot load " + qmlSource + ": the root is not an item");
+    }
+    QQuickItem* layer = space == CanvasSpace::World ? scene.world_ : scene.overlay_;
+    root->setParent(layer);
+    root->setParentItem(layer);
+    comp.completeCreate();
+    if (name_.empty())
+        name_ = root->objectName().toStdString();
+    root->setObjectName(QString::fromStdString(name_));
+    tags_ = readTags(root);
+    canvas_ = Item(root);
+    QObject::connect(root, &QQuickItem::widthChanged, root, [this] { place(); });
+    QObject::connect(root, &QQuickItem::heightChanged, root, [this] { place(); });
+    place();
+    scene.add(this);
+}
+
+SceneObject::~SceneObject() {
+    if (scene_)
+        scene_->remove(this);
+    if (QQuickItem* c = canvas_.raw()) {
+        QObject::disconnect(c, nullptr, c, nullptr);
+        if (scene_ && scene_->iterating_ > 0)
+            canvas_.destroy();
+        else
+            delete c;
+    }
+}
+
+Scene& SceneObject::scene() const {
+    if (!scene_)
+        throw std::logic_error("Object " + name_ + " has outlived its scene");
+    return *scene_;
+}
+
+bool SceneObject::hasTag(const std::string& tag) const {
+    return std::find(tags_.begin(), tags_.end(), tag) != tags_.end();
+}
+
+void SceneObject::addTag(const std::string& tag) {
+    if (!hasTag(tag))
+        tags_.push_back(tag);
+}
+
+void SceneObject::setActive(bool on) {
+    active_ = on;
+    if (canvas_.valid())
+        canvas_.setVisible(on);
+}
+
+void SceneObject::setPosition(Vec3 p) {
+    position_ = p;
+    place();
+}
+
+Rect SceneObject::rect() const {
+    if (!canvas_.valid())
+        return {};
+    return canvas_.rect();
+}
+
+void SceneObject::setRectSize(double width, double height) {
+    if (QQuickItem* c = canvas_.raw())
+        c->setSize(QSizeF(width, height)); // re-placed by the size signals
+}
+
+void SceneObject::setLocalScale(double s) {
+    scale_ = s;
+    place();
+}
+
+bool SceneObject::hasCanvas() const { return canvas_.valid(); }
+Item SceneObject::canvas() const { return canvas_; }
+
+Item SceneObject::tryFind(const std::string& itemName) const {
+    if (!canvas_.valid())
+        return {};
+    return canvas_.findChild(itemName);
+}
+
+QQuickItem* SceneObject::requireItem(const std::string& itemName) const {
+    Item found = tryFind(itemName);
+    if (!found.valid())
+        throw std::runtime_error("Item " + itemName + " not found in " + name_);
+    return found.raw();
+}
+
+void SceneObject::place() {
+    QQuickItem* c = canvas_.raw();
+    if (!c)
+        return;
+    if (space_ == CanvasSpace::Overlay) {
+        c->setPosition(QPointF(0, 0));
+        if (scene_ && scene_->root_)
+            c->setSize(scene_->root_->size());
+        return;
+    }
+    c->setTransformOrigin(QQuickItem::Center);
+    c->setX(position_.x - c->width() / 2);
+    c->setY(-position_.y - c->height() / 2);
+    c->setScale(scale_);
+}
+
+// ---- Scene ------------------------------------------------------------------------------------
+
+struct Scene::Loop {
+    QTimer timer;
+    QElapsedTimer elapsed;
+};
+
+Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
+    view_->engine()->addImportPath(QStringLiteral("qrc:/fieldbook/qml"));
+    view_->setColor(QColor(QStringLiteral("#0b0f12")));
+    view_->resize(width, height);
+
+    root_ = new QQuickItem(view_->contentItem());
+    root_->setObjectName(QStringLiteral("root"));
+    world_ = new QQuickItem(root_);
+    world_->setObjectName(QStringLiteral("world"));
+    world_->setTransformOrigin(QQuickItem::TopLeft);
+    overlay_ = new QQuickItem(root_);
+    overlay_->setObjectName(QStringLiteral("overlay"));
+    overlay_->setZ(1);
+
+    input_.attach(view_.get());
+    camera_.setChangedCallback([this] { applyCamera(); });
+    auto resized = [this] {
+        root_->setSize(QSizeF(view_->width(), view_->height()));
+        overlay_->setSize(root_->size());
+        camera_.setPixelSize(view_->width(), view_->height());
+        layoutOverlays();
+    };
+    QObject::connect(view_.get(), &QWindow::widthChanged, root_, resized);
+    QObject::connect(view_.get(), &QWindow::heightChanged, root_, resized);
+    resized();
+    camera_.setOrthographicSize(height / 2.0);
+
+    loop_ = std::make_unique<Loop>();
+    QObject::connect(&loop_->timer, &QTimer::timeout, [this] {
+        const double dt = static_cast<double>(loop_->elapsed.nsecsElapsed()) / 1e9;
+        loop_->elapsed.restart();
+        advance(dt);
+    });
+}
+
+Scene::~Scene() {
+    loop_.reset();
+    while (!owned_.empty())
+        owned_.pop_back();
+    for (SceneObject* obj : objects_)
+        if (obj)
+            obj->scene_ = nullptr;
+    objects_.clear();
+    camera_.setChangedCallback({});
+    input_.attach(nullptr);
+    view_.reset();
+}
+
+QQmlEngine& Scene::engine() { return *view_->engine(); }
+Item Scene::world() const { return Item(world_); }
+
+void Scene::add(SceneObject* obj) { objects_.push_back(obj); }
+
+void Scene::remove(SceneObject* obj) {
+    auto it = std::find(objects_.begin(), objects_.end(), obj);
+    if (it == objects_.end())
+        return;
+    if (iterating_ > 0)
+        *it = nullptr; // compacted when the loop over the objects ends
+    else
+        objects_.erase(it);
+}
+
+std::vector<SceneObject*> Scene::objects() const {
+    std::vector<SceneObject*> out;
+    for (SceneObject* o : objects_)
+        if (o)
+            out.push_back(o);
+    return out;
+}
+
+SceneObject* Scene::find(const std::string& name) const {
+    for (SceneObject* o : objects_)
+        if (o && o->name() == name)
+            return o;
+    return nullptr;
+}
+
+std::vector<SceneObject*> Scene::findWithTag(const std::string& tag) const {
+    std::vector<SceneObject*> out;
+    for (SceneObject* o : objects_)
+        if (o && o->hasTag(tag))
+            out.push_back(o);
+    return out;
+}
+
+SceneObject* Scene::objectOfCanvas(const Item& canvas) const {
+    if (!canvas.valid())
+        return nullptr;
+    for (SceneObject* o : objects_)
+        if (o && o->canvas_.raw() == canvas.raw())
+            return o;
+    return nullptr;
+}
+
+void Scene::runStarts() {
+    ++iterating_;
+    // By index: objects made by a Start are appended and start in the same pass.
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        SceneObject* o = objects_[i];
+        if (!o || o->started_ || !o->active_)
+            continue;
+        o->started_ = true;
+        runGuarded(("Start " + o->name()).c_str(), [o] { o->Start(); });
+    }
+    --iterating_;
+    if (iterating_ == 0)
+        objects_.erase(std::remove(objects_.begin(), objects_.end(), nullptr), objects_.end());
+}
+
+void Scene::start() { runStarts(); }
+
+void Scene::advance(double seconds) {
+    input_.beginFrame();
+    const int steps = clock_.beginFrame(seconds);
+    runStarts();
+    ++iterating_;
+    for (int s = 0; s < steps; ++s) {
+        clock_.beginFixedStep();
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            SceneObject* o = objects_[i];
+            if (o && o->active_ && o->started_)
+                runGuarded(("FixedUpdate " + o->name()).c_str(), [o] { o->FixedUpdate(); });
+        }
+    }
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        SceneObject* o = objects_[i];
+        if (o && o->active_ && o->started_)
+            runGuarded(("Update " + o->name()).c_str(), [o] { o->Update(); });
+    }
+    --iterating_;
+    if (iterating_ == 0)
+        objects_.erase(std::remove(objects_.begin(), objects_.end(), nullptr), objects_.end());
+}
+
+void Scene::advanceBy(double total, double frameSeconds) {
+    if (!(frameSeconds > 0))
+        throw std::invalid_argument("frame duration must be positive");
+    double left = total;
+    while (left > 1e-12) {
+        const double dt = std::min(frameSeconds, left);
+        advance(dt);
+        left -= dt;
+    }
+}
+
+void Scene::runRealTime(int intervalMs) {
+    loop_->timer.setTimerType(Qt::PreciseTimer);
+    loop_->timer.setInterval(intervalMs);
+    loop_->elapsed.start();
+    loop_->timer.start();
+}
+
+void Scene::stopRealTime() { loop_->timer.stop(); }
+bool Scene::runningRealTime() const { return loop_->timer.isActive(); }
+
+void Scene::show() { view_->show(); }
+void Scene::resize(int width, int height) { view_->resize(width, height); }
+
+void Scene::applyCamera() {
+    const double s = camera_.pixelsPerUnit();
+    const Vec3 p = camera_.position();
+    world_->setScale(s);
+    world_->setX(camera_.pixelWidth() / 2 - p.x * s);
+    world_->setY(camera_.pixelHeight() / 2 + p.y * s);
+}
+
+void Scene::layoutOverlays() {
+    for (SceneObject* o : objects_)
+        if (o && o->space_ == CanvasSpace::Overlay)
+            o->place();
+}
+
+QImage Scene::grab() { return view_->grabWindow(); }
+
+QImage Scene::grabObject(const SceneObject& object) {
+    const Vec3 pos = camera_.position();
+    const double size = camera_.orthographicSize();
+    if (object.canvasSpace() == CanvasSpace::World && object.hasCanvas()) {
+        camera_.moveTo(object.position().xy());
+        camera_.setOrthographicSize(object.rect().height * object.localScale() / 2);
+    }
+    QImage image = grab();
+    camera_.setPosition(pos);
+    camera_.setOrthographicSize(size);
+    return image;
+}
+
+} // namespace fb

@@ -1,0 +1,184 @@
+#pragma once
+
+// The scene: one QQuickView whose root holds one "world" item, and the objects that live in it.
+//
+// A screen object hosts a canvas, a QML item loaded from the screen's own QML file, placed in
+// the world at the object's position (the canvas centre, world units, y up) with its rectangle
+// (width and height in world units; taken from the canvas root's size unless set) and local
+// scale. An overlay canvas instead fills the view and stays put when the camera moves. Plain
+// objects have no canvas.
+//
+// Lifecycle, in the way of a game engine:
+//   1. all objects are constructed (singletons register in their constructors);
+//   2. Start() runs once for each active object, in creation order, before its first step;
+//      an object created or activated later starts at the beginning of the next frame;
+//   3. every frame: the input snapshot is taken, the clock advances, FixedUpdate() runs once per
+//      fixed step that came due (0..n times), then Update() once.
+// An inactive object gets no calls and its canvas is hidden. A call that throws is reported
+// through fb::reportHandlerError ("error in Start <name>: ...") and the scene goes on.
+
+#include "platform/camera.hpp"
+#include "platform/clock.hpp"
+#include "platform/geometry.hpp"
+#include "platform/input.hpp"
+#include "platform/ui.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QImage;
+class QQmlEngine;
+class QQuickItem;
+class QQuickView;
+
+namespace fb {
+
+class Scene;
+
+enum class CanvasSpace {
+    World,   // placed in the world and seen through the camera
+    Overlay, // fills the view, above the world
+};
+
+class SceneObject {
+public:
+    // A plain object without a canvas.
+    SceneObject(Scene& scene, std::string name);
+    // A screen object. qmlSource is a qrc:/ or file: URL or a file path. The object's name is
+    // `name`, or the canvas root's objectName when `name` is empty; the canvas root is given
+    // that name. Tags come from the canvas root's `tag` property (words separated by spaces, or
+    // a list) and from addTag. A file that does not load throws with QML's errors.
+    SceneObject(Scene& scene, std::string name, const std::string& qmlSource,
+                CanvasSpace space = CanvasSpace::World);
+    virtual ~SceneObject();
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void FixedUpdate() {}
+
+    const std::string& name() const { return name_; }
+    const std::vector<std::string>& tags() const { return tags_; }
+    bool hasTag(const std::string& tag) const;
+    void addTag(const std::string& tag);
+
+    bool active() const { return active_; }
+    void setActive(bool on);
+    bool started() const { return started_; }
+
+    // Centre of the canvas in world units.
+    Vec3 position() const { return position_; }
+    void setPosition(Vec3 p);
+    // The canvas rectangle in the object's own coordinates, centred (x = -width/2).
+    Rect rect() const;
+    void setRectSize(double width, double height);
+    double localScale() const { return scale_; }
+    void setLocalScale(double s);
+
+    bool hasCanvas() const;
+    CanvasSpace canvasSpace() const { return space_; }
+    Item canvas() const;
+
+    // The item of this name inside the canvas, as a typed handle; throws
+    // "Item <name> not found in <screen>" when there is none.
+    template <class T = Item> T find(const std::string& itemName) const {
+        return T(requireItem(itemName));
+    }
+    // As find, but an empty handle when there is none.
+    Item tryFind(const std::string& itemName) const;
+
+    Scene& scene() const;
+
+private:
+    friend class Scene;
+    QQuickItem* requireItem(const std::string& itemName) const;
+    void place();
+
+    Scene* scene_;
+    std::string name_;
+    std::vector<std::string> tags_;
+    bool active_ = true;
+    bool started_ = false;
+    Vec3 position_;
+    double scale_ = 1;
+    CanvasSpace space_ = CanvasSpace::World;
+    Item canvas_;
+};
+
+class Scene {
+public:
+    // Opens a view of the given size in logical pixels (not shown until show()).
+    explicit Scene(int width = 540, int height = 960);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Clock& clock() { return clock_; }
+    Camera& camera() { return camera_; }
+    Input& input() { return input_; }
+    QQuickView& view() { return *view_; }
+    QQmlEngine& engine();
+    Item world() const;
+
+    // Constructs an object owned by the scene: T(scene, args...).
+    template <class T, class... Args> T& create(Args&&... args) {
+        auto obj = std::make_unique<T>(*this, std::forward<Args>(args)...);
+        T& ref = *obj;
+        owned_.push_back(std::move(obj));
+        return ref;
+    }
+
+    // Every live object in creation order.
+    std::vector<SceneObject*> objects() const;
+    // The first object of this name, or nullptr.
+    SceneObject* find(const std::string& name) const;
+    std::vector<SceneObject*> findWithTag(const std::string& tag) const;
+    // The object whose canvas root is this item, or nullptr.
+    SceneObject* objectOfCanvas(const Item& canvas) const;
+
+    // Runs Start for active objects that have not started. The first frame does it as well.
+    void start();
+    // One frame of `seconds` real time: exactly the fixed steps that come due, then one Update.
+    void advance(double seconds);
+    // Frames of `seconds` each until `total` has passed (the last frame may be shorter).
+    void advanceBy(double total, double frameSeconds);
+
+    // The app's loop: a frame every intervalMs, each as long as the real time that passed.
+    void runRealTime(int intervalMs = 16);
+    void stopRealTime();
+    bool runningRealTime() const;
+
+    void show();
+    void resize(int width, int height);
+
+    // Renders the view as it is now.
+    QImage grab();
+    // Renders one canvas filling the view height: the camera moves onto it for the grab and
+    // comes back afterwards.
+    QImage grabObject(const SceneObject& object);
+
+private:
+    friend class SceneObject;
+    void add(SceneObject* obj);
+    void remove(SceneObject* obj);
+    void applyCamera();
+    void layoutOverlays();
+    void runStarts();
+
+    Clock clock_;
+    Camera camera_;
+    Input input_;
+    std::unique_ptr<QQuickView> view_;
+    QQuickItem* root_ = nullptr;
+    QQuickItem* world_ = nullptr;
+    QQuickItem* overlay_ = nullptr;
+    std::vector<SceneObject*> objects_;
+    std::vector<std::unique_ptr<SceneObject>> owned_;
+    struct Loop;
+    std::unique_ptr<Loop> loop_;
+    int iterating_ = 0;
+};
+
+} // namespace fb

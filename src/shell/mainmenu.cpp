@@ -1,0 +1,81 @@
+#include "shell/mainmenu.hpp"
+
+#include "shell/switcher.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace fb {
+
+void MainMenuElement::Hide() {
+    click.dispose();
+    if (button) {
+        button->destroy();
+        button.reset();
+    }
+}
+
+MainMenu::MainMenu(Scene& scene, const std::string& qmlSource)
+    : SceneObject(scene, "MainMenu", qmlSource) {}
+
+void MainMenu::AddElement(std::string name, std::function<void()> act,
+                          std::function<bool(const CharacterDesc&)> SetAct) {
+    MainMenuElement e;
+    e.Name = std::move(name);
+    e.action = std::move(act);
+    e.GetActive = std::move(SetAct);
+    elements.push_back(std::move(e));
+}
+
+void MainMenu::Start() {
+    pDataStore = &DataStorage::GetInstance();
+    pSwitcher = &Switcher::GetInstance();
+    Template = find<Button>("Template");
+    Template.hide();
+
+    const _Configuration& cfg = pDataStore->Configuration;
+    Switcher* sw = pSwitcher;
+    auto focus = [sw](const char* screen) { return [sw, screen] { sw->FocusOn(screen); }; };
+    AddElement("Личная карточка", focus("CharMenu"));
+    if (cfg.bIsTrade)
+        AddElement("Сделки", focus("Trade"));
+    if (cfg.bIsHacking)
+        AddElement("Взлом", focus("Hacking"),
+                   [](const CharacterDesc& c) { return c.isFeature("Skill", "Hack1"); });
+    AddElement("Инвентарь", focus("Inventory"));
+    if (cfg.bIsSkiils)
+        AddElement("Навыки", focus("Skills"));
+    AddElement("Сканировать QR", focus("Scanner"));
+    if (cfg.bIsShield)
+        AddElement("Управление щитом", focus("TechScanner"));
+    DataStorage* ds = pDataStore;
+    AddElement("Обновить", [ds] { ds->LoadCharacterData(); });
+
+    characterSub_ = pDataStore->character.subscribe([this](const CharacterPtr& c) { UpdateMenu(c); });
+}
+
+void MainMenu::UpdateMenu(const CharacterPtr& c) {
+    std::vector<MainMenuElement*> visible;
+    for (auto& e : elements) {
+        e.Hide();
+        if (!e.GetActive || (c && e.GetActive(*c)))
+            visible.push_back(&e);
+    }
+    const double r = Template.anchoredPosition().length();
+    const std::size_t n = visible.size();
+    double t = 0;
+    for (MainMenuElement* e : visible) {
+        const double angle = t * 2 * std::numbers::pi;
+        auto b = Template.cloneUnder<Button>(Template.parent());
+        b.setAnchoredPosition(Vec2{r * std::sin(angle), r * std::cos(angle)});
+        b.setCaption(e->Name);
+        b.setName("MenuButton-" + e->Name);
+        auto action = e->action;
+        e->click = b.onClick([action] { action(); });
+        e->button = b;
+        b.show();
+        t += 1.0 / static_cast<double>(n);
+    }
+}
+
+} // namespace fb

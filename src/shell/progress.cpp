@@ -1,0 +1,112 @@
+#include "shell/progress.hpp"
+
+#include "platform/system.hpp"
+#include "shell/switcher.hpp"
+
+#include <QLocale>
+#include <QString>
+
+namespace fb {
+
+Progress::Progress(Scene& scene, const std::string& qmlSource)
+    : SceneObject(scene, "MenuProgress", qmlSource, CanvasSpace::Overlay) {}
+
+void Progress::Start() {
+    dst = &DataStorage::GetInstance();
+    pSwitcher = &Switcher::GetInstance();
+    progText = find<Text>("progText");
+    ToMainMenu = find<Button>("ToMainMenu");
+    Scroll = find<Item>("Scroll");
+    ScrollText = find<Text>("ScrollText");
+    ScrollCloseButton = find<Button>("ScrollClose");
+    message = find<Item>("message");
+    messageText = find<Text>("messageText");
+    messageButtonTemplate = find<Button>("messageButtonTemplate");
+
+    subs_ += dst->msgProgress.subscribe([this](const OptText& t) { progText.setText(t.value_or("")); });
+    subs_ += ToMainMenu.onClick([this] { pSwitcher->FocusOn("MainMenu"); });
+    subs_ += ScrollCloseButton.onClick([this] { ScrollClose(); });
+    subs_ += dst->msgText.subscribe([this](const OptText& t) {
+        if (!t || t->empty()) {
+            ScrollClose();
+            return;
+        }
+        ScrollText.setText(*t);
+        Scroll.show();
+    });
+    subs_ += dst->msgAction.subscribe([this](const MessagePtr& m) { ShowMessageNow(m); });
+}
+
+void Progress::ScrollClose() { Scroll.hide(); }
+
+void Progress::ShowMessageNow(const MessagePtr& msg) {
+    if (!msg) {
+        buttonSubs_.dispose();
+        for (auto& b : messageButtons)
+            b.destroy();
+        messageButtons.clear();
+        message.hide();
+        return;
+    }
+    messageText.setText(msg->text);
+    message.show();
+    const double w = message.rect().width;
+    const std::size_t n = msg->actions.size();
+    const double step = w / static_cast<double>(n + 1);
+    const double y = messageButtonTemplate.anchoredPosition().y;
+    for (std::size_t k = 1; k <= n; ++k) {
+        const auto& act = msg->actions[k - 1];
+        auto b = messageButtonTemplate.cloneUnder<Button>(message);
+        b.setName("Button-" + act.name);
+        b.setCaption(act.name);
+        // k steps from the panel's left edge; anchored positions count from its centre.
+        b.setAnchoredPosition(Vec2{static_cast<double>(k) * step - w / 2, y});
+        MessageAction action = act.action;
+        buttonSubs_ += b.onClick([this, action] {
+            if (action)
+                action();
+            ShowMessageNow(nullptr);
+        });
+        b.show();
+        messageButtons.push_back(b);
+    }
+    messageButtonTemplate.hide();
+}
+
+debug::debug(Scene& scene, SceneObject& host, const std::string& textName)
+    : SceneObject(scene, "debug"), host_(host), textName_(textName) {}
+
+void debug::Start() {
+    tFps = host_.find<Text>(textName_);
+    timeLeft = fUpdateInterval;
+}
+
+void debug::Update() {
+    const Clock& c = scene().clock();
+    const double dt = c.deltaTime();
+    timeLeft -= dt;
+    if (dt > 0)
+        accum += c.timeScale() / dt;
+    ++frames;
+    if (timeLeft <= 0) {
+        const QLocale locale = QLocale::system();
+        const QString fps = locale.toString(frames ? accum / frames : 0.0, 'f', 2);
+        const QString ffps = locale.toString(fixFrames ? fixAccum / fixFrames : 0.0, 'f', 2);
+        tFps.setText("v" + systemServices().versionText() + " " + fps.toStdString() + " fps " +
+                     ffps.toStdString() + " ffps");
+        timeLeft = fUpdateInterval;
+        accum = 0;
+        frames = 0;
+        fixAccum = 0;
+        fixFrames = 0;
+    }
+}
+
+void debug::FixedUpdate() {
+    const Clock& c = scene().clock();
+    if (c.fixedDeltaTime() > 0)
+        fixAccum += c.timeScale() / c.fixedDeltaTime();
+    ++fixFrames;
+}
+
+} // namespace fb

@@ -1,0 +1,196 @@
+#include "shell/switcher.hpp"
+
+#include "data/datastorage.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace fb {
+
+Switcher* Switcher::instance_ = nullptr;
+
+Switcher::Switcher(Scene& scene) : SceneObject(scene, "Switcher") { instance_ = this; }
+
+Switcher::~Switcher() {
+    if (pCurrentState)
+        pCurrentState->End();
+    if (instance_ == this)
+        instance_ = nullptr;
+}
+
+Switcher& Switcher::GetInstance() {
+    if (!instance_)
+        throw std::logic_error("SWitcher not initized yet");
+    return *instance_;
+}
+
+bool Switcher::HasInstance() { return instance_ != nullptr; }
+
+void Switcher::Start() {
+    dst = &DataStorage::GetInstance();
+    ThisCam = &scene().camera();
+    SetState<StateInit>();
+}
+
+SceneObject* Switcher::screenNamed(const std::string& name) const {
+    for (auto* s : Screens) {
+        if (s && s->name() == name)
+            return s;
+    }
+    return nullptr;
+}
+
+void Switcher::FocusOn(const std::string& name) {
+    SceneObject* s = screenNamed(name);
+    if (!s)
+        throw NotFoundError("Screen " + name + " not found");
+    FocusOn(*s);
+}
+
+void Switcher::FocusOn(const Item& canvas) {
+    SceneObject* s = scene().objectOfCanvas(canvas);
+    if (!s)
+        throw NotFoundError("Screen " + canvas.name() + " not found");
+    FocusOn(*s);
+}
+
+void Switcher::FocusOn(SceneObject& object) {
+    Camera& cam = ThisCam ? *ThisCam : scene().camera();
+    cam.moveTo(object.position().xy());
+    bAutoZoom = true;
+    FocusedNow = &object;
+    bHorizontal = object.hasTag("PosHorizontal");
+    bVertical = object.hasTag("PosVertical");
+    bFirstMove = true;
+}
+
+void Switcher::SetLocked(bool n, double timeout) {
+    bLocked = n;
+    if (SceneObject* overlay = screenNamed("MenuProgress"); overlay && overlay->hasCanvas())
+        overlay->canvas().setVisible(!n);
+    if (n) {
+        fLockTimeout = timeout == 0 ? 0 : scene().clock().fixedTime() + timeout;
+    } else {
+        vMouseLastPos = scene().input().mousePosition();
+        bUnlockGrace = true;
+        fLockTimeout = 0;
+    }
+}
+
+void Switcher::Update() {
+    retired_.clear();
+    Camera& cam = scene().camera();
+    Input& in = scene().input();
+    if (bLocked) {
+        if (fLockTimeout != 0 && scene().clock().fixedTime() > fLockTimeout)
+            SetLocked(false, 0);
+        return;
+    }
+
+    if (in.touchCount() == 1) {
+        const Touch& t = in.touch(0);
+        if (t.phase == TouchPhase::Began) {
+            vTouchStart = t.position;
+            bUnlockGrace = false;
+        } else if (t.phase == TouchPhase::Moved && !bUnlockGrace) {
+            cam.moveBy(vTouchStart - t.position);
+            vTouchStart = t.position;
+        }
+    }
+    if (in.touchCount() >= 2) {
+        const Touch& t0 = in.touch(0);
+        const Touch& t1 = in.touch(1);
+        const double d = (t0.position - t1.position).length();
+        if (t1.phase == TouchPhase::Began) {
+            bUnlockGrace = false;
+            fZoomStart = d;
+        } else if (t1.phase == TouchPhase::Moved && !bUnlockGrace && fZoomStart != 0) {
+            cam.setOrthographicSize(cam.orthographicSize() -
+                                    (d - fZoomStart) * Acceleration / fZoomStart);
+            fZoomStart = d;
+        }
+    }
+
+    const Vec3 mouse = in.mousePosition();
+    if (!in.mouseButton()) {
+        bUnlockGrace = false;
+        bMousePressed = false;
+    } else if (!bUnlockGrace) {
+        if (bMousePressed) {
+            cam.moveBy((vMouseLastPos - mouse).xy());
+            vMouseLastPos = mouse;
+        } else {
+            vMouseLastPos = mouse;
+            bMousePressed = true;
+        }
+    }
+}
+
+void Switcher::FixedUpdate() {
+    if (!bAutoZoom || !FocusedNow)
+        return;
+    Camera& cam = scene().camera();
+    const double depth = FocusedNow->position().z - cam.position().z;
+    const Vec3 lowerLeft = cam.screenToWorld(Vec3{0, 0, depth});
+    const double screenLeft = lowerLeft.x;
+    const double screenBottom = lowerLeft.y;
+    const double screenRight = cam.screenToWorld(Vec3{cam.pixelWidth(), 0, depth}).x;
+    const double screenTop = cam.screenToWorld(Vec3{0, cam.pixelHeight(), depth}).y;
+
+    const Rect r = FocusedNow->rect();
+    const double s = FocusedNow->localScale();
+    const Vec3 p = FocusedNow->position();
+    const double L = p.x + r.xMin() * s;
+    const double R = p.x + r.xMax() * s;
+    const double B = p.y + r.yMin() * s;
+    const double T = p.y + r.yMax() * s;
+
+    const double dxLeft = screenLeft - L;
+    const double dxRight = R - screenRight;
+    const double dyTop = screenTop - T;
+    const double dyBottom = B - screenBottom;
+    const double k = fAutoZoomSpeed;
+
+    double M = 0;
+    if (bVertical)
+        M = -dyTop;
+    else if (bHorizontal)
+        M = dxLeft;
+    if (std::abs(M) > 1)
+        cam.setOrthographicSize(cam.orthographicSize() + M * k);
+
+    double x = cam.position().x;
+    double y = cam.position().y;
+    if (bHorizontal && std::abs(dxLeft - dxRight) > 1)
+        x -= (dxLeft - dxRight) * k;
+    if (bVertical && std::abs(dyTop - dyBottom) > 1)
+        y -= (dyTop - dyBottom) * k;
+
+    if (bHorizontal) {
+        if (dyTop > 0)
+            y -= dyTop * k;
+        if (dyBottom > 0)
+            y += dyBottom * k;
+        if (bFirstMove) {
+            if (dyTop < 0)
+                y -= dyTop * k;
+            else if (std::abs(M) < 1)
+                bFirstMove = false;
+        }
+    }
+    if (bVertical) {
+        if (dxLeft > 0)
+            x -= dxLeft * k;
+        if (dxRight > 0)
+            x += dxRight * k;
+        if (bFirstMove) {
+            if (dxRight < 0)
+                x -= dxRight * k;
+            else
+                bFirstMove = false;
+        }
+    }
+    cam.moveTo(Vec2{x, y});
+}
+
+} // namespace fb

@@ -1,0 +1,313 @@
+// Deals: only the parties touch them, every change of terms clears both acceptances, and the
+// execution moves everything or nothing, also when both parties accept at the same moment.
+
+#include "harness.hpp"
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+namespace fb::server::test {
+namespace {
+
+class Deals : public DemoServer {
+protected:
+    void SetUp() override {
+        DemoServer::SetUp();
+        vector = std::make_unique<Api>(as(2)); // character 102
+        darr = std::make_unique<Api>(as(5));   // character 105
+        orma = std::make_unique<Api>(as(3));   // character 103
+    }
+    json open(Api& api, int initiator, int acceptor, int price) {
+        Answer a =
+            api.post("/api/character/deals/",
+                     json{{"initiator", initiator}, {"acceptor", acceptor}, {"price", price}});
+        EXPECT_EQ(a.status, 200) << a.body;
+        return a.j();
+    }
+    Answer addOp(Api& api, const json& op) {
+        return api.post("/api/character/deal-operations/", op);
+    }
+    json deal(Api& api, int pk) {
+        return api.get("/api/character/deals/" + std::to_string(pk) + "/").j();
+    }
+    Answer accept(Api& api, int pk) {
+        return api.put("/api/character/deals/" + std::to_string(pk) + "/", json{{"accept", true}});
+    }
+    json me(Api& api, int character) {
+        return api.get("/api/character/" + std::to_string(character) + "/").j();
+    }
+    int resourceOf(const json& ch, const std::string& name, const std::string& value = {}) {
+        for (const auto& f : ch.at("features"))
+            if (f.at("name") == name && (value.empty() || f.at("value") == value))
+                return f.at("resource");
+        ADD_FAILURE() << "no feature " << name;
+        return 0;
+    }
+
+    std::unique_ptr<Api> vector, darr, orma;
+};
+
+TEST_F(Deals, AnAcceptedDealMovesItemsCopiesDocumentsAndPaysThePrice) {
+    json v = me(*vector, 102);
+    json d = open(*vector, 102, 105, 30); // Вектор pays 30 on top
+    EXPECT_EQ(d.at("status"), 0);
+    EXPECT_FALSE(d.at("initiator_accepted"));
+    int pk = d.at("pk");
+    std::string stamp = d.at("last_modified");
+    auto newer = [&](const json& now) {
+        std::string s = now.at("last_modified");
+        EXPECT_GT(s, stamp);
+        stamp = s;
+    };
+
+    // Compact bodies as the app writes them: zeros are left out.
+    ASSERT_EQ(addOp(*vector, {{"deal", pk},
+                              {"buyer", 105},
+                              {"operation", "Trade"},
+                              {"resource", resourceOf(v, "Key", "7")}})
+                  .status,
+              200);
+    newer(deal(*vector, pk));
+    Answer copy = addOp(
+        *vector,
+        {{"deal", pk}, {"buyer", 105}, {"operation", "Copy"}, {"resource", resourceOf(v, "File")}});
+    ASSERT_EQ(copy.status, 200) << copy.body;
+    EXPECT_EQ(copy.j().at("type"), 0); // Copy
+    EXPECT_EQ(copy.j().at("operation"), "Copy");
+    ASSERT_EQ(
+        addOp(
+            *vector,
+            {{"deal", pk}, {"buyer", 105}, {"operation", "Trade"}, {"feature", 22}, {"amount", 3}})
+            .status,
+        200);
+    // Дарр gives 100 credits as an operation of its own.
+    ASSERT_EQ(addOp(*darr, {{"deal", pk},
+                            {"buyer", 102},
+                            {"operation", "Trade"},
+                            {"feature", 10},
+                            {"amount", 100}})
+                  .status,
+              200);
+    newer(deal(*darr, pk));
+
+    ASSERT_EQ(accept(*vector, pk).status, 200);
+    json half = deal(*darr, pk);
+    EXPECT_TRUE(half.at("initiator_accepted"));
+    EXPECT_FALSE(half.at("acceptor_accepted"));
+    newer(half);
+    // A change of terms clears both acceptances.
+    Answer price = darr->put("/api/character/deals/" + std::to_string(pk) + "/",
+                             json{{"price", 40}, {"accept", false}});
+    ASSERT_EQ(price.status, 200);
+    EXPECT_EQ(price.j().at("price"), 40);
+    EXPECT_FALSE(price.j().at("initiator_accepted"));
+    newer(price.j());
+
+    ASSERT_EQ(accept(*darr, pk).status, 200);
+    Answer done = accept(*vector, pk);
+    ASSERT_EQ(done.status, 200);
+    EXPECT_EQ(done.j().at("status"), 2); // Accepted
+    newer(done.j());
+
+    json v2 = me(*vector, 102), d2 = me(*darr, 105);
+    EXPECT_EQ(countFeatures(v2, "Key", "7"), 0);
+    EXPECT_EQ(countFeatures(d2, "Key", "7"), 1);
+    EXPECT_EQ(countFeatures(v2, "File"), 1); // copied, not moved
+    EXPECT_EQ(countFeatures(d2, "File", featureNamed(v2, "File").at("value")), 1);
+    EXPECT_EQ(numericFeature(v2, "Запчасти"), 1);
+    EXPECT_EQ(numericFeature(d2, "Запчасти"), 13);
+    EXPECT_EQ(numericFeature(v2, "Credits"), 500 - 40 + 100);
+    EXPECT_EQ(numericFeature(d2, "Credits"), 1000 + 40 - 100);
+
+    // Closed: nothing changes any more.
+    EXPECT_EQ(accept(*darr, pk).status, 400);
+    EXPECT_EQ(addOp(*vector, {{"deal", pk}, {"buyer", 105}, {"feature", 10}, {"amount", 1}}).status,
+              400);
+}
+
+TEST_F(Deals, ANegativePriceIsPaidByTheAcceptor) {
+    int pk = open(*vector, 102, 105, -25).at("pk");
+    ASSERT_EQ(accept(*vector, pk).status, 200);
+    ASSERT_EQ(accept(*darr, pk).j().at("status"), 2);
+    EXPECT_EQ(numericFeature(me(*vector, 102), "Credits"), 525);
+    EXPECT_EQ(numericFeature(me(*darr, 105), "Credits"), 975);
+}
+
+TEST_F(Deals, ADealWhoseGiverNoLongerHoldsAnItemFailsAndMovesNothing) {
+    json v = me(*vector, 102);
+    int key = resourceOf(v, "Key", "7");
+    int first = open(*vector, 102, 105, 0).at("pk");
+    int second = open(*vector, 102, 103, 0).at("pk");
+    for (int pk : {first, second})
+        ASSERT_EQ(addOp(*vector, {{"deal", pk},
+                                  {"buyer", pk == first ? 105 : 103},
+                                  {"operation", "Trade"},
+                                  {"resource", key}})
+                      .status,
+                  200);
+    // The second deal also pays credits to Вектор; they must not move when it fails.
+    ASSERT_EQ(
+        addOp(*orma, {{"deal", second}, {"buyer", 102}, {"feature", 10}, {"amount", 50}}).status,
+        200);
+    accept(*vector, first);
+    ASSERT_EQ(accept(*darr, first).j().at("status"), 2);
+    accept(*vector, second);
+    Answer failed = accept(*orma, second);
+    ASSERT_EQ(failed.status, 200);
+    EXPECT_EQ(failed.j().at("status"), 1); // Failed
+    EXPECT_EQ(numericFeature(me(*orma, 103), "Credits"), 300);
+    EXPECT_EQ(numericFeature(me(*vector, 102), "Credits"), 500);
+    EXPECT_EQ(countFeatures(me(*orma, 103), "Key"), 0);
+    EXPECT_EQ(countFeatures(me(*darr, 105), "Key", "7"), 1);
+}
+
+TEST_F(Deals, OnlyThePartiesMayReadOrChangeADeal) {
+    json v = me(*vector, 102);
+    int pk = open(*vector, 102, 105, 0).at("pk");
+    std::string path = "/api/character/deals/" + std::to_string(pk) + "/";
+    Answer op = addOp(*vector, {{"deal", pk}, {"buyer", 105}, {"feature", 10}, {"amount", 5}});
+    ASSERT_EQ(op.status, 200);
+    std::string opPath = "/api/character/deal-operations/" + op.j().at("pk").dump() + "/";
+
+    struct Case {
+        const char* what;
+        std::function<Answer()> call;
+        int status;
+    };
+    const Case cases[] = {
+        {"open a deal for another character",
+         [&] {
+             return orma->post("/api/character/deals/",
+                               json{{"initiator", 102}, {"acceptor", 105}});
+         },
+         403},
+        {"open a deal with oneself",
+         [&] {
+             return vector->post("/api/character/deals/",
+                                 json{{"initiator", 102}, {"acceptor", 102}});
+         },
+         400},
+        {"open a deal with nobody",
+         [&] {
+             return vector->post("/api/character/deals/",
+                                 json{{"initiator", 102}, {"acceptor", 999}});
+         },
+         404},
+        {"third party reads", [&] { return orma->get(path); }, 403},
+        {"third party accepts",
+         [&] {
+             return orma->put(path, json{{"accept", true}});
+         },
+         403},
+        {"third party adds",
+         [&] {
+             return addOp(*orma, {{"deal", pk}, {"buyer", 102}, {"feature", 10}, {"amount", 1}});
+         },
+         403},
+        {"third party edits an operation",
+         [&] {
+             return orma->put(opPath, json{{"amount", 1}});
+         },
+         403},
+        {"receiver removes the giver's operation", [&] { return darr->del(opPath); }, 403},
+        {"receiver edits the giver's operation",
+         [&] {
+             return darr->put(opPath, json{{"amount", 500}});
+         },
+         403},
+        {"offer what the other side holds",
+         [&] {
+             return addOp(*vector, {{"deal", pk}, {"buyer", 102}, {"feature", 10}, {"amount", 1}});
+         },
+         400},
+        {"offer an item one does not hold",
+         [&] {
+             return addOp(*darr,
+                          {{"deal", pk}, {"buyer", 102}, {"resource", resourceOf(v, "Key", "7")}});
+         },
+         400},
+        {"offer a non-tradable feature",
+         [&] {
+             return addOp(*vector,
+                          {{"deal", pk}, {"buyer", 105}, {"resource", resourceOf(v, "Skill")}});
+         },
+         400},
+        {"offer a negative amount",
+         [&] {
+             return addOp(*vector, {{"deal", pk}, {"buyer", 105}, {"feature", 10}, {"amount", -5}});
+         },
+         400},
+        {"offer the same item twice",
+         [&] {
+             addOp(*vector,
+                   {{"deal", pk}, {"buyer", 105}, {"resource", resourceOf(v, "Key", "7")}});
+             return addOp(*vector,
+                          {{"deal", pk}, {"buyer", 105}, {"resource", resourceOf(v, "Key", "7")}});
+         },
+         400},
+    };
+    for (const auto& c : cases) {
+        Answer a = c.call();
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+        EXPECT_FALSE(a.body.empty()) << c.what;
+    }
+    // Deals of others are not listed.
+    EXPECT_TRUE(orma->get("/api/character/deals/").j().empty());
+    EXPECT_EQ(darr->get("/api/character/deals/").j().size(), 1u);
+
+    // The giver edits and removes its own operation; each clears the acceptances.
+    ASSERT_EQ(accept(*darr, pk).status, 200);
+    Answer edited = vector->put(opPath, json{{"amount", 7}});
+    ASSERT_EQ(edited.status, 200);
+    EXPECT_EQ(edited.j().at("amount"), 7);
+    EXPECT_FALSE(deal(*vector, pk).at("acceptor_accepted"));
+    ASSERT_EQ(vector->del(opPath, op.j().dump()).status, 200);
+    json after = deal(*vector, pk);
+    for (const auto& o : after.at("operations"))
+        EXPECT_NE(o.at("pk"), op.j().at("pk"));
+    EXPECT_EQ(vector->del(opPath).status, 404);
+}
+
+TEST_F(Deals, PartiesAcceptingAtTheSameMomentExecuteTheDealOnce) {
+    // Each round: Вектор gives one spare part, Дарр pays 10 credits. Both accept in parallel.
+    constexpr int kRounds = 25;
+    std::vector<int> pks;
+    for (int i = 0; i < kRounds; ++i) {
+        int pk = open(*vector, 102, 105, 0).at("pk");
+        ASSERT_EQ(
+            addOp(*vector, {{"deal", pk}, {"buyer", 105}, {"feature", 22}, {"amount", 1}}).status,
+            200);
+        ASSERT_EQ(
+            addOp(*darr, {{"deal", pk}, {"buyer", 102}, {"feature", 10}, {"amount", 10}}).status,
+            200);
+        pks.push_back(pk);
+    }
+    std::atomic<int> errors{0};
+    for (int pk : pks) {
+        std::barrier sync(2);
+        auto side = [&](Api& api) {
+            sync.arrive_and_wait();
+            Answer a = accept(api, pk);
+            if (a.status != 200 && a.status != 400)
+                ++errors;
+        };
+        std::thread t1(side, std::ref(*vector)), t2(side, std::ref(*darr));
+        t1.join();
+        t2.join();
+    }
+    EXPECT_EQ(errors, 0);
+    int accepted = 0;
+    for (int pk : pks)
+        accepted += deal(*vector, pk).at("status") == 2;
+    json v = me(*vector, 102), d = me(*darr, 105);
+    // Vector had 4 parts: four deals can go through, the rest fail for want of parts.
+    EXPECT_EQ(accepted, 4);
+    EXPECT_EQ(numericFeature(v, "Запчасти") + numericFeature(d, "Запчасти"), 14);
+    EXPECT_EQ(numericFeature(v, "Запчасти"), 0);
+    EXPECT_EQ(numericFeature(v, "Credits"), 500 + 10 * accepted);
+    EXPECT_EQ(numericFeature(v, "Credits") + numericFeature(d, "Credits"), 1500);
+}
+
+} // namespace
+} // namespace fb::server::test

@@ -1,0 +1,65 @@
+#pragma once
+
+// A reference server on loopback with the demo world, and a small JSON client that keeps the
+// login cookie by hand, the way the phone app does.
+
+#include "server/server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace fb::server::test {
+
+using nlohmann::json;
+
+struct Answer {
+    int status = 0; // 0: no answer at all
+    std::string body;
+    httplib::Headers headers;
+    json j() const { return json::parse(body); }
+};
+
+class Api {
+public:
+    Api(const Server& server);
+    // POST login/; keeps the session cookie on success.
+    Answer login(int player, const std::string& pin);
+    void setCookie(const std::string& value) { cookie_ = value; }
+    const std::string& cookie() const { return cookie_; }
+
+    Answer get(const std::string& path);
+    Answer post(const std::string& path, const std::string& body);
+    Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
+    Answer put(const std::string& path, const json& body);
+    Answer del(const std::string& path, const std::string& body = "{}");
+
+private:
+    Answer wrap(const httplib::Result& r);
+    httplib::Headers headers() const;
+    std::unique_ptr<httplib::Client> client_;
+    std::string cookie_;
+};
+
+// Feature helpers over a CharacterDesc answer.
+json featureNamed(const json& character, const std::string& name);
+int countFeatures(const json& character, const std::string& name, const std::string& value = {});
+int numericFeature(const json& character, const std::string& name);
+
+// Demo world on plain HTTP; a fresh in-memory game for every test.
+class DemoServer : public ::testing::Test {
+public:
+    static Config config();
+
+protected:
+    void SetUp() override;
+    Api as(int player); // a client logged in as that demo player
+    json characterOf(int player);
+
+    std::unique_ptr<Server> server;
+};
+
+} // namespace fb::server::test

@@ -1,0 +1,121 @@
+// World documents: the demo world is complete, bad worlds are refused with the key and the line,
+// and the executable says what is wrong and exits non-zero.
+
+#include "harness.hpp"
+#include "server/world.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fb::server::test {
+namespace {
+
+TEST(ServerWorld, DemoPlayersLogInWithTheirPins) {
+    Server server(DemoServer::config());
+    server.start();
+    for (int player = 1; player <= 6; ++player) {
+        Api api(server);
+        std::string pin(4, static_cast<char>('0' + player));
+        ASSERT_EQ(api.login(player, pin).status, 200) << player;
+        EXPECT_EQ(api.get("/api/player/" + std::to_string(player) + "/").j().at("character"),
+                  100 + player);
+    }
+}
+
+std::string errorOf(const std::string& world) {
+    try {
+        parseWorld(world);
+    } catch (const WorldError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
+    const std::string head =
+        "{\n\"game\": {\"credits\": \"C\", \"hack_level\": \"C\",\n"
+        "  \"defence_level\": \"C\", \"contact\": \"C\"},\n"
+        "\"feature_types\": [{\"pk\": 1, \"name\": \"C\", \"integer\": true}],\n";
+    struct Case {
+        std::string world;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"{\n\"players\": [\n}", {"line 3"}},
+        {head +
+             "\"players\": [],\n\"transitions\": [\n  {\"key\": \"A\",\n   \"effects\": [{\"do\": "
+             "\"add\", \"feature\": \"Nope\"}]}]}",
+         {"/transitions/0/effects/0/feature", "line 8", "Nope"}},
+        {head + "\"players\": [],\n\"transitions\": [{\"key\": \"A\"},\n {\"key\": \"A\"}]}",
+         {"/transitions/1/key", "line 7", "twice"}},
+        {head + "\"players\": [{\"pk\": 1,\n \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n"
+                "\"transitions\": []}",
+         {"/players/0", "line 5", "pin"}},
+        {head + "\"players\": [{\"pk\": 1, \"pin\": \"1\",\n \"character\": {\"pk\": 1, \"name\": "
+                "\"x\",\n \"features\": [{\"type\": \"C\", \"value\": \"ten\"}]}}],\n"
+                "\"transitions\": []}",
+         {"/players/0/character/features/0/value", "line 7", "whole number"}},
+        {head + "\"players\": [],\n\"transitions\": [{\"key\": \"A\", \"components\": [\n"
+                " {\"feature\": \"C\", \"check\": \"most\", \"value\": \"1\"}]}]}",
+         {"/transitions/0/components/0/check", "line 7"}},
+        {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"game"}},
+    };
+    for (const auto& c : cases) {
+        std::string msg = errorOf(c.world);
+        for (const auto& e : c.expected)
+            EXPECT_NE(msg.find(e), std::string::npos) << "want " << e << " in: " << msg;
+    }
+    EXPECT_EQ(errorOf(demoWorldJson()), "no error");
+}
+
+TEST(ServerWorld, StartRefusesABadWorldAndPlainHttpOffLoopback) {
+    Config bad = DemoServer::config();
+    bad.worldJson = "{ \"players\": 5 }";
+    EXPECT_THROW(Server(bad).start(), WorldError);
+    Config open = DemoServer::config();
+    open.host = "0.0.0.0";
+    EXPECT_THROW(Server(open).start(), std::runtime_error);
+}
+
+std::string run(const std::string& args, int& status) {
+    std::string cmd = std::string(FIELDBOOK_SERVER_EXE) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    status = p ? pclose(p) : -1;
+    return out;
+}
+
+TEST(ServerCli, ClearErrorsAndNonZeroExit) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("fb-server-cli-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string badWorld = (dir / "bad.json").string();
+    std::ofstream(badWorld) << "{\n  \"feature_types\": [\n    {\"pk\": \"one\"}\n  ]\n}\n";
+    struct Case {
+        std::string args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0", "line 3"},
+        {"--world /no/such/world.json --db :memory: --listen 127.0.0.1:0", "cannot read"},
+        {"--db :memory: --listen 127.0.0.1:0", "--world is required"},
+        {"--world " + badWorld + " --db :memory: --listen nowhere", "HOST:PORT"},
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:99999", "bad port"},
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --cert a.pem", "go together"},
+        {"--bogus", "unknown option"},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        std::string out = run(c.args, status);
+        EXPECT_NE(status, 0) << c.args;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.args << " -> " << out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace fb::server::test
