@@ -1,9 +1,19 @@
 // The app: one scene in a phone-sized window, driven by the real-time loop.
 
+#include "app/demo.hpp"
+#include "app/run_config.hpp"
+#include "app/screenshots.hpp"
+#include "app/world.hpp"
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
+#include "platform/settings.hpp"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <iostream>
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -11,9 +21,64 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("fieldbook"));
     fb::log::installHandlerErrorSink();
 
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    auto parsed = fb::parseRunConfig(args);
+    if (parsed.config.showHelp) {
+        std::cout << fb::runConfigHelp();
+        return 0;
+    }
+    if (!parsed.errors.empty()) {
+        for (const auto& e : parsed.errors)
+            std::cerr << "fieldbook: " << e << '\n';
+        std::cerr << fb::runConfigHelp();
+        return 2;
+    }
+    fb::RunConfig config = parsed.config;
+
+    // The demo plays in a scratch folder: its own settings and secrets, gone after the run.
+    QTemporaryDir scratch;
+    std::unique_ptr<fb::DemoServer> demo;
+    std::string profileDir;
+    if (config.demo) {
+        if (!scratch.isValid()) {
+            std::cerr << "fieldbook: cannot create a folder for the demo\n";
+            return 1;
+        }
+        profileDir = scratch.path().toStdString();
+        try {
+            demo = std::make_unique<fb::DemoServer>(profileDir);
+        } catch (const std::exception& e) {
+            std::cerr << "fieldbook: demo server: " << e.what() << '\n';
+            return 1;
+        }
+        demo->configure(config);
+        config.profile = "demo";
+        fb::log::info("Demo server at " + demo->host());
+    } else {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir().mkpath(base);
+        profileDir = base.toStdString();
+    }
+    fb::FileSettingsStore settings(profileDir + "/" + config.profile + ".ini");
+    std::unique_ptr<fb::SecretStore> secrets;
+    if (config.demo)
+        secrets = std::make_unique<fb::FileSecretStore>(profileDir + "/demo-secrets.json");
+    else
+        secrets = std::make_unique<fb::KeychainSecretStore>(
+            "fieldbook-" + config.profile, profileDir + "/" + config.profile + "-secrets.json");
+
     fb::Scene scene(540, 960);
-    scene.create<fb::SceneObject>("Placeholder", "qrc:/fieldbook/app/Placeholder.qml");
+    fb::World world(scene, config, settings, *secrets);
     scene.show();
+
+    if (config.screenshotsDir) {
+        fb::ScreenshotRun shots(scene, world, *config.screenshotsDir, config.demo);
+        scene.start();
+        scene.runRealTime();
+        return shots.run();
+    }
     scene.start();
     scene.runRealTime();
     return QGuiApplication::exec();

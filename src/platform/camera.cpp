@@ -9,27 +9,33 @@ void Camera::setPosition(Vec3 p) {
     notify();
 }
 
-void Camera::moveTo(Vec2 p) { setPosition({p.x, p.y, position_.z}); }
+void Camera::moveTo(Vec2 p) {
+    setPosition({p.x, p.y, position_.z});
+}
 
-void Camera::moveBy(Vec2 d) { setPosition({position_.x + d.x, position_.y + d.y, position_.z}); }
+void Camera::moveBy(Vec2 d) {
+    setPosition({position_.x + d.x, position_.y + d.y, position_.z});
+}
 
 void Camera::setOrthographicSize(double size) {
     size_ = size;
     notify();
 }
 
-double Camera::pixelsPerUnit() const { return pixelHeight_ / (2 * size_); }
+double Camera::pixelsPerUnit() const {
+    return pixelHeight_ / (2 * size_);
+}
 
 Vec3 Camera::screenToWorld(Vec3 s) const {
     const double upp = 1.0 / pixelsPerUnit();
-    return {position_.x + (s.x - pixelWidth_ / 2) * upp, position_.y + (s.y - pixelHeight_ / 2) * upp,
-            position_.z + s.z};
+    return {position_.x + (s.x - pixelWidth_ / 2) * upp,
+            position_.y + (s.y - pixelHeight_ / 2) * upp, position_.z + s.z};
 }
 
 Vec3 Camera::worldToScreen(Vec3 w) const {
     const double ppu = pixelsPerUnit();
-    return {pixelWidth_ / 2 + (w.x - position_.x) * ppu, pixelHeight_ / 2 + (w.y - position_.y) * ppu,
-            w.z - position_.z};
+    return {pixelWidth_ / 2 + (w.x - position_.x) * ppu,
+            pixelHeight_ / 2 + (w.y - position_.y) * ppu, w.z - position_.z};
 }
 
 void Camera::setPixelSize(double width, double height) {

@@ -118,7 +118,9 @@ void Input::fingerUp(int fingerId) {
         f->lifted = true;
 }
 
-void Input::setNextFrameTouches(std::vector<Touch> touches) { injected_ = std::move(touches); }
+void Input::setNextFrameTouches(std::vector<Touch> touches) {
+    injected_ = std::move(touches);
+}
 
 void Input::setMouse(bool pressed, Vec2 position) {
     mousePressed_ = pressed;

@@ -136,8 +136,12 @@ void SceneObject::setLocalScale(double s) {
     place();
 }
 
-bool SceneObject::hasCanvas() const { return canvas_.valid(); }
-Item SceneObject::canvas() const { return canvas_; }
+bool SceneObject::hasCanvas() const {
+    return canvas_.valid();
+}
+Item SceneObject::canvas() const {
+    return canvas_;
+}
 
 Item SceneObject::tryFind(const std::string& itemName) const {
     if (!canvas_.valid())
@@ -223,10 +227,16 @@ Scene::~Scene() {
     view_.reset();
 }
 
-QQmlEngine& Scene::engine() { return *view_->engine(); }
-Item Scene::world() const { return Item(world_); }
+QQmlEngine& Scene::engine() {
+    return *view_->engine();
+}
+Item Scene::world() const {
+    return Item(world_);
+}
 
-void Scene::add(SceneObject* obj) { objects_.push_back(obj); }
+void Scene::add(SceneObject* obj) {
+    objects_.push_back(obj);
+}
 
 void Scene::remove(SceneObject* obj) {
     auto it = std::find(objects_.begin(), objects_.end(), obj);
@@ -285,7 +295,9 @@ void Scene::runStarts() {
         objects_.erase(std::remove(objects_.begin(), objects_.end(), nullptr), objects_.end());
 }
 
-void Scene::start() { runStarts(); }
+void Scene::start() {
+    runStarts();
+}
 
 void Scene::advance(double seconds) {
     input_.beginFrame();
@@ -328,11 +340,19 @@ void Scene::runRealTime(int intervalMs) {
     loop_->timer.start();
 }
 
-void Scene::stopRealTime() { loop_->timer.stop(); }
-bool Scene::runningRealTime() const { return loop_->timer.isActive(); }
+void Scene::stopRealTime() {
+    loop_->timer.stop();
+}
+bool Scene::runningRealTime() const {
+    return loop_->timer.isActive();
+}
 
-void Scene::show() { view_->show(); }
-void Scene::resize(int width, int height) { view_->resize(width, height); }
+void Scene::show() {
+    view_->show();
+}
+void Scene::resize(int width, int height) {
+    view_->resize(width, height);
+}
 
 void Scene::applyCamera() {
     const double s = camera_.pixelsPerUnit();
@@ -348,7 +368,9 @@ void Scene::layoutOverlays() {
             o->place();
 }
 
-QImage Scene::grab() { return view_->grabWindow(); }
+QImage Scene::grab() {
+    return view_->grabWindow();
+}
 
 QImage Scene::grabObject(const SceneObject& object) {
     const Vec3 pos = camera_.position();

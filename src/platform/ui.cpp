@@ -46,8 +46,12 @@ private:
     std::function<void()> fn_;
 };
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string ss(const QString& s) {
+    return s.toStdString();
+}
 
 const char* kDestroyed = "_fbDestroyed";
 const char* kCloned = "_fbCloned";
@@ -106,26 +110,41 @@ bool ownFlag(QQuickItem* item, bool (QQuickItem::*get)() const, void (QQuickItem
     return own;
 }
 
-bool anchorsAtTop(const QQuickItem* parent) {
-    const QVariant declared = parent->property("childAnchor");
-    if (declared.isValid())
-        return declared.toString() == QLatin1String("top");
-    const QQuickItem* owner = parent->parentItem();
-    return owner && owner->inherits("QQuickFlickable") &&
-           owner->property("contentItem").value<QQuickItem*>() == parent;
-}
-
+// The point of the parent that its children's anchored positions count from, in the parent's
+// Qt coordinates. A parent may declare `childAnchor`: "center" (the default), "top", "bottom",
+// "left", "right", "topLeft", "topRight", "bottomLeft" or "bottomRight". The content of a
+// scroll view counts from its top centre.
 Vec2 anchorPoint(const QQuickItem* parent) {
     if (!parent)
         return {0, 0};
-    return {parent->width() / 2, anchorsAtTop(parent) ? 0.0 : parent->height() / 2};
+    const double w = parent->width();
+    const double h = parent->height();
+    const QVariant declared = parent->property("childAnchor");
+    QString where;
+    if (declared.isValid()) {
+        where = declared.toString();
+    } else {
+        const QQuickItem* owner = parent->parentItem();
+        if (owner && owner->inherits("QQuickFlickable") &&
+            owner->property("contentItem").value<QQuickItem*>() == parent)
+            where = QStringLiteral("top");
+    }
+    const bool top = where.startsWith(QLatin1String("top"));
+    const bool bottom = where.startsWith(QLatin1String("bottom"));
+    const bool left = where.endsWith(QLatin1String("left"), Qt::CaseInsensitive);
+    const bool right = where.endsWith(QLatin1String("right"), Qt::CaseInsensitive);
+    return {left ? 0.0 : right ? w : w / 2, top ? 0.0 : bottom ? h : h / 2};
 }
 
 void clearAnchors(QQuickItem* item) {
-    static const char* const lines[] = {"anchors.fill",   "anchors.centerIn",
-                                        "anchors.left",   "anchors.right",
-                                        "anchors.top",    "anchors.bottom",
-                                        "anchors.horizontalCenter", "anchors.verticalCenter"};
+    static const char* const lines[] = {"anchors.fill",
+                                        "anchors.centerIn",
+                                        "anchors.left",
+                                        "anchors.right",
+                                        "anchors.top",
+                                        "anchors.bottom",
+                                        "anchors.horizontalCenter",
+                                        "anchors.verticalCenter"};
     for (const char* l : lines) {
         QQmlProperty p(item, QString::fromLatin1(l));
         if (p.isValid() && p.isResettable())
@@ -148,13 +167,20 @@ QQuickItem* findDescendant(QQuickItem* root, const QString& name) {
 // The QML type name to instantiate for a copy of this object.
 QString qmlTypeName(const QObject* o) {
     static const std::map<QString, QString> builtins = {
-        {"QQuickItem", "Item"},         {"QQuickRectangle", "Rectangle"},
-        {"QQuickText", "Text"},         {"QQuickImage", "Image"},
-        {"QQuickTextInput", "TextInput"}, {"QQuickMouseArea", "MouseArea"},
-        {"QQuickFlickable", "Flickable"}, {"QQuickColumn", "Column"},
-        {"QQuickRow", "Row"},           {"QQuickButton", "Button"},
-        {"QQuickLabel", "Label"},       {"QQuickTextField", "TextField"},
-        {"QQuickComboBox", "ComboBox"}, {"QQuickPane", "Pane"},
+        {"QQuickItem", "Item"},
+        {"QQuickRectangle", "Rectangle"},
+        {"QQuickText", "Text"},
+        {"QQuickImage", "Image"},
+        {"QQuickTextInput", "TextInput"},
+        {"QQuickMouseArea", "MouseArea"},
+        {"QQuickFlickable", "Flickable"},
+        {"QQuickColumn", "Column"},
+        {"QQuickRow", "Row"},
+        {"QQuickButton", "Button"},
+        {"QQuickLabel", "Label"},
+        {"QQuickTextField", "TextField"},
+        {"QQuickComboBox", "ComboBox"},
+        {"QQuickPane", "Pane"},
         {"QQuickFrame", "Frame"},
     };
     for (const QMetaObject* mo = o->metaObject(); mo; mo = mo->superClass()) {
@@ -191,14 +217,23 @@ QQmlComponent* cloneComponent(QQmlEngine* engine, const QUrl& base, const QStrin
 }
 
 const QSet<QString>& skippedProperties() {
-    static const QSet<QString> s = {"parent", "objectName", "x", "y", "visible", "enabled",
-                                    "focus", "state", "implicitWidth", "implicitHeight",
-                                    "baselineOffset", "activeFocusOnTab"};
+    static const QSet<QString> s = {"parent",
+                                    "objectName",
+                                    "x",
+                                    "y",
+                                    "visible",
+                                    "enabled",
+                                    "focus",
+                                    "state",
+                                    "implicitWidth",
+                                    "implicitHeight",
+                                    "baselineOffset",
+                                    "activeFocusOnTab"};
     return s;
 }
 const QSet<QString>& geometryProperties() {
-    static const QSet<QString> s = {"width", "height", "contentWidth", "contentHeight",
-                                    "contentX", "contentY"};
+    static const QSet<QString> s = {"width",         "height",   "contentWidth",
+                                    "contentHeight", "contentX", "contentY"};
     return s;
 }
 
@@ -280,7 +315,8 @@ QQuickItem* cloneItem(QQuickItem* src, QQuickItem* parent, bool root) {
     auto* item = qobject_cast<QQuickItem*>(obj);
     if (!item) {
         delete obj;
-        throw std::runtime_error("Cannot copy item " + describe(src) + ": " + ss(comp->errorString()));
+        throw std::runtime_error("Cannot copy item " + describe(src) + ": " +
+                                 ss(comp->errorString()));
     }
     item->setParent(parent);
     item->setParentItem(parent);
@@ -318,7 +354,9 @@ QObject* scaleTransform(QQuickItem* item, bool create) {
 
 Item::Item(QQuickItem* item) : item_(item) {}
 
-bool Item::valid() const { return item_ && !item_->property(kDestroyed).toBool(); }
+bool Item::valid() const {
+    return item_ && !item_->property(kDestroyed).toBool();
+}
 
 QQuickItem* Item::require() const {
     if (!valid())
@@ -334,19 +372,29 @@ QQuickItem* Item::requireKind(const char* kind, bool ok) const {
     return item_.data();
 }
 
-std::string Item::name() const { return ss(require()->objectName()); }
-void Item::setName(const std::string& name) { require()->setObjectName(qs(name)); }
+std::string Item::name() const {
+    return ss(require()->objectName());
+}
+void Item::setName(const std::string& name) {
+    require()->setObjectName(qs(name));
+}
 
 bool Item::visible() const {
     return ownFlag(require(), &QQuickItem::isVisible, &QQuickItem::setVisible);
 }
-void Item::setVisible(bool on) { require()->setVisible(on); }
-bool Item::visibleInTree() const { return require()->isVisible(); }
+void Item::setVisible(bool on) {
+    require()->setVisible(on);
+}
+bool Item::visibleInTree() const {
+    return require()->isVisible();
+}
 
 bool Item::interactable() const {
     return ownFlag(require(), &QQuickItem::isEnabled, &QQuickItem::setEnabled);
 }
-void Item::setInteractable(bool on) { require()->setEnabled(on); }
+void Item::setInteractable(bool on) {
+    require()->setEnabled(on);
+}
 
 Vec2 Item::anchoredPosition() const {
     QQuickItem* it = require();
@@ -380,8 +428,12 @@ void Item::setSize(double w, double h) {
         s->setProperty("origin", QVariant::fromValue(QVector3D(float(w / 2), float(h / 2), 0)));
     }
 }
-void Item::setWidth(double w) { setSize(w, require()->height()); }
-void Item::setHeight(double h) { setSize(require()->width(), h); }
+void Item::setWidth(double w) {
+    setSize(w, require()->height());
+}
+void Item::setHeight(double h) {
+    setSize(require()->width(), h);
+}
 
 Vec2 Item::localScale() const {
     QQuickItem* it = require();
@@ -404,20 +456,24 @@ void Item::setLocalScale(Vec2 scale) {
     }
     it->setScale(1);
     QObject* t = scaleTransform(it, true);
-    t->setProperty("origin",
-                   QVariant::fromValue(QVector3D(float(it->width() / 2), float(it->height() / 2), 0)));
+    t->setProperty("origin", QVariant::fromValue(
+                                 QVector3D(float(it->width() / 2), float(it->height() / 2), 0)));
     t->setProperty("xScale", scale.x);
     t->setProperty("yScale", scale.y);
 }
 
-double Item::rotation() const { return -require()->rotation(); }
+double Item::rotation() const {
+    return -require()->rotation();
+}
 void Item::setRotation(double degrees) {
     QQuickItem* it = require();
     it->setTransformOrigin(QQuickItem::Center);
     it->setRotation(-degrees);
 }
 
-Item Item::parent() const { return Item(require()->parentItem()); }
+Item Item::parent() const {
+    return Item(require()->parentItem());
+}
 
 Item Item::findChild(const std::string& name) const {
     return Item(findDescendant(require(), qs(name)));
@@ -462,8 +518,12 @@ Text::Text(QQuickItem* item) : Item(item) {
     requireKind("text", item && hasProperty(item, "text") && hasProperty(item, "color"));
 }
 
-std::string Text::text() const { return ss(require()->property("text").toString()); }
-void Text::setText(const std::string& text) { require()->setProperty("text", qs(text)); }
+std::string Text::text() const {
+    return ss(require()->property("text").toString());
+}
+void Text::setText(const std::string& text) {
+    require()->setProperty("text", qs(text));
+}
 
 Color Text::color() const {
     const QColor c = require()->property("color").value<QColor>();
@@ -484,21 +544,35 @@ Subscription Button::onClick(std::function<void()> handler) const {
     return connectSignal(it, "clicked()", "click " + describe(it), std::move(handler));
 }
 
-Text Button::captionText() const { return child<Text>("Text"); }
-std::string Button::caption() const { return captionText().text(); }
-void Button::setCaption(const std::string& text) { captionText().setText(text); }
+Text Button::captionText() const {
+    return child<Text>("Text");
+}
+std::string Button::caption() const {
+    return captionText().text();
+}
+void Button::setCaption(const std::string& text) {
+    captionText().setText(text);
+}
 
 // ---- InputField -------------------------------------------------------------------------------
 
 InputField::InputField(QQuickItem* item) : Item(item) {
-    requireKind("input field", item && hasProperty(item, "readOnly") &&
-                                   hasSignal(item, "editingFinished()"));
+    requireKind("input field",
+                item && hasProperty(item, "readOnly") && hasSignal(item, "editingFinished()"));
 }
 
-std::string InputField::text() const { return ss(require()->property("text").toString()); }
-void InputField::setText(const std::string& text) { require()->setProperty("text", qs(text)); }
-bool InputField::readOnly() const { return require()->property("readOnly").toBool(); }
-void InputField::setReadOnly(bool on) { require()->setProperty("readOnly", on); }
+std::string InputField::text() const {
+    return ss(require()->property("text").toString());
+}
+void InputField::setText(const std::string& text) {
+    require()->setProperty("text", qs(text));
+}
+bool InputField::readOnly() const {
+    return require()->property("readOnly").toBool();
+}
+void InputField::setReadOnly(bool on) {
+    require()->setProperty("readOnly", on);
+}
 
 Subscription InputField::onEndEdit(std::function<void(const std::string&)> handler) const {
     QQuickItem* it = require();
@@ -531,7 +605,9 @@ void Dropdown::clearOptions() {
     showSelected(it);
 }
 
-void Dropdown::addOption(const std::string& text) { addOptions({text}); }
+void Dropdown::addOption(const std::string& text) {
+    addOptions({text});
+}
 
 void Dropdown::addOptions(const std::vector<std::string>& texts) {
     QQuickItem* it = require();
@@ -549,7 +625,9 @@ std::vector<std::string> Dropdown::options() const {
     return out;
 }
 
-int Dropdown::selectedIndex() const { return require()->property("selectedIndex").toInt(); }
+int Dropdown::selectedIndex() const {
+    return require()->property("selectedIndex").toInt();
+}
 
 void Dropdown::setSelectedIndex(int index) {
     QQuickItem* it = require();
@@ -572,11 +650,11 @@ Subscription Dropdown::onValueChanged(std::function<void(int)> handler, bool rep
     QQuickItem* it = require();
     QPointer<QQuickItem> weak(it);
     auto shared = std::make_shared<std::function<void(int)>>(std::move(handler));
-    Subscription sub = connectSignal(it, "optionPicked(int)", "value change " + describe(it),
-                                     [weak, shared] {
-                                         if (weak)
-                                             (*shared)(weak->property("selectedIndex").toInt());
-                                     });
+    Subscription sub =
+        connectSignal(it, "optionPicked(int)", "value change " + describe(it), [weak, shared] {
+            if (weak)
+                (*shared)(weak->property("selectedIndex").toInt());
+        });
     if (reportNow) {
         const int current = selectedIndex();
         runGuarded(("value change " + describe(it)).c_str(), [&] { (*shared)(current); });
@@ -590,20 +668,26 @@ Image::Image(QQuickItem* item) : Item(item) {
     requireKind("image", item && hasProperty(item, "source"));
 }
 
-std::string Image::source() const { return ss(require()->property("source").toUrl().toString()); }
+std::string Image::source() const {
+    return ss(require()->property("source").toUrl().toString());
+}
 void Image::setSource(const std::string& url) {
     require()->setProperty("source", QUrl(qs(url)));
 }
-Item Image::liveLayer() const { return child("Live"); }
+Item Image::liveLayer() const {
+    return child("Live");
+}
 
 // ---- Scrollbar and ScrollView ------------------------------------------------------------------
 
 Scrollbar::Scrollbar(QQuickItem* item) : Item(item) {
-    requireKind("scroll bar", item && hasProperty(item, "position") &&
-                                  hasSignal(item, "positionChanged()"));
+    requireKind("scroll bar",
+                item && hasProperty(item, "position") && hasSignal(item, "positionChanged()"));
 }
 
-double Scrollbar::value() const { return require()->property("position").toDouble(); }
+double Scrollbar::value() const {
+    return require()->property("position").toDouble();
+}
 
 Subscription Scrollbar::onValueChanged(std::function<void(double)> handler) const {
     QQuickItem* it = require();

@@ -9,9 +9,10 @@
 // <kind>").
 //
 // Coordinates follow the engine: y points up. An item's anchored position is its centre relative
-// to its parent's anchor point: the parent's centre, or the parent's top centre when the parent
-// declares `childAnchor: "top"` or is the content of a scroll view (content grows downwards from
-// its top). Rotation is in degrees, counter-clockwise positive.
+// to its parent's anchor point: the parent's centre, unless the parent declares another with a
+// `childAnchor` property ("top", "bottom", "left", "right", "topLeft", "topRight", "bottomLeft",
+// "bottomRight"); the content of a scroll view counts from its top centre (content grows
+// downwards from its top). Rotation is in degrees, counter-clockwise positive.
 //
 // Callbacks (clicks, edits, value changes) run on the main thread inside fb::runGuarded, so a
 // throwing handler is logged and the app goes on. Each returns a Subscription: keep it, because
@@ -27,7 +28,6 @@
 
 #include <QPointer>
 #include <QQuickItem>
-
 
 namespace fb {
 
@@ -88,9 +88,7 @@ public:
 
     // A new item of this item's kind under parent, with this item's size, look, visibility,
     // anchored position and children. Named "<name>(Clone)" until renamed.
-    template <class T = Item> T cloneUnder(const Item& parent) const {
-        return T(cloneRaw(parent));
-    }
+    template <class T = Item> T cloneUnder(const Item& parent) const { return T(cloneRaw(parent)); }
 
     // The item's centre in window coordinates (Qt's: origin top left), for input in tests.
     Vec2 windowCenter() const;

@@ -46,11 +46,11 @@ TEST(Camera, ScreenCornersAndCentreMapToTheWorldRectangleItSees) {
         Vec2 world;
     };
     const Case cases[] = {
-        {{0, 0}, {-35, -190}},     // bottom left
-        {{540, 0}, {235, -190}},   // bottom right
-        {{0, 960}, {-35, 290}},    // top left
-        {{540, 960}, {235, 290}},  // top right
-        {{270, 480}, {100, 50}},   // centre
+        {{0, 0}, {-35, -190}},    // bottom left
+        {{540, 0}, {235, -190}},  // bottom right
+        {{0, 960}, {-35, 290}},   // top left
+        {{540, 960}, {235, 290}}, // top right
+        {{270, 480}, {100, 50}},  // centre
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen.x << "," << c.screen.y);
@@ -224,8 +224,8 @@ TEST(Lifecycle, StartsOnceInCreationOrderThenStepsBeforeUpdatesAndSkipsInactiveO
     scene.start();
     scene.advance(0.045); // two fixed steps of 0.02
     EXPECT_EQ(log, (std::vector<std::string>{"ctor A", "ctor B", "ctor C", "Start A", "Start B",
-                                             "Fixed A", "Fixed B", "Fixed A", "Fixed B",
-                                             "Update A", "Update B"}));
+                                             "Fixed A", "Fixed B", "Fixed A", "Fixed B", "Update A",
+                                             "Update B"}));
 
     log.clear();
     c.setActive(true);
@@ -288,8 +288,7 @@ TEST(SceneLookup, FindsObjectsByNameAndByTagFromTheCanvasAndFromCode) {
     EXPECT_TRUE(tagged.hasTag("Extra"));
     EXPECT_TRUE(tagged.hasTag("More"));
     EXPECT_FALSE(tagged.hasTag("PosVertical"));
-    EXPECT_EQ(ui.scene().findWithTag("PosVertical"),
-              (std::vector<SceneObject*>{&widgets, &plain}));
+    EXPECT_EQ(ui.scene().findWithTag("PosVertical"), (std::vector<SceneObject*>{&widgets, &plain}));
     EXPECT_EQ(ui.scene().objectOfCanvas(tagged.canvas()), &tagged);
     EXPECT_EQ(ui.scene().objectOfCanvas(widgets.find("Go")), nullptr);
     EXPECT_FALSE(plain.hasCanvas());

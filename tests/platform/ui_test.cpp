@@ -137,6 +137,7 @@ TEST_F(Widgets, AnchoredPositionsAreCentresFromTheParentsAnchorWithYUp) {
     const Case cases[] = {
         {"centre anchor", left, {10, -20}, {120 + 10 - 90, 100 + 20 - 30}},
         {"top anchor", right, {0, -30}, {120 - 90, 0}},
+        {"left anchor", screen.find("LeftAnchored"), {120, 0}, {120 - 90, 50 - 30}},
         {"scroll content", list.content(), {-100, -25}, {250 - 100 - 90, 25 - 30}},
     };
     for (const auto& c : cases) {

@@ -96,6 +96,15 @@ FbCanvas {
         height: 300
     }
 
+    FbPanel {
+        objectName: "LeftAnchored"
+        property string childAnchor: "left"
+        x: 280
+        y: 830
+        width: 240
+        height: 100
+    }
+
     FbScrollView {
         objectName: "List"
         x: 20

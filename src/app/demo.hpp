@@ -1,0 +1,36 @@
+#pragma once
+
+// The demo: the reference server with its demo world, started in-process on a free loopback
+// port with a fresh database and a certificate that only this run trusts.
+
+#include "app/run_config.hpp"
+
+#include <memory>
+#include <string>
+
+namespace fb {
+
+namespace server {
+class Server;
+}
+
+class DemoServer {
+public:
+    // Throws std::runtime_error when the server cannot start.
+    explicit DemoServer(const std::string& workDir);
+    ~DemoServer();
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
+
+    std::string host() const;   // "127.0.0.1:<port>"
+    std::string caFile() const; // the PEM this run trusts
+
+    // Points a run's settings at this server and turns on every screen but the simple skills.
+    void configure(RunConfig& config) const;
+
+private:
+    std::unique_ptr<server::Server> server_;
+    std::string caFile_;
+};
+
+} // namespace fb

@@ -1,0 +1,74 @@
+#include "app/screenshots.hpp"
+
+#include "app/world.hpp"
+#include "platform/log.hpp"
+#include "shell/switcher.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+
+#include <functional>
+
+namespace fb {
+
+namespace {
+
+// Lets the loop run until cond holds or the time is up.
+bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+ScreenshotRun::ScreenshotRun(Scene& scene, World& world, std::string dir, bool demoLogin)
+    : scene_(scene), world_(world), dir_(std::move(dir)), demoLogin_(demoLogin) {}
+
+int ScreenshotRun::run() {
+    if (!QDir().mkpath(QString::fromStdString(dir_))) {
+        log::error("Cannot create " + dir_);
+        return 1;
+    }
+    DataStorage& store = world_.store();
+    if (demoLogin_) {
+        store.RequestCookie(1, "1111");
+        const bool loaded = waitFor(
+            [&] {
+                const auto c = store.character.get();
+                return c && c->isFeature("Inited") && store.transitions.size() > 0;
+            },
+            20000);
+        if (!loaded)
+            log::warning("Screenshots: the demo character did not load in time");
+    }
+    // A few frames so that the fitting and the layout settle.
+    waitFor([] { return false; }, 600);
+    int written = 0;
+    for (SceneObject* s : world_.screens()) {
+        if (!s->hasCanvas())
+            continue;
+        world_.switcher().FocusOn(*s);
+        waitFor([] { return false; }, 300);
+        const QImage img = scene_.grabObject(*s);
+        const QString path = QString::fromStdString(dir_ + "/" + s->name() + ".png");
+        if (img.isNull() || !img.save(path)) {
+            log::error("Cannot write " + path.toStdString());
+            continue;
+        }
+        ++written;
+    }
+    log::info("Screenshots written: " + std::to_string(written));
+    return written > 0 ? 0 : 1;
+}
+
+} // namespace fb

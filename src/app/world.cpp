@@ -1,0 +1,75 @@
+#include "app/world.hpp"
+
+#include "shell/mainmenu.hpp"
+#include "shell/progress.hpp"
+#include "shell/switcher.hpp"
+
+namespace fb {
+
+PlaceholderScreen::PlaceholderScreen(Scene& scene, const std::string& name, std::string caption)
+    : SceneObject(scene, name, "qrc:/fieldbook/app/Placeholder.qml"), caption_(std::move(caption)) {
+    addTag("PosVertical");
+}
+
+void PlaceholderScreen::Start() { find<Text>("Title").setText(caption_); }
+
+Vec3 World::slot(int n) { return Vec3{600.0 * n, 0, 0}; }
+
+World::World(Scene& scene, const RunConfig& config, SettingsStore& settings,
+             SecretStore& secrets)
+    : scene_(scene) {
+    scene.clock().setFixedDeltaTime(config.fixedStep);
+
+    DataStorage::Options o;
+    o.apiHost = config.apiHost;
+    o.cookieDomain = config.cookieDomain;
+    o.http.extraCaFile = config.caFile;
+    o.configuration = config.switches;
+    store_ = std::make_unique<DataStorage>(o, settings, secrets);
+
+    // Singletons first, so every screen finds them at its start.
+    switcher_ = &scene.create<Switcher>();
+    switcher_->Acceleration = config.Acceleration;
+    switcher_->fAutoZoomSpeed = config.fAutoZoomSpeed;
+
+    int n = 0;
+    auto place = [&](SceneObject& s) {
+        s.setPosition(slot(n++));
+        screens_.push_back(&s);
+    };
+    place(scene.create<PlaceholderScreen>("CharMenu", "Личная карточка"));
+    place(scene.create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml"));
+    place(scene.create<PlaceholderScreen>("Inventory", "Инвентарь"));
+    place(scene.create<PlaceholderScreen>("Scanner", "Сканер"));
+    place(scene.create<PlaceholderScreen>("Trade", "Сделки"));
+    place(scene.create<PlaceholderScreen>("Hacking", "Взлом"));
+    place(scene.create<PlaceholderScreen>("Skills", "Навыки"));
+    place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
+    place(scene.create<PlaceholderScreen>("Quests", "Задания"));
+    place(scene.create<PlaceholderScreen>("Healing", "Лечение"));
+    for (auto* s : screens_) {
+        if (s->name() == "MainMenu")
+            s->addTag("PosVertical");
+    }
+
+    auto& progress = scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
+    screens_.push_back(&progress);
+    scene.create<debug>(progress);
+
+    switcher_->Screens = screens_;
+    // The view starts on the main menu; the startup decides whether to move it.
+    scene.camera().moveTo(slot(1).xy());
+    scene.camera().setOrthographicSize(scene.camera().pixelHeight() / 2);
+}
+
+World::~World() = default;
+
+SceneObject* World::screen(const std::string& name) const {
+    for (auto* s : screens_) {
+        if (s->name() == name)
+            return s;
+    }
+    return nullptr;
+}
+
+} // namespace fb

@@ -1,0 +1,84 @@
+#pragma once
+
+// The QR camera reader and decoder the scanner runs on. Two frame sources stand behind one
+// interface: the device camera (Qt Multimedia) and a sequence of image files, for machines
+// without a camera, for the demo and for tests.
+
+#include "platform/ui.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fb {
+
+class QrCameraReader {
+public:
+    virtual ~QrCameraReader() = default;
+
+    virtual void play() = 0;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+    // Size of the current frame in pixels; 0 before the first frame.
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Rotation of the video in degrees, and whether it arrives mirrored vertically.
+    virtual int videoRotationAngle() const = 0;
+    virtual bool videoVerticallyMirrored() const = 0;
+    // Shows the live picture in the image item (in its live layer).
+    virtual void showIn(const Image& image) = 0;
+    // The centre square of the current frame as RGBA (alpha 255): side
+    // s = floor(2 * min(w, h) / 3) at ((w - s) / 2, (h - s) / 2). Null before frames larger than
+    // 100 x 100 arrive. The buffer is reused by the next call.
+    virtual const std::vector<std::uint8_t>* centerSquare(int& side) = 0;
+    // What the picture comes from, for the status line ("Камера", "Снимки: /path").
+    virtual std::string sourceDescription() const = 0;
+};
+
+// Makes the reader the scanner uses: the rear camera (or the default one) at a requested
+// 640 x 480, or the image source when source names a file or folder.
+struct QrCameraSettings {
+    std::string source = "camera"; // "camera", or a path to an image file or a folder of images
+    int requestedWidth = 640;
+    int requestedHeight = 480;
+    double imageSecondsPerFrame = 1.0; // how long the image source shows each picture
+};
+std::unique_ptr<QrCameraReader> makeQrCameraReader(const QrCameraSettings& settings);
+
+// Camera permission: asked once; platforms without a permission model grant it.
+class CameraPermission {
+public:
+    static void request();
+    static bool granted();
+};
+
+// zxing with its default formats. Thread-safe: decode() may run on any thread.
+class QrDecoder {
+public:
+    // The text of a code found in the RGBA pixels, or nothing.
+    std::optional<std::string> decode(const std::uint8_t* rgba, int width, int height) const;
+};
+
+// Runs one decode at a time on a worker thread and hands the result to the main thread.
+class AsyncQrDecoder {
+public:
+    AsyncQrDecoder();
+    ~AsyncQrDecoder();
+    AsyncQrDecoder(const AsyncQrDecoder&) = delete;
+    AsyncQrDecoder& operator=(const AsyncQrDecoder&) = delete;
+
+    using Result = std::function<void(const std::optional<std::string>&)>;
+    // Copies the pixels and decodes them off the main thread; done runs on the main thread.
+    // Throws std::logic_error when a decode is already in flight.
+    void start(const std::vector<std::uint8_t>& rgba, int width, int height, Result done);
+    bool busy() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace fb
