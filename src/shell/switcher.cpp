@@ -111,6 +111,10 @@ void Switcher::Update() {
         }
     }
 
+    // The mouse rules stand aside while fingers are down: a touch must not look like a released
+    // mouse, which would end the grace of a finger held across an unlock.
+    if (in.touchCount() > 0)
+        return;
     const Vec3 mouse = in.mousePosition();
     if (!in.mouseButton()) {
         bUnlockGrace = false;

@@ -1,0 +1,303 @@
+#include "character/scanner.hpp"
+
+#include "common/handler_errors.hpp"
+#include "data/datastorage.hpp"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace fb {
+
+Scanner* Scanner::instance_ = nullptr;
+
+void QRAction::Run(int id) const {
+    if (Action)
+        Action(id);
+}
+
+void QRAction::Hide() {
+    if (button) {
+        if (button->valid())
+            button->destroy();
+        button.reset();
+    }
+}
+
+Scanner::Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform)
+    : SceneObject(scene, "Scanner", qmlSource), platform_(std::move(platform)) {
+    instance_ = this;
+}
+
+Scanner::~Scanner() {
+    *alive_ = false;
+    if (cam)
+        cam->stop();
+    if (instance_ == this)
+        instance_ = nullptr;
+}
+
+Scanner& Scanner::getInstance() {
+    if (!instance_)
+        throw std::logic_error("Scanner not initialized yet");
+    return *instance_;
+}
+
+bool Scanner::hasInstance() { return instance_ != nullptr; }
+
+void Scanner::setReaderFactory(ScannerPlatform::ReaderFactory factory) {
+    platform_.makeReader = std::move(factory);
+}
+
+void Scanner::Start() {
+    if (platform_.makeDecoder)
+        reader = platform_.makeDecoder();
+    pDataStorage = &DataStorage::GetInstance();
+    gPreview = find<Image>("camPreview");
+    tScanned = find("tScanned");
+    textScanner = tScanned.child<Text>("Text");
+    tSource = find<Text>("tSource");
+    bStart = find<Button>("bStart");
+    Template = find<Button>("Template");
+
+    if (platform_.requestPermission)
+        platform_.requestPermission();
+
+    subs_ += bStart.onClick([this] { StartScan(); });
+    Template.hide();
+}
+
+void Scanner::setStatus(const std::string& text) { textScanner.setText(text); }
+
+void Scanner::RegisterQRAction(char c, std::string Name, std::function<void(int)> act) {
+    auto a = std::make_shared<QRAction>();
+    a->Name = std::move(Name);
+    a->Action = std::move(act);
+    Actions[c].push_back(std::move(a));
+}
+
+void Scanner::RegisterDynAction(char c, DynActionList act) { DynActions[c] = std::move(act); }
+
+void Scanner::RequestQR(char type, std::function<void(int)> done) {
+    onDone = std::move(done);
+    cScanType = type;
+    StartScan();
+}
+
+void Scanner::StartScan() {
+    if (platform_.permissionGranted && !platform_.permissionGranted())
+        return;
+    setStatus("Try to start camera");
+    if (cam) {
+        // A new reader replaces the running one; its preview has to be set up again.
+        cam->stop();
+        cam.reset();
+        bWorking = false;
+        bConfigured = false;
+    }
+    if (!platform_.makeReader)
+        throw std::logic_error("Scanner has no camera reader");
+    cam = platform_.makeReader();
+    if (!cam)
+        throw std::logic_error("Scanner has no camera reader");
+    tSource.setText(cam->sourceDescription());
+    cam->play();
+    if (!cam->isPlaying()) {
+        cam.reset();
+        pDataStorage->ShowMessage("Can`t start camera");
+        return;
+    }
+    setStatus("Camera started");
+    bStart.hide();
+}
+
+void Scanner::StopScan() {
+    if (cam) {
+        cam->stop();
+        cam.reset();
+    }
+    onDone = nullptr;
+    bWorking = false;
+    bConfigured = false;
+    cScanType = '-';
+    bStart.show();
+}
+
+void Scanner::Update() {
+    if (!bConfigured && cam && cam->isPlaying() && cam->width() > 100) {
+        setStatus("Configuring");
+        gPreview.setRotation(-static_cast<double>(cam->videoRotationAngle()));
+        gPreview.setLocalScale(Vec2{1.0, cam->videoVerticallyMirrored() ? -1.0 : 1.0});
+        cam->showIn(gPreview);
+        bWorking = true;
+        bConfigured = true;
+        setStatus("Configured");
+    }
+    if (bWorking && !bProcessing)
+        DecodeQR();
+}
+
+void Scanner::DecodeQR() {
+    try {
+        if (!cam || !reader)
+            return;
+        int side = 0;
+        const std::vector<std::uint8_t>* pixels = cam->centerSquare(side);
+        if (!pixels)
+            return; // no frame big enough yet
+        bProcessing = true;
+        std::weak_ptr<bool> alive = alive_;
+        reader(*pixels, side, side, [this, alive](const std::optional<std::string>& result) {
+            auto a = alive.lock();
+            if (!a || !*a)
+                return;
+            runGuarded("QR result", [&] { ParseData(result); });
+            bProcessing = false;
+        });
+    } catch (const std::exception& e) {
+        // Nothing is in flight when the start failed; the next frame tries again.
+        bProcessing = false;
+        pDataStorage->msgProgress.forceSet(std::string(e.what()));
+    }
+}
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Six characters of the set "0123456789abcdef" that also read as a decimal number.
+std::optional<int> parseNumber(const QString& text) {
+    static const QString allowed = QStringLiteral("0123456789abcdef");
+    for (const QChar ch : text) {
+        if (!allowed.contains(ch))
+            return std::nullopt;
+    }
+    const std::string s = utf8(text);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+void Scanner::ParseData(const std::optional<std::string>& result) {
+    if (!result)
+        return;
+    const QString text = QString::fromUtf8(result->data(), static_cast<qsizetype>(result->size()));
+    if (text.size() != 7) {
+        setStatus("неправильный QR код");
+        return;
+    }
+    const QString typeText = text.left(1);
+    const QString numberText = text.mid(1);
+    const auto number = parseNumber(numberText);
+    if (!number) {
+        setStatus("Неправильный QR код(" + utf8(numberText) + ")");
+        return;
+    }
+    // Only ASCII types can be registered or requested; any other one is simply unknown.
+    const QChar typeChar = typeText.at(0);
+    const bool ascii = typeChar.unicode() < 0x80;
+    const char type = ascii ? static_cast<char>(typeChar.unicode()) : '\0';
+
+    if (!onDone) {
+        if (ascii)
+            ShowMenu(type, *number);
+        else
+            setStatus("Не найден тип " + utf8(typeText));
+        StopScan();
+        return;
+    }
+    if (ascii && type == cScanType) {
+        auto done = onDone;
+        done(*number);
+        StopScan();
+        return;
+    }
+    setStatus("Неверный тип QR кода " + utf8(typeText) + " вместо " + std::string(1, cScanType));
+}
+
+void Scanner::ShowMenu(char t, int id) {
+    if (auto dyn = DynActions.find(t); dyn != DynActions.end() && dyn->second) {
+        ShowActionList(dyn->second(id), id);
+        return;
+    }
+    if (auto fixed = Actions.find(t); fixed != Actions.end()) {
+        ShowActionList(fixed->second, id);
+        return;
+    }
+    setStatus("Не найден тип " + std::string(1, t));
+}
+
+void Scanner::ShowActionList(const QRActionList& list, int id) {
+    const double r = Template.anchoredPosition().length();
+    const std::size_t n = list.size();
+    auto showing = std::make_unique<Showing>();
+    showing->actions = list;
+    Showing* s = showing.get();
+    shown_.push_back(std::move(showing));
+
+    for (std::size_t k = 0; k < n; ++k) {
+        const QRActionPtr& a = list[k];
+        if (!a)
+            continue;
+        const double t = std::clamp(static_cast<double>(k) / static_cast<double>(n), 0.0, 1.0);
+        const double angle = 2 * std::numbers::pi * t;
+        auto b = Template.cloneUnder<Button>(canvas());
+        b.setAnchoredPosition(Vec2{r * std::sin(angle), r * std::cos(angle)});
+        b.setName("QRAction-" + a->Name);
+        b.setCaption(a->Name);
+        std::weak_ptr<QRAction> weak = a;
+        s->clicks += b.onClick([this, s, weak, id] {
+            if (auto act = weak.lock())
+                act->Run(id);
+            // The action may have closed the list itself.
+            const auto it = std::find_if(shown_.begin(), shown_.end(),
+                                         [s](const auto& held) { return held.get() == s; });
+            if (it == shown_.end())
+                return;
+            for (const auto& m : s->actions) {
+                if (m)
+                    m->Hide();
+            }
+            closeShowing(it);
+        });
+        s->buttons.push_back(b);
+        a->button = b;
+        b.show();
+        if (a->Check)
+            a->Check(b);
+    }
+}
+
+void Scanner::HideActionList(const QRActionList& list) {
+    for (const auto& a : list) {
+        if (a)
+            a->Hide();
+    }
+    // The newest showing of this list goes with it.
+    for (auto it = shown_.end(); it != shown_.begin();) {
+        --it;
+        if ((*it)->actions == list) {
+            closeShowing(it);
+            return;
+        }
+    }
+}
+
+void Scanner::closeShowing(std::vector<std::unique_ptr<Showing>>::iterator it) {
+    std::unique_ptr<Showing> done = std::move(*it);
+    shown_.erase(it);
+    for (auto& b : done->buttons) {
+        if (b.valid())
+            b.destroy();
+    }
+}
+
+} // namespace fb

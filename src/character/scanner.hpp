@@ -1,0 +1,125 @@
+#pragma once
+
+// The QR scanner screen: reads game codes with the camera and offers, as a ring of buttons, the
+// actions that other screens registered for the code's type. A screen may instead ask for
+// exactly one code of a type and get its number back.
+
+#include "common/subscription.hpp"
+#include "platform/engine.hpp"
+#include "platform/qr.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fb {
+
+class DataStorage;
+
+// One action offered for a scanned code.
+struct QRAction {
+    std::string Name;
+    std::function<void(int)> Action;
+    // Called once right after the button is shown, to enable or disable it.
+    std::function<void(const Button&)> Check;
+    std::optional<Button> button;
+
+    void Run(int id) const;
+    // Removes the button showing this action, if any.
+    void Hide();
+};
+
+using QRActionPtr = std::shared_ptr<QRAction>;
+using QRActionList = std::vector<QRActionPtr>;
+// Builds the actions of a code from its number and the current game data.
+using DynActionList = std::function<QRActionList(int)>;
+
+// What the scanner needs of the device, so tests can hand in fakes.
+struct ScannerPlatform {
+    using ReaderFactory = std::function<std::unique_ptr<QrCameraReader>()>;
+    using DecodeDone = std::function<void(const std::optional<std::string>&)>;
+    // Starts decoding the pixels off the main thread; done runs later on the main thread.
+    using Decode = std::function<void(const std::vector<std::uint8_t>& rgba, int width,
+                                      int height, DecodeDone done)>;
+
+    ReaderFactory makeReader;
+    // Called once at start; the decoder lives as long as the scanner.
+    std::function<Decode()> makeDecoder;
+    std::function<void()> requestPermission;
+    std::function<bool()> permissionGranted;
+};
+
+// The device camera (or the image source named in settings), the zxing worker and the
+// platform's camera permission.
+ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings);
+
+class Scanner : public SceneObject {
+public:
+    // Registers the singleton.
+    Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform);
+    ~Scanner() override;
+
+    // Fails with "Scanner not initialized yet" before a scanner exists.
+    static Scanner& getInstance();
+    static bool hasInstance();
+
+    void Start() override;
+    void Update() override;
+
+    void setReaderFactory(ScannerPlatform::ReaderFactory factory);
+
+    void RegisterQRAction(char c, std::string Name, std::function<void(int)> act);
+    void RegisterDynAction(char c, DynActionList act);
+    void RequestQR(char type, std::function<void(int)> done);
+    void StartScan();
+    void StopScan();
+    void ShowMenu(char t, int id);
+    void ShowActionList(const QRActionList& list, int id);
+    void HideActionList(const QRActionList& list);
+    void DecodeQR();
+    // Handles one decoder result on the main thread. Also the way to feed a text in tests.
+    void ParseData(const std::optional<std::string>& result);
+
+    std::map<char, QRActionList> Actions;
+    std::map<char, DynActionList> DynActions;
+    std::function<void(int)> onDone;
+    char cScanType = '.';
+    bool bWorking = false;
+    bool bConfigured = false;
+    bool bProcessing = false;
+    std::unique_ptr<QrCameraReader> cam;
+    ScannerPlatform::Decode reader;
+    DataStorage* pDataStorage = nullptr;
+    Button bStart;
+    Button Template;
+    Image gPreview;
+    Item tScanned;
+    Text textScanner;
+    // Names the frame source in use.
+    Text tSource;
+
+private:
+    void setStatus(const std::string& text);
+
+    // One list on screen: its actions and the buttons and taps made for it. A fixed action
+    // shown again points at its newest button, while the older list keeps its own buttons.
+    struct Showing {
+        QRActionList actions;
+        std::vector<Button> buttons;
+        SubscriptionSet clicks;
+    };
+    void closeShowing(std::vector<std::unique_ptr<Showing>>::iterator it);
+
+    ScannerPlatform platform_;
+    SubscriptionSet subs_;
+    std::vector<std::unique_ptr<Showing>> shown_;
+    // Tells a decode result that arrives after the scanner is gone to do nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    static Scanner* instance_;
+};
+
+} // namespace fb

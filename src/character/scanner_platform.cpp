@@ -1,0 +1,24 @@
+#include "character/scanner.hpp"
+
+// Kept apart from the scanner so that code handing in its own camera and decoder does not need
+// the device side linked in.
+
+namespace fb {
+
+ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings) {
+    ScannerPlatform p;
+    p.makeReader = [settings] { return makeQrCameraReader(settings); };
+    p.makeDecoder = [] {
+        auto worker = std::make_shared<AsyncQrDecoder>();
+        return ScannerPlatform::Decode(
+            [worker](const std::vector<std::uint8_t>& rgba, int width, int height,
+                     ScannerPlatform::DecodeDone done) {
+                worker->start(rgba, width, height, std::move(done));
+            });
+    };
+    p.requestPermission = [] { CameraPermission::request(); };
+    p.permissionGranted = [] { return CameraPermission::granted(); };
+    return p;
+}
+
+} // namespace fb

@@ -1,0 +1,383 @@
+#include "inventory/inventorymenu.hpp"
+
+#include "inventory/editor.hpp"
+#include "platform/system.hpp"
+#include "shell/switcher.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace fb {
+
+namespace {
+
+// A number as C# writes a float by default: shortest round trip, no trailing ".0".
+std::string floatText(double v) {
+    if (v == 0)
+        v = 0; // no "-0"
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec != std::errc())
+        return std::to_string(v);
+    return std::string(buf, end);
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Characters a URL may hold as they are (RFC 3986 unreserved, reserved and "%"); bytes of
+// UTF-8 sequences are accepted as internationalised text.
+bool isUrlChar(unsigned char c) {
+    if (c >= 0x80)
+        return true;
+    if (isAlpha(static_cast<char>(c)) || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '-': case '.': case '_': case '~': case ':': case '/': case '?': case '#':
+    case '[': case ']': case '@': case '!': case '$': case '&': case '\'': case '(':
+    case ')': case '*': case '+': case ',': case ';': case '=': case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// Byte length of the UTF-8 sequence that starts with c (1 for a stray byte).
+std::size_t utf8Length(unsigned char c) {
+    if (c >= 0xF0 && c < 0xF8)
+        return 4;
+    if (c >= 0xE0)
+        return c < 0xF0 ? 3 : 1;
+    if (c >= 0xC0)
+        return 2;
+    return 1;
+}
+
+// Byte offset of the last character of s (s not empty).
+std::size_t lastCharStart(const std::string& s) {
+    std::size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+
+const _FeatureType::TypePtr typeOf(const FetureDesc& fd) {
+    return DataStorage::GetInstance().featureTypes.TryByPK(fd.type);
+}
+
+} // namespace
+
+// ---- helpers ----------------------------------------------------------------------------------
+
+bool IsWebUrl(const std::string& s) {
+    const auto colon = s.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string scheme = lower(s.substr(0, colon));
+    if (scheme != "http" && scheme != "https")
+        return false;
+    if (s.compare(colon + 1, 2, "//") != 0)
+        return false;
+    const std::size_t hostStart = colon + 3;
+    const std::size_t hostEnd = s.find_first_of("/?#", hostStart);
+    std::string authority = s.substr(hostStart, hostEnd == std::string::npos
+                                                    ? std::string::npos
+                                                    : hostEnd - hostStart);
+    if (const auto at = authority.rfind('@'); at != std::string::npos)
+        authority = authority.substr(at + 1);
+    if (authority.empty() || authority.front() == ':')
+        return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!isUrlChar(c))
+            return false;
+        if (c == '%' && (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])))
+            return false;
+    }
+    return true;
+}
+
+std::string FileTitle(const std::string& v) {
+    if (v.empty())
+        return {};
+    const auto brace = v.find('}');
+    std::size_t start = brace == std::string::npos ? 0 : brace + 1;
+    while (start < v.size() && (v[start] == '\n' || v[start] == '\r'))
+        ++start;
+    if (start >= v.size())
+        start = lastCharStart(v);
+    // At most 30 characters, up to the next line feed.
+    std::size_t end = start;
+    for (int n = 0; n < 30 && end < v.size() && v[end] != '\n'; ++n)
+        end = std::min(v.size(), end + utf8Length(static_cast<unsigned char>(v[end])));
+    return v.substr(start, end - start);
+}
+
+std::int32_t ParseCharacterNumber(const OptText& v) {
+    if (!v)
+        return 0;
+    std::string_view s = *v;
+    while (!s.empty() && isAsciiSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isAsciiSpace(s.back()))
+        s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-')
+            return 0;
+    }
+    std::int32_t out = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+        return 0;
+    return out;
+}
+
+// ---- ItemBase ---------------------------------------------------------------------------------
+
+ItemBase::~ItemBase() = default;
+
+std::string ItemBase::Name() const {
+    if (!ft)
+        return "Unknown";
+    return ft->name.value_or("");
+}
+
+void ItemBase::RegisterButton(Button b) {
+    btn = b;
+    Label();
+}
+
+void ItemBase::Destroy() {
+    labelSub.dispose();
+    buttonSubs.dispose();
+    if (btn) {
+        if (btn->valid())
+            btn->destroy();
+        btn.reset();
+    }
+}
+
+fb::Text ItemBase::Text() const {
+    if (!btn)
+        throw std::logic_error("Item " + Name() + " has no button");
+    return btn->captionText();
+}
+
+void ItemBase::SetLabelText(const std::string& text) {
+    if (btn && btn->valid())
+        btn->setCaption(text);
+}
+
+// ---- item kinds -------------------------------------------------------------------------------
+
+void ItemFile::Label() {
+    SetLabelText("Файл \n " + FileTitle(ft ? ft->value.value_or("") : std::string()) + " ");
+}
+
+void ItemFile::OnClick() {
+    if (!ft)
+        return;
+    // The text of the value as it is now (the record's own cache may predate a save).
+    FetureDesc current;
+    current.value = ft->value;
+    const std::string& text = current.text();
+    if (IsWebUrl(text)) {
+        systemServices().openUrl(text);
+        return;
+    }
+    Editor::GetDefault().Edit(ft);
+}
+
+void ItemPast::Label() {
+    SetLabelText("Прошлое персонажа");
+}
+
+void ItemPast::OnClick() {
+    const std::string value = ft ? ft->value.value_or("") : std::string();
+    if (IsWebUrl(value)) {
+        systemServices().openUrl(value);
+        return;
+    }
+    DataStorage::GetInstance().ShowMessage(value);
+}
+
+void ItemPanacelin::Label() {
+    SetLabelText("Панацелин");
+}
+
+void ItemPanacelin::OnClick() {
+    DataStorage* ds = &DataStorage::GetInstance();
+    auto msg = std::make_shared<ShowMessage>("Применить панацелин к:");
+    // "Ce" are Latin letters: the caption is matched as it is.
+    msg->AddAction("Ceбе", [ds] { ds->ApplyTransition("Use-panacelin"); });
+    msg->AddAction("Отмена", [] {});
+    ds->msgAction.forceSet(msg);
+}
+
+void ItemKey::Label() {
+    SetLabelText("Ключ");
+}
+
+void ItemContact::Label() {
+    labelSub.dispose();
+    const std::int32_t id = ft ? ParseCharacterNumber(ft->value) : 0;
+    if (id <= 0) {
+        SetLabelText("Контакт с [Неизвестен]");
+        return;
+    }
+    labelSub = DataStorage::GetInstance().NameCharChacheSubscribe(
+        id, [this](const std::string& name) { SetLabelText("Контакт с " + name); });
+}
+
+void ItemUnknown::Label() {
+    if (!ft)
+        return;
+    const auto type = typeOf(*ft);
+    std::string text = type ? type->name.value_or("") : Name();
+    if (type && type->integer)
+        text += "(" + ft->value.value_or("") + ")";
+    SetLabelText(text);
+}
+
+void ItemSimple::Label() {
+    if (!ft)
+        return;
+    std::string text = Name();
+    const auto type = typeOf(*ft);
+    if (type && type->integer)
+        text += " " + ft->value.value_or("");
+    SetLabelText(text);
+}
+
+// ---- InventoryMenu ----------------------------------------------------------------------------
+
+InventoryMenu::~InventoryMenu() {
+    subs_.dispose();
+    DestroyItems();
+}
+
+void InventoryMenu::Init(Button tmpl) {
+    pDataStorage = &DataStorage::GetInstance();
+    items.clear();
+    Template = tmpl;
+    content = tmpl.parent();
+    subs_.dispose();
+
+    if (const ScrollView view = scrollViewOfContent(content)) {
+        for (const Item& child : view.children()) {
+            const std::string n = child.name();
+            if (n != "Scrollbar Vertical" && n != "Scrollbar Horizontal")
+                continue;
+            // Scrolling the list must not swipe the view to another screen.
+            subs_ += Scrollbar(child).onValueChanged([](double) {
+                if (Switcher::HasInstance())
+                    Switcher::GetInstance().SetLocked(true, 3);
+            });
+        }
+    }
+    subs_ += pDataStorage->featureTypes.updated.subscribe([this] { FeaturesUpated(); });
+}
+
+void InventoryMenu::_AddFeature(const std::string& name, ItemCreator crt) {
+    if (!pDataStorage)
+        pDataStorage = &DataStorage::GetInstance();
+    if (const auto type = pDataStorage->featureTypes.TryByName(name))
+        ItemTypes[type->pk] = std::move(crt);
+}
+
+void InventoryMenu::FeaturesUpated() {
+    _AddFeature("File", [](const FeaturePtr& fd) { return std::make_shared<ItemFile>(fd); });
+    _AddFeature("Прошлое", [](const FeaturePtr& fd) { return std::make_shared<ItemPast>(fd); });
+    _AddFeature("Панацелин",
+                [](const FeaturePtr& fd) { return std::make_shared<ItemPanacelin>(fd); });
+    _AddFeature("Key", [](const FeaturePtr& fd) { return std::make_shared<ItemKey>(fd); });
+    _AddFeature("Contact", [](const FeaturePtr& fd) { return std::make_shared<ItemContact>(fd); });
+    _AddFeature("Report", [](const FeaturePtr& fd) { return std::make_shared<ItemFile>(fd); });
+}
+
+ItemPtr InventoryMenu::CreateItemByType(const FeaturePtr& fd) {
+    if (!fd)
+        return nullptr;
+    if (auto it = ItemTypes.find(fd->type); it != ItemTypes.end())
+        return it->second ? it->second(fd) : nullptr;
+    if (!pDataStorage)
+        pDataStorage = &DataStorage::GetInstance();
+    const auto type = pDataStorage->featureTypes.TryByPK(fd->type);
+    // A type the registry does not know cannot be shown sensibly: leave the feature out.
+    if (!type)
+        return nullptr;
+    if ((type->name == "Credits" && !showCredits) || !type->tradable)
+        return nullptr;
+    return std::make_shared<ItemUnknown>(fd);
+}
+
+void InventoryMenu::ItemsUpdated(const std::vector<FeaturePtr>& features) {
+    std::vector<ItemPtr> made;
+    made.reserve(features.size());
+    for (const auto& fd : features) {
+        if (auto item = CreateItemByType(fd))
+            made.push_back(std::move(item));
+    }
+    ItemsUpdated(made);
+}
+
+void InventoryMenu::DestroyItems() {
+    for (const auto& item : items) {
+        if (item)
+            item->Destroy();
+    }
+    items.clear();
+}
+
+void InventoryMenu::ItemsUpdated(const std::vector<ItemPtr>& newitems) {
+    DestroyItems();
+    const double h = Template.rect().height;
+    const double x = Template.anchoredPosition().x;
+    double y = -h / 2;
+    double total = 0;
+    for (const auto& item : newitems) {
+        if (!item)
+            continue;
+        auto copy = Template.cloneUnder<Button>(content);
+        copy.setName("ctn-btton-" + item->Name() + "-" + floatText(y));
+        item->RegisterButton(copy);
+        std::weak_ptr<ItemBase> weak = item;
+        item->buttonSubs += copy.onClick([this, weak] {
+            if (auto it = weak.lock())
+                OnClick(it);
+        });
+        items.push_back(item);
+        copy.setAnchoredPosition(Vec2{x, y});
+        copy.show();
+        total += std::abs(h);
+        y -= h;
+    }
+    if (ScrollView view = scrollViewOfContent(content))
+        view.setContentHeight(total);
+}
+
+void InventoryMenu::OnClick(const ItemPtr& item) {
+    if (picked)
+        picked(item);
+}
+
+} // namespace fb

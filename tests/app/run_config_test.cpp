@@ -1,0 +1,36 @@
+#include "app/run_config.hpp"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace fb;
+
+TEST(RunConfig, FileThenFlagsAndClearErrors) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("run.conf").toStdString();
+    std::ofstream(path) << "# game server\napi-host = game.example.org\ntrade = on\n"
+                           "acceleration = 3\nfixed-step = 2\nbogus line\n";
+    auto r = parseRunConfig({"--trade=false", "--config", path, "--cookie-domain", ".example.org",
+                             "--auto-zoom-speed", "0.5", "--nope", "1"});
+    EXPECT_EQ(r.config.apiHost, "game.example.org");
+    EXPECT_EQ(r.config.cookieDomain, ".example.org");
+    EXPECT_FALSE(r.config.switches.bIsTrade); // the flag wins over the file
+    EXPECT_EQ(r.config.Acceleration, 3);
+    EXPECT_DOUBLE_EQ(r.config.fAutoZoomSpeed, 0.5);
+    EXPECT_DOUBLE_EQ(r.config.fixedStep, 0.02);
+    ASSERT_EQ(r.errors.size(), 3u);
+    EXPECT_EQ(r.errors[0], path + ":5: fixed-step: expects seconds between 0 and 1");
+    EXPECT_EQ(r.errors[1], path + ":6: expected key = value");
+    EXPECT_EQ(r.errors[2], "--nope: unknown setting");
+}
+
+TEST(RunConfig, BuildDefaultsAreAllOff) {
+    const auto r = parseRunConfig({});
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_FALSE(r.config.demo);
+    EXPECT_FALSE(r.config.switches.bIsTrade || r.config.switches.bIsHacking ||
+                 r.config.switches.bIsSkiils || r.config.switches.bIsShield ||
+                 r.config.switches.bIsSimpleSkill);
+}
