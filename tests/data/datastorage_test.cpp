@@ -69,10 +69,7 @@ protected:
     }
 
     std::size_t requestsTo(const std::string& method, const std::string& path) const {
-        std::size_t n = 0;
-        for (const auto& r : stub.requests())
-            n += (r.method == method && r.path == path) ? 1 : 0;
-        return n;
+        return stub.count(method, path);
     }
 
     StubHttpsServer stub;

@@ -130,6 +130,14 @@ void StubHttpsServer::clearScript() {
     script_.clear();
 }
 
+std::size_t StubHttpsServer::count(const std::string& method, const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& r : requests_)
+        n += (r.method == method && r.path == path) ? 1 : 0;
+    return n;
+}
+
 std::vector<RecordedRequest> StubHttpsServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;

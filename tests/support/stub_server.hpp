@@ -78,6 +78,8 @@ public:
     void clearScript();
 
     std::vector<RecordedRequest> requests() const;
+    // How many recorded requests had this method and path.
+    std::size_t count(const std::string& method, const std::string& path) const;
     void clearRequests();
     // Pumps Qt events until at least n requests were recorded; false on timeout.
     bool waitForRequests(std::size_t n, int timeoutMs = 5000) const;
