@@ -26,11 +26,19 @@ public:
     std::string caFile() const; // the PEM this run trusts
 
     // Points a run's settings at this server and turns on every screen but the simple skills.
+    // The scanner reads the demo's printed codes as pictures unless the run asked for a camera
+    // source of its own.
     void configure(RunConfig& config) const;
+
+    // Pictures of the demo world's codes, one per frame, and the printable sheet of all.
+    std::string codesFolder() const { return codesFolder_; }
+    std::string sheetFile() const { return sheetFile_; }
 
 private:
     std::unique_ptr<server::Server> server_;
     std::string caFile_;
+    std::string codesFolder_;
+    std::string sheetFile_;
 };
 
 } // namespace fb

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         demo->configure(config);
         config.profile = "demo";
         fb::log::info("Demo server at " + demo->host());
+        fb::log::info("Demo codes to print: " + demo->sheetFile());
     } else {
         const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QDir().mkpath(base);

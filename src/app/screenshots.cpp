@@ -1,6 +1,7 @@
 #include "app/screenshots.hpp"
 
 #include "app/world.hpp"
+#include "inventory/editor.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
@@ -41,7 +42,8 @@ int ScreenshotRun::run() {
     }
     DataStorage& store = world_.store();
     if (demoLogin_) {
-        store.RequestCookie(1, "1111");
+        // The hacker of the demo world: a document, contacts, keys and a skill list to show.
+        store.RequestCookie(2, "2222");
         const bool loaded = waitFor(
             [&] {
                 const auto c = store.character.get();
@@ -66,6 +68,22 @@ int ScreenshotRun::run() {
             continue;
         }
         ++written;
+    }
+    // The editor opens over the inventory with the character's first document.
+    if (const auto c = store.character.get(); c && c->features && Editor::DefaultEditor) {
+        for (const auto& f : *c->features) {
+            if (f && f->name == std::optional<std::string>("File")) {
+                if (SceneObject* inv = world_.screen("Inventory"))
+                    world_.switcher().FocusOn(*inv);
+                Editor::GetDefault().Edit(f);
+                waitFor([] { return false; }, 300);
+                const QImage img = scene_.grab();
+                if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Editor.png")))
+                    ++written;
+                Editor::GetDefault().Close();
+                break;
+            }
+        }
     }
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;

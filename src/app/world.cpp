@@ -1,5 +1,9 @@
 #include "app/world.hpp"
 
+#include "character/charmenu.hpp"
+#include "character/scanner.hpp"
+#include "inventory/editor.hpp"
+#include "inventory/inventory.hpp"
 #include "shell/mainmenu.hpp"
 #include "shell/progress.hpp"
 #include "shell/switcher.hpp"
@@ -32,15 +36,23 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings,
     switcher_->Acceleration = config.Acceleration;
     switcher_->fAutoZoomSpeed = config.fAutoZoomSpeed;
 
+    QrCameraSettings camera;
+    camera.source = config.cameraSource;
+    auto& scanner =
+        scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", defaultScannerPlatform(camera));
+
+    // The editor opens over any screen; the overlay made last stays above it.
+    auto& editor = scene.create<Editor>("qrc:/fieldbook/screens/Editor.qml");
+
     int n = 0;
     auto place = [&](SceneObject& s) {
         s.setPosition(slot(n++));
         screens_.push_back(&s);
     };
-    place(scene.create<PlaceholderScreen>("CharMenu", "Личная карточка"));
+    place(scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml"));
     place(scene.create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml"));
-    place(scene.create<PlaceholderScreen>("Inventory", "Инвентарь"));
-    place(scene.create<PlaceholderScreen>("Scanner", "Сканер"));
+    place(scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor));
+    place(scanner);
     place(scene.create<PlaceholderScreen>("Trade", "Сделки"));
     place(scene.create<PlaceholderScreen>("Hacking", "Взлом"));
     place(scene.create<PlaceholderScreen>("Skills", "Навыки"));

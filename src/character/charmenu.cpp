@@ -32,8 +32,8 @@ void RaceElem::SetTransition(const std::string& key) {
         return;
     }
     const auto second = key.find('-', first + 1);
-    TName = key.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                              : second - first - 1);
+    TName =
+        key.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
 Charmenu::Charmenu(Scene& scene, const std::string& qmlSource)

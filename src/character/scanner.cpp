@@ -47,7 +47,9 @@ Scanner& Scanner::getInstance() {
     return *instance_;
 }
 
-bool Scanner::hasInstance() { return instance_ != nullptr; }
+bool Scanner::hasInstance() {
+    return instance_ != nullptr;
+}
 
 void Scanner::setReaderFactory(ScannerPlatform::ReaderFactory factory) {
     platform_.makeReader = std::move(factory);
@@ -71,7 +73,9 @@ void Scanner::Start() {
     Template.hide();
 }
 
-void Scanner::setStatus(const std::string& text) { textScanner.setText(text); }
+void Scanner::setStatus(const std::string& text) {
+    textScanner.setText(text);
+}
 
 void Scanner::RegisterQRAction(char c, std::string Name, std::function<void(int)> act) {
     auto a = std::make_shared<QRAction>();
@@ -80,7 +84,9 @@ void Scanner::RegisterQRAction(char c, std::string Name, std::function<void(int)
     Actions[c].push_back(std::move(a));
 }
 
-void Scanner::RegisterDynAction(char c, DynActionList act) { DynActions[c] = std::move(act); }
+void Scanner::RegisterDynAction(char c, DynActionList act) {
+    DynActions[c] = std::move(act);
+}
 
 void Scanner::RequestQR(char type, std::function<void(int)> done) {
     onDone = std::move(done);
@@ -167,7 +173,9 @@ void Scanner::DecodeQR() {
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toUtf8().toStdString();
+}
 
 // Six characters of the set "0123456789abcdef" that also read as a decimal number.
 std::optional<int> parseNumber(const QString& text) {

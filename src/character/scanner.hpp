@@ -43,8 +43,8 @@ struct ScannerPlatform {
     using ReaderFactory = std::function<std::unique_ptr<QrCameraReader>()>;
     using DecodeDone = std::function<void(const std::optional<std::string>&)>;
     // Starts decoding the pixels off the main thread; done runs later on the main thread.
-    using Decode = std::function<void(const std::vector<std::uint8_t>& rgba, int width,
-                                      int height, DecodeDone done)>;
+    using Decode = std::function<void(const std::vector<std::uint8_t>& rgba, int width, int height,
+                                      DecodeDone done)>;
 
     ReaderFactory makeReader;
     // Called once at start; the decoder lives as long as the scanner.

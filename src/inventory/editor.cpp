@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace fb {
 
@@ -231,8 +232,8 @@ void Editor::SaveData() {
         setSaving(false);
         saveSubs_.dispose();
     });
-    saveSubs_ += pDataStorage->character.subscribe(
-        [this, first = true](const CharacterPtr& ch) mutable {
+    saveSubs_ +=
+        pDataStorage->character.subscribe([this, first = true](const CharacterPtr& ch) mutable {
             if (std::exchange(first, false))
                 return;
             saveConfirmedBy(ch);

@@ -43,9 +43,29 @@ bool isUrlChar(unsigned char c) {
     if (isAlpha(static_cast<char>(c)) || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '-': case '.': case '_': case '~': case ':': case '/': case '?': case '#':
-    case '[': case ']': case '@': case '!': case '$': case '&': case '\'': case '(':
-    case ')': case '*': case '+': case ',': case ';': case '=': case '%':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case ':':
+    case '/':
+    case '?':
+    case '#':
+    case '[':
+    case ']':
+    case '@':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case '%':
         return true;
     default:
         return false;
@@ -79,7 +99,7 @@ std::size_t lastCharStart(const std::string& s) {
     return i;
 }
 
-const _FeatureType::TypePtr typeOf(const FetureDesc& fd) {
+_FeatureType::TypePtr typeOf(const FetureDesc& fd) {
     return DataStorage::GetInstance().featureTypes.TryByPK(fd.type);
 }
 
@@ -98,9 +118,8 @@ bool IsWebUrl(const std::string& s) {
         return false;
     const std::size_t hostStart = colon + 3;
     const std::size_t hostEnd = s.find_first_of("/?#", hostStart);
-    std::string authority = s.substr(hostStart, hostEnd == std::string::npos
-                                                    ? std::string::npos
-                                                    : hostEnd - hostStart);
+    std::string authority =
+        s.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     if (const auto at = authority.rfind('@'); at != std::string::npos)
         authority = authority.substr(at + 1);
     if (authority.empty() || authority.front() == ':')

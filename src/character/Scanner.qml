@@ -1,0 +1,118 @@
+import QtQuick
+import Fieldbook.Controls
+
+// The QR scanner: the camera picture in a framed square, the status line above it, the start
+// button below. Action buttons are copies of Template laid out in a ring around the centre;
+// the ring's radius is the template's distance from the canvas centre.
+FbCanvas {
+    id: canvas
+    objectName: "Scanner"
+    tag: "PosVertical"
+
+    FbText {
+        objectName: "Title"
+        text: "Сканер QR"
+        font.pixelSize: Theme.fontSizeLarge
+        color: Theme.accent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 56
+    }
+
+    FbPanel {
+        objectName: "tScanned"
+        x: Theme.padding * 2
+        y: 108
+        width: canvas.width - 4 * Theme.padding
+        height: 60
+        FbText {
+            objectName: "Text"
+            anchors.fill: parent
+            anchors.leftMargin: Theme.padding
+            anchors.rightMargin: Theme.padding
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: Theme.fontSizeSmall
+            elide: Text.ElideRight
+            wrapMode: Text.NoWrap
+        }
+    }
+
+    FbText {
+        objectName: "tSource"
+        x: Theme.padding * 2
+        y: 176
+        width: canvas.width - 4 * Theme.padding
+        height: 32
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: Theme.fontSizeSmall
+        color: Theme.textDim
+        elide: Text.ElideMiddle
+        wrapMode: Text.NoWrap
+    }
+
+    // Frame of the picture; the picture itself turns and mirrors inside it.
+    Rectangle {
+        objectName: "previewFrame"
+        width: 412
+        height: 412
+        anchors.centerIn: parent
+        color: Theme.panel
+        border.color: Theme.border
+        border.width: Theme.borderWidth
+        radius: Theme.radius
+
+        // Corner marks of the area that is decoded: the centre two thirds of the picture.
+        Repeater {
+            model: 4
+            Item {
+                id: corner
+                required property int index
+                readonly property real inset: 412 / 6
+                width: 36
+                height: 36
+                x: (index % 2 === 0) ? inset : 412 - inset - width
+                y: (index < 2) ? inset : 412 - inset - height
+                z: 2
+                Rectangle {
+                    width: parent.width
+                    height: 3
+                    color: Theme.accent
+                    y: corner.index < 2 ? 0 : parent.height - height
+                }
+                Rectangle {
+                    width: 3
+                    height: parent.height
+                    color: Theme.accent
+                    x: corner.index % 2 === 0 ? 0 : parent.width - width
+                }
+            }
+        }
+    }
+
+    FbImage {
+        objectName: "camPreview"
+        width: 400
+        height: 400
+        anchors.centerIn: parent
+    }
+
+    FbButton {
+        objectName: "bStart"
+        text: "Сканировать"
+        width: 320
+        height: Theme.touchHeight
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 730
+    }
+
+    FbButton {
+        objectName: "Template"
+        width: 136
+        height: 136
+        cornerRadius: 68
+        fontPixelSize: Theme.fontSizeSmall
+        fillColor: Theme.panelRaised
+        x: (canvas.width - width) / 2
+        y: canvas.height / 2 - 172 - height / 2
+        text: "Template"
+    }
+}

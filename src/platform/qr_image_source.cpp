@@ -1,0 +1,113 @@
+#include "platform/log.hpp"
+#include "platform/qr.hpp"
+#include "platform/qr_frame.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace fb::qr {
+
+namespace {
+
+// Frames from one picture file or from every picture of a folder in name order, each shown for
+// a fixed wall-clock time, looping. For machines without a camera, the demo and tests.
+class ImageSource final : public QrCameraReader {
+public:
+    explicit ImageSource(const QrCameraSettings& settings)
+        : path_(QString::fromStdString(settings.source)) {
+        const int ms = static_cast<int>(settings.imageSecondsPerFrame * 1000.0);
+        timer_.setInterval(std::max(ms, 1));
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { advance(); });
+    }
+
+    void play() override {
+        files_ = listPictures();
+        index_ = -1;
+        playing_ = false;
+        // Skips files that do not load, so one broken picture does not stop the sequence.
+        for (int tried = 0; tried < static_cast<int>(files_.size()) && !playing_; ++tried)
+            playing_ = advanceOnce();
+        if (playing_ && files_.size() > 1)
+            timer_.start();
+        if (!playing_)
+            log::warning("QR image source: no picture in " + path_.toStdString());
+    }
+
+    void stop() override {
+        timer_.stop();
+        playing_ = false;
+    }
+
+    bool isPlaying() const override { return playing_; }
+    int width() const override { return frame_.width(); }
+    int height() const override { return frame_.height(); }
+    int videoRotationAngle() const override { return 0; }
+    bool videoVerticallyMirrored() const override { return false; }
+    void showIn(const Image& image) override { view_.showIn(image, frame_.image()); }
+    const std::vector<std::uint8_t>* centerSquare(int& side) override {
+        return frame_.centerSquare(side);
+    }
+    std::string sourceDescription() const override {
+        return "Снимки: " + QFileInfo(path_).absoluteFilePath().toStdString();
+    }
+
+private:
+    std::vector<QString> listPictures() const {
+        const QFileInfo info(path_);
+        if (info.isFile())
+            return {info.absoluteFilePath()};
+        std::vector<QString> out;
+        if (!info.isDir())
+            return out;
+        const QDir dir(path_);
+        const QStringList names = dir.entryList(
+            {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+            QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+        for (const QString& n : names)
+            out.push_back(dir.absoluteFilePath(n));
+        return out;
+    }
+
+    void advance() {
+        for (int tried = 0; tried < static_cast<int>(files_.size()); ++tried)
+            if (advanceOnce())
+                return;
+    }
+
+    bool advanceOnce() {
+        if (files_.empty())
+            return false;
+        index_ = (index_ + 1) % static_cast<int>(files_.size());
+        QImageReader reader(files_[static_cast<std::size_t>(index_)]);
+        reader.setAutoTransform(true);
+        const QImage picture = reader.read();
+        if (picture.isNull()) {
+            log::warning("QR image source: cannot read " +
+                         files_[static_cast<std::size_t>(index_)].toStdString());
+            return false;
+        }
+        frame_.set(picture);
+        view_.setFrame(frame_.image());
+        return true;
+    }
+
+    QString path_;
+    std::vector<QString> files_;
+    int index_ = -1;
+    bool playing_ = false;
+    QTimer timer_;
+    FrameStore frame_;
+    LiveViewHolder view_;
+};
+
+} // namespace
+
+std::unique_ptr<QrCameraReader> makeImageSource(const QrCameraSettings& settings) {
+    return std::make_unique<ImageSource>(settings);
+}
+
+} // namespace fb::qr

@@ -1,0 +1,292 @@
+#include "character/scanner.hpp"
+
+#include "character/fakes.hpp"
+#include "data/datastorage.hpp"
+#include "platform/log.hpp"
+#include "platform/settings.hpp"
+#include "shell/switcher.hpp"
+#include "support/ui_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace fb;
+using fb::test::FakePlatform;
+
+namespace {
+
+class ScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<DataStorage>(DataStorage::Options{}, settings, secrets);
+        auto& sw = h.scene().create<Switcher>();
+        sw.setActive(false); // no startup machine here
+        scanner = &h.scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
+        sw.Screens = {scanner};
+        h.start();
+        h.lookAt(*scanner);
+    }
+
+    // Captions of the action buttons on screen, in creation order.
+    std::vector<std::string> shownActions() const {
+        std::vector<std::string> out;
+        for (const Item& c : scanner->canvas().children()) {
+            if (c.name().rfind("QRAction-", 0) == 0 && c.visible())
+                out.push_back(Button(c).caption());
+        }
+        return out;
+    }
+    Button shownButton(const std::string& caption) const {
+        for (const Item& c : scanner->canvas().children()) {
+            if (c.name() == "QRAction-" + caption && c.visible())
+                return Button(c);
+        }
+        ADD_FAILURE() << "no button " << caption;
+        return {};
+    }
+    std::string status() const { return scanner->textScanner.text(); }
+
+    // Starts the camera and lets one frame configure it and take a picture for the decoder.
+    void startAndFrame() {
+        ASSERT_TRUE(h.click(scanner->bStart));
+        h.advance();
+        ASSERT_EQ(fake.decoder->pending.size(), 1u);
+    }
+
+    FakePlatform fake;
+    MemorySettingsStore settings;
+    MemorySecretStore secrets;
+    std::unique_ptr<DataStorage> store;
+    log::Capture logs;
+    fb::test::UiHarness h;
+    Scanner* scanner = nullptr;
+};
+
+TEST_F(ScannerTest, SingletonAndIdleScreen) {
+    EXPECT_EQ(&Scanner::getInstance(), scanner);
+    EXPECT_EQ(fake.permissionRequests, 1);
+    EXPECT_FALSE(scanner->Template.visible());
+    EXPECT_TRUE(scanner->bStart.visibleInTree());
+    EXPECT_EQ(scanner->bStart.caption(), "Сканировать");
+    EXPECT_EQ(scanner->cScanType, '.');
+}
+
+TEST_F(ScannerTest, CameraStartsConfiguresPreviewAndDecodesOneFrameAtATime) {
+    fake.camera->rotation = 90;
+    fake.camera->mirrored = true;
+    fake.camera->width = 80; // frames too small at first
+    fake.camera->height = 60;
+    ASSERT_TRUE(h.click(scanner->bStart));
+    EXPECT_EQ(status(), "Camera started");
+    EXPECT_FALSE(scanner->bStart.visible());
+    EXPECT_EQ(scanner->tSource.text(), "Тестовая камера");
+    h.advance();
+    EXPECT_FALSE(scanner->bConfigured);
+    EXPECT_EQ(fake.decoder->started, 0);
+
+    fake.camera->width = 640;
+    fake.camera->height = 480;
+    h.advance();
+    EXPECT_EQ(status(), "Configured");
+    EXPECT_DOUBLE_EQ(scanner->gPreview.rotation(), -90);
+    EXPECT_DOUBLE_EQ(scanner->gPreview.localScale().y, -1);
+    EXPECT_DOUBLE_EQ(scanner->gPreview.localScale().x, 1);
+    EXPECT_EQ(fake.camera->shownIn, std::vector<std::string>{"camPreview"});
+    ASSERT_EQ(fake.decoder->started, 1);
+    EXPECT_EQ(fake.decoder->pending.front().width, 320);
+    EXPECT_EQ(fake.decoder->pending.front().height, 320);
+
+    h.advanceBy(0.2); // still one in flight
+    EXPECT_EQ(fake.decoder->started, 1);
+    fake.decoder->deliver(std::nullopt);
+    EXPECT_FALSE(scanner->bProcessing);
+    h.advance();
+    EXPECT_EQ(fake.decoder->started, 2);
+    EXPECT_EQ(fake.camera->shownIn.size(), 1u); // configured once per camera
+}
+
+TEST_F(ScannerTest, DecodeStartFailureGoesToProgressText) {
+    OptText progress;
+    auto sub = store->msgProgress.subscribe([&](const OptText& t) { progress = t; });
+    fake.decoder->failWith = "decoder broke";
+    ASSERT_TRUE(h.click(scanner->bStart));
+    h.advance();
+    EXPECT_EQ(progress.value_or(""), "decoder broke");
+    EXPECT_FALSE(scanner->bProcessing);
+}
+
+TEST_F(ScannerTest, CameraThatDoesNotPlay) {
+    fake.camera->playsOnStart = false;
+    ASSERT_TRUE(h.click(scanner->bStart));
+    const MessagePtr msg = store->msgAction.get();
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->text, "Can`t start camera");
+    ASSERT_EQ(msg->actions.size(), 1u);
+    EXPECT_EQ(msg->actions[0].name, "OK");
+    EXPECT_TRUE(scanner->bStart.visible());
+    h.advanceBy(0.1);
+    EXPECT_EQ(fake.decoder->started, 0);
+}
+
+TEST_F(ScannerTest, NoPermissionNoCamera) {
+    fake.granted = false;
+    scanner->textScanner.setText("before");
+    ASSERT_TRUE(h.click(scanner->bStart));
+    EXPECT_EQ(fake.camera->readersMade, 0);
+    EXPECT_EQ(status(), "before");
+    EXPECT_FALSE(store->msgAction.get());
+}
+
+TEST_F(ScannerTest, Payloads) {
+    std::vector<int> ran;
+    scanner->RegisterQRAction('a', "Изучить", [&](int id) { ran.push_back(id); });
+    scanner->RegisterQRAction('a', "Второе", [](int) {});
+    struct Case {
+        std::string text;
+        std::string status; // expected status; empty: as before
+        bool keepsScanning; // camera on and the next frame decoded
+        std::vector<std::string> buttons;
+    } cases[] = {
+        {"a000002", "", false, {"Изучить", "Второе"}},
+        {"a00002", "неправильный QR код", true, {}},
+        {"a0000002", "неправильный QR код", true, {}},
+        {"a00ab12", "Неправильный QR код(00ab12)", true, {}},
+        {"a 00002", "Неправильный QR код( 00002)", true, {}},
+        {"a00000F", "Неправильный QR код(00000F)", true, {}},
+        {"A000002", "Не найден тип A", false, {}},
+        // Seven UTF-16 units although eight bytes.
+        {"ж000001", "Не найден тип ж", false, {}},
+        {"a00000ж", "Неправильный QR код(00000ж)", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        startAndFrame();
+        const std::string before = status();
+        fake.decoder->deliver(c.text);
+        EXPECT_EQ(status(), c.status.empty() ? before : c.status);
+        EXPECT_EQ(shownActions(), c.buttons);
+        EXPECT_EQ(scanner->cam != nullptr, c.keepsScanning);
+        EXPECT_EQ(scanner->bStart.visible(), !c.keepsScanning);
+        h.advance();
+        EXPECT_EQ(fake.decoder->pending.size(), c.keepsScanning ? 1u : 0u);
+        if (c.keepsScanning) {
+            fake.decoder->deliver(std::nullopt);
+            scanner->StopScan();
+        }
+        scanner->HideActionList(scanner->Actions['a']);
+        h.settle();
+    }
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(ScannerTest, OneShotRequestWaitsForItsType) {
+    int fixedRan = 0;
+    std::vector<int> answers;
+    scanner->RegisterQRAction('p', "Добавить контакт", [&](int) { ++fixedRan; });
+    scanner->RequestQR('p', [&](int n) { answers.push_back(n); });
+    EXPECT_EQ(scanner->cScanType, 'p');
+    h.advance();
+    ASSERT_EQ(fake.decoder->pending.size(), 1u);
+
+    fake.decoder->deliver(std::string("a000002"));
+    EXPECT_EQ(status(), "Неверный тип QR кода a вместо p");
+    EXPECT_TRUE(scanner->cam);
+    h.advance();
+    ASSERT_EQ(fake.decoder->pending.size(), 1u);
+
+    fake.decoder->deliver(std::string("p001234"));
+    EXPECT_EQ(answers, std::vector<int>{1234});
+    EXPECT_FALSE(scanner->cam);
+    EXPECT_FALSE(scanner->onDone);
+    EXPECT_EQ(scanner->cScanType, '-');
+    EXPECT_TRUE(shownActions().empty());
+    EXPECT_EQ(fixedRan, 0);
+
+    // The request is used up: the next p code offers the fixed actions.
+    startAndFrame();
+    fake.decoder->deliver(std::string("p000009"));
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(shownActions(), std::vector<std::string>{"Добавить контакт"});
+}
+
+TEST_F(ScannerTest, BuildersWinOverFixedListsAndMayOfferNothing) {
+    std::vector<int> builtFor;
+    scanner->RegisterQRAction('l', "Fixed", [](int) {});
+    scanner->RegisterDynAction('l', [&](int id) {
+        builtFor.push_back(id);
+        QRActionList list;
+        for (const char* name : {"Открыть", "Закрыть"}) {
+            auto a = std::make_shared<QRAction>();
+            a->Name = name;
+            list.push_back(a);
+        }
+        return list;
+    });
+    scanner->RegisterQRAction('t', "Fixed too", [](int) {});
+    scanner->RegisterDynAction('t', [](int) { return QRActionList{}; });
+
+    startAndFrame();
+    fake.decoder->deliver(std::string("l000007"));
+    EXPECT_EQ(builtFor, std::vector<int>{7});
+    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть"}));
+
+    const std::string before = status();
+    scanner->ShowMenu('t', 3);
+    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть"}));
+    EXPECT_EQ(status(), before);
+    EXPECT_FALSE(store->msgAction.get());
+}
+
+TEST_F(ScannerTest, RingStartsStraightUpAndGoesClockwise) {
+    std::vector<Button> checked;
+    for (const char* name : {"A1", "A2", "A3"}) {
+        scanner->RegisterQRAction('x', name, [](int) {});
+        scanner->Actions['x'].back()->Check = [&](const Button& b) { checked.push_back(b); };
+    }
+    scanner->ShowMenu('x', 5);
+    const double r = scanner->Template.anchoredPosition().length();
+    ASSERT_GT(r, 50);
+    ASSERT_EQ(checked.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const auto& action = scanner->Actions['x'][static_cast<std::size_t>(k)];
+        ASSERT_TRUE(action->button);
+        EXPECT_TRUE(*action->button == checked[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(action->button->caption(), action->Name);
+        EXPECT_TRUE(action->button->parent() == scanner->canvas());
+        const Vec2 p = action->button->anchoredPosition();
+        // Clockwise angle from straight up, in degrees.
+        double deg = std::atan2(p.x, p.y) * 180 / std::numbers::pi;
+        if (deg < -1e-6)
+            deg += 360;
+        EXPECT_NEAR(deg, 120.0 * k, 0.5);
+        EXPECT_NEAR(p.length(), r, 0.5);
+    }
+}
+
+TEST_F(ScannerTest, TapRunsItsActionOnceAndHidesOnlyItsList) {
+    std::vector<std::string> ran;
+    for (const char* name : {"Изучить", "Осмотреть"})
+        scanner->RegisterQRAction('a', name, [&, name](int id) {
+            ran.push_back(std::string(name) + ":" + std::to_string(id));
+        });
+    scanner->RegisterQRAction('m', "Лечить",
+                              [&](int id) { ran.push_back("m:" + std::to_string(id)); });
+    scanner->ShowMenu('a', 2);
+    scanner->ShowMenu('m', 9);
+    ASSERT_EQ(shownActions().size(), 3u);
+
+    ASSERT_TRUE(h.click(shownButton("Осмотреть")));
+    EXPECT_EQ(ran, std::vector<std::string>{"Осмотреть:2"});
+    EXPECT_EQ(shownActions(), std::vector<std::string>{"Лечить"});
+    for (const auto& a : scanner->Actions['a'])
+        EXPECT_FALSE(a->button);
+
+    ASSERT_TRUE(h.click(shownButton("Лечить")));
+    EXPECT_EQ(ran, (std::vector<std::string>{"Осмотреть:2", "m:9"}));
+    EXPECT_TRUE(shownActions().empty());
+}
+
+} // namespace
