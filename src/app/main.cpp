@@ -13,10 +13,31 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
 #include <iostream>
+
+namespace {
+
+// Ctrl+C or a kill ends the run through the event loop, so the demo's scratch folder (its
+// login and settings) is removed like at a normal end.
+std::atomic<bool> g_stop{false};
+extern "C" void onStopSignal(int) { g_stop = true; }
+
+} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [] {
+        if (g_stop)
+            QCoreApplication::quit();
+    });
+    stopWatch.start(200);
     QCoreApplication::setOrganizationName(QStringLiteral("fieldbook"));
     QCoreApplication::setApplicationName(QStringLiteral("fieldbook"));
     fb::log::installHandlerErrorSink();

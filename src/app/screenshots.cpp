@@ -41,6 +41,14 @@ int ScreenshotRun::run() {
         return 1;
     }
     DataStorage& store = world_.store();
+    int written = 0;
+    // What a player meets first: the login.
+    if (SceneObject* login = world_.screen("CharMenu")) {
+        waitFor([] { return false; }, 300);
+        const QImage img = scene_.grabObject(*login);
+        if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/CharMenu-login.png")))
+            ++written;
+    }
     if (demoLogin_) {
         // The hacker of the demo world: a document, contacts, keys and a skill list to show.
         store.RequestCookie(2, "2222");
@@ -55,7 +63,6 @@ int ScreenshotRun::run() {
     }
     // A few frames so that the fitting and the layout settle.
     waitFor([] { return false; }, 600);
-    int written = 0;
     for (SceneObject* s : world_.screens()) {
         if (!s->hasCanvas())
             continue;
