@@ -6,7 +6,9 @@ function(fb_target_defaults target)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
     if(FIELDBOOK_SANITIZE)
-        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+        # GCC 12's flow analysis gives false "maybe uninitialized" warnings under the sanitizers.
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                 -Wno-maybe-uninitialized)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
 endfunction()

@@ -588,6 +588,35 @@ TEST_F(DealsTest, OperationBodiesAndAcceptance) {
               Json::parse(R"({"price":7,"accept":false})"));
 }
 
+TEST_F(DataStorageTest, OtherPlayersKillsAndOperationUpdates) {
+    stub.on("GET", "/api/player/4/", A(200, R"({"pk":4,"character":104})"));
+    stub.on("POST", "/api/character/104/kill/", A(200, R"({"success":true})"));
+    stub.on("PUT", "/api/character/deal-operations/9/", A(200, "{}"));
+    PlayerPtr other;
+    std::optional<bool> killed;
+    bool updated = false;
+    store->LoadOtherPlayerInfo(4, [&](const PlayerPtr& p) {
+        other = p;
+        store->KillCharacter(p->character, [&](const BasicResponse& r) { killed = r.success; });
+    });
+    DealOperationDesc op;
+    op.pk = 9;
+    op.amount = 30;
+    store->UpdateDealOperation(op, [&] { updated = true; });
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return killed.has_value() && updated; }));
+    EXPECT_EQ(other->character, 104);
+    EXPECT_EQ(store->player.get(), nullptr); // another player is never published
+    for (const auto& r : stub.requests()) {
+        if (r.method == "POST") {
+            EXPECT_EQ(r.body, "{}");
+            EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json");
+        }
+        if (r.method == "PUT") {
+            EXPECT_EQ(Json::parse(r.body), Json::parse(R"({"pk":9,"amount":30})"));
+        }
+    }
+}
+
 TEST_F(DataStorageTest, HackCalls) {
     stub.on("GET", "/api/hack/34/", A(200, R"({"pk":34})"));
     stub.on("GET", "/api/hack/34/inspect/", A(200, "[]"));
