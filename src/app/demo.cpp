@@ -13,12 +13,10 @@ namespace {
 // and a quest item.
 const std::vector<QrSheetEntry>& demoCodes() {
     static const std::vector<QrSheetEntry> codes = {
-        {"Игрок 1", "p000001"}, {"Игрок 2", "p000002"},
-        {"Игрок 3", "p000003"}, {"Игрок 4", "p000004"},
-        {"Игрок 5", "p000005"}, {"Замок 7", "l000007"},
-        {"Артефакт 2", "a000002"},         {"Пациент 5", "m000005"},
-        {"Устройство 3", "v000003"},       {"Мастерская 5", "t000005"},
-        {"Предмет 1", "i000001"},
+        {"Игрок 1", "p000001"},      {"Игрок 2", "p000002"},   {"Игрок 3", "p000003"},
+        {"Игрок 4", "p000004"},      {"Игрок 5", "p000005"},   {"Замок 7", "l000007"},
+        {"Артефакт 2", "a000002"},   {"Пациент 5", "m000005"}, {"Устройство 3", "v000003"},
+        {"Мастерская 5", "t000005"}, {"Предмет 1", "i000001"},
     };
     return codes;
 }
@@ -48,9 +46,13 @@ DemoServer::~DemoServer() {
         server_->stop();
 }
 
-std::string DemoServer::host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+std::string DemoServer::host() const {
+    return "127.0.0.1:" + std::to_string(server_->port());
+}
 
-std::string DemoServer::caFile() const { return caFile_; }
+std::string DemoServer::caFile() const {
+    return caFile_;
+}
 
 void DemoServer::configure(RunConfig& config) const {
     config.apiHost = host();

@@ -24,7 +24,9 @@ namespace {
 // Ctrl+C or a kill ends the run through the event loop, so the demo's scratch folder (its
 // login and settings) is removed like at a normal end.
 std::atomic<bool> g_stop{false};
-extern "C" void onStopSignal(int) { g_stop = true; }
+extern "C" void onStopSignal(int) {
+    g_stop = true;
+}
 
 } // namespace
 

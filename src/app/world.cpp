@@ -15,12 +15,15 @@ PlaceholderScreen::PlaceholderScreen(Scene& scene, const std::string& name, std:
     addTag("PosVertical");
 }
 
-void PlaceholderScreen::Start() { find<Text>("Title").setText(caption_); }
+void PlaceholderScreen::Start() {
+    find<Text>("Title").setText(caption_);
+}
 
-Vec3 World::slot(int n) { return Vec3{600.0 * n, 0, 0}; }
+Vec3 World::slot(int n) {
+    return Vec3{600.0 * n, 0, 0};
+}
 
-World::World(Scene& scene, const RunConfig& config, SettingsStore& settings,
-             SecretStore& secrets)
+World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, SecretStore& secrets)
     : scene_(scene) {
     scene.clock().setFixedDeltaTime(config.fixedStep);
 

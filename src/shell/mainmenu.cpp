@@ -51,7 +51,8 @@ void MainMenu::Start() {
     DataStorage* ds = pDataStore;
     AddElement("Обновить", [ds] { ds->LoadCharacterData(); });
 
-    characterSub_ = pDataStore->character.subscribe([this](const CharacterPtr& c) { UpdateMenu(c); });
+    characterSub_ =
+        pDataStore->character.subscribe([this](const CharacterPtr& c) { UpdateMenu(c); });
 }
 
 void MainMenu::UpdateMenu(const CharacterPtr& c) {

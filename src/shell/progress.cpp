@@ -23,7 +23,8 @@ void Progress::Start() {
     messageText = find<Text>("messageText");
     messageButtonTemplate = find<Button>("messageButtonTemplate");
 
-    subs_ += dst->msgProgress.subscribe([this](const OptText& t) { progText.setText(t.value_or("")); });
+    subs_ +=
+        dst->msgProgress.subscribe([this](const OptText& t) { progText.setText(t.value_or("")); });
     subs_ += ToMainMenu.onClick([this] { pSwitcher->FocusOn("MainMenu"); });
     subs_ += ScrollCloseButton.onClick([this] { ScrollClose(); });
     subs_ += dst->msgText.subscribe([this](const OptText& t) {
@@ -37,7 +38,9 @@ void Progress::Start() {
     subs_ += dst->msgAction.subscribe([this](const MessagePtr& m) { ShowMessageNow(m); });
 }
 
-void Progress::ScrollClose() { Scroll.hide(); }
+void Progress::ScrollClose() {
+    Scroll.hide();
+}
 
 void Progress::ShowMessageNow(const MessagePtr& msg) {
     if (!msg) {

@@ -9,9 +9,13 @@ namespace fb {
 StateBase::StateBase()
     : pSwitcher(&Switcher::GetInstance()), pDataStorage(&DataStorage::GetInstance()) {}
 
-void StateBase::End() { disps.dispose(); }
+void StateBase::End() {
+    disps.dispose();
+}
 
-void StateInit::Enter() { pSwitcher->SetState<StateGetPlayerID>(); }
+void StateInit::Enter() {
+    pSwitcher->SetState<StateGetPlayerID>();
+}
 
 void StateGetPlayerID::Enter() {
     pDataStorage->LoadPlayerFromPerfs();

@@ -9,7 +9,9 @@ namespace fb {
 
 Switcher* Switcher::instance_ = nullptr;
 
-Switcher::Switcher(Scene& scene) : SceneObject(scene, "Switcher") { instance_ = this; }
+Switcher::Switcher(Scene& scene) : SceneObject(scene, "Switcher") {
+    instance_ = this;
+}
 
 Switcher::~Switcher() {
     if (pCurrentState)
@@ -24,7 +26,9 @@ Switcher& Switcher::GetInstance() {
     return *instance_;
 }
 
-bool Switcher::HasInstance() { return instance_ != nullptr; }
+bool Switcher::HasInstance() {
+    return instance_ != nullptr;
+}
 
 void Switcher::Start() {
     dst = &DataStorage::GetInstance();

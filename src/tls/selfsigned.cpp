@@ -72,8 +72,8 @@ CertificatePair makeSelfSigned(const std::vector<std::string>& dnsNames,
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("Fieldbook loopback"), -1,
-                               -1, 0);
+                               reinterpret_cast<const unsigned char*>("Fieldbook loopback"), -1, -1,
+                               0);
     check(X509_set_issuer_name(cert.get(), name) == 1, "issuer");
 
     std::string san;

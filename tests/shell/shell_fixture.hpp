@@ -65,7 +65,8 @@ protected:
 
     // Scripted answers for a player 7 with character 12.
     void scriptPlayer(const std::string& characterFeatures = R"([{"pk":1,"name":"Inited"}])") {
-        stub.on("GET", "/api/character/feature-types/", answer(200, R"([{"pk":1,"name":"Skill"}])"));
+        stub.on("GET", "/api/character/feature-types/",
+                answer(200, R"([{"pk":1,"name":"Skill"}])"));
         stub.on("GET", "/api/player/7/", answer(200, R"({"pk":7,"character":12,"real_name":"И"})"));
         stub.on("GET", "/api/character/12/",
                 answer(200, R"({"pk":12,"name":"Гор","features":)" + characterFeatures + "}"));
@@ -74,11 +75,10 @@ protected:
     }
     void scriptLogin(int status = 200) {
         stub.on("POST", "/api/login/",
-                status == 200
-                    ? answer(200, R"({"success":true})",
-                             {{"Set-Cookie", "csrftoken=c; Path=/"},
-                              {"Set-Cookie", "django_vellum_ssid=tok; HttpOnly; Path=/"}})
-                    : answer(status, "Неверный номер игрока или PIN"));
+                status == 200 ? answer(200, R"({"success":true})",
+                                       {{"Set-Cookie", "csrftoken=c; Path=/"},
+                                        {"Set-Cookie", "django_vellum_ssid=tok; HttpOnly; Path=/"}})
+                              : answer(status, "Неверный номер игрока или PIN"));
     }
 
     std::size_t requestsTo(const std::string& method, const std::string& path) const {

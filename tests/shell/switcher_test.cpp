@@ -15,9 +15,8 @@ protected:
         ShellFixture::SetUp();
         // The startup focuses "CharMenu" (no saved login); untagged, so it leaves the zoom alone.
         charMenu = &screen("CharMenu", {0, 0, 0});
-        overlay = &ui->scene().create<SceneObject>("MenuProgress",
-                                                   sourcePath("tests/shell/qml/Screen.qml"),
-                                                   CanvasSpace::Overlay);
+        overlay = &ui->scene().create<SceneObject>(
+            "MenuProgress", sourcePath("tests/shell/qml/Screen.qml"), CanvasSpace::Overlay);
         sw->Screens.push_back(overlay);
         sw->Acceleration = 1;
         sw->fAutoZoomSpeed = 0.2;
@@ -98,7 +97,7 @@ TEST_F(SwitcherTest, ErrorsWithinTheDeadBandAreLeftAlone) {
     auto& horizontal = screen("Wide", {3000, 0, 0}, 540, 960, "PosHorizontal");
     sw->FocusOn(horizontal);
     cam.setOrthographicSize(480.5); // 0.28 world units of width on each side
-    cam.moveTo({3000.3, 0}); // 0.6 apart left and right
+    cam.moveTo({3000.3, 0});        // 0.6 apart left and right
     ui->advanceBy(1.0);
     EXPECT_DOUBLE_EQ(cam.orthographicSize(), 480.5);
     EXPECT_DOUBLE_EQ(cam.position().x, 3000.3);
