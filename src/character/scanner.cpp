@@ -71,6 +71,7 @@ void Scanner::Start() {
 
     subs_ += bStart.onClick([this] { StartScan(); });
     Template.hide();
+    tSource.setText(platform_.sourceName);
 }
 
 void Scanner::setStatus(const std::string& text) {

@@ -51,6 +51,8 @@ struct ScannerPlatform {
     std::function<Decode()> makeDecoder;
     std::function<void()> requestPermission;
     std::function<bool()> permissionGranted;
+    // What the frames will come from, shown before the first scan.
+    std::string sourceName;
 };
 
 // The device camera (or the image source named in settings), the zxing worker and the

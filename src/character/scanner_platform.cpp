@@ -17,6 +17,7 @@ ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings) {
     };
     p.requestPermission = [] { CameraPermission::request(); };
     p.permissionGranted = [] { return CameraPermission::granted(); };
+    p.sourceName = settings.source == "camera" ? "Камера" : "Снимки: " + settings.source;
     return p;
 }
 
