@@ -92,6 +92,20 @@ int ScreenshotRun::run() {
             }
         }
     }
+    // The overlay's two boxes over the main menu: a server refusal and a message.
+    if (demoLogin_) {
+        if (SceneObject* menu = world_.screen("MainMenu"))
+            world_.switcher().FocusOn(*menu);
+        store.RequestCookie(2, "0000");
+        waitFor([&] { return store.msgText.get().has_value(); }, 5000);
+        store.ShowMessage("Применить панацелин к себе?");
+        waitFor([] { return false; }, 300);
+        const QImage img = scene_.grab();
+        if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Overlay-messages.png")))
+            ++written;
+        store.msgText.forceSet(std::nullopt);
+        store.msgAction.forceSet(nullptr);
+    }
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;
 }
