@@ -24,14 +24,7 @@ using fb::test::StubHttpsServer;
 
 namespace {
 
-StubAnswer answer(int status, std::string body,
-                  std::vector<std::pair<std::string, std::string>> headers = {}) {
-    StubAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.headers = std::move(headers);
-    return a;
-}
+using fb::test::answer;
 
 std::shared_ptr<FetureDesc> feature(const std::string& name, const std::string& value) {
     auto f = std::make_shared<FetureDesc>();

@@ -19,12 +19,7 @@ namespace {
 
 StubAnswer A(int status, std::string body, std::string contentType = "application/json",
              std::vector<std::pair<std::string, std::string>> headers = {}) {
-    StubAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.contentType = std::move(contentType);
-    a.headers = std::move(headers);
-    return a;
+    return fb::test::answer(status, std::move(body), std::move(headers), std::move(contentType));
 }
 
 std::set<std::string> keysOf(const std::string& body) {

@@ -23,9 +23,7 @@ namespace fb::test {
 
 inline StubAnswer Answer(int status, std::string body,
                          std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-    StubAnswer a;
-    a.status = status;
-    a.body = std::move(body);
+    StubAnswer a = answer(status, std::move(body));
     a.delay = delay;
     return a;
 }

@@ -19,15 +19,6 @@
 
 namespace fb::test {
 
-inline StubAnswer answer(int status, std::string body,
-                         std::vector<std::pair<std::string, std::string>> headers = {}) {
-    StubAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.headers = std::move(headers);
-    return a;
-}
-
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -130,6 +130,17 @@ void StubHttpsServer::clearScript() {
     script_.clear();
 }
 
+StubAnswer answer(int status, std::string body,
+                  std::vector<std::pair<std::string, std::string>> headers,
+                  std::string contentType) {
+    StubAnswer a;
+    a.status = status;
+    a.body = std::move(body);
+    a.headers = std::move(headers);
+    a.contentType = std::move(contentType);
+    return a;
+}
+
 std::size_t StubHttpsServer::count(const std::string& method, const std::string& path) const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;

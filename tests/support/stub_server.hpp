@@ -52,6 +52,11 @@ struct StubAnswer {
     std::chrono::milliseconds delay{0};
 };
 
+// An answer with a status and a body, and optionally headers (a name may repeat).
+StubAnswer answer(int status, std::string body,
+                  std::vector<std::pair<std::string, std::string>> headers = {},
+                  std::string contentType = "application/json");
+
 using StubHandler = std::function<StubAnswer(const RecordedRequest&)>;
 
 class StubHttpsServer {
