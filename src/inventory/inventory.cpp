@@ -33,6 +33,8 @@ void Inventory::CharUpdated(const CharacterPtr& ch) {
         credits.setText("-");
         return;
     }
+    // The field is labelled "Кредиты": a loaded character's balance belongs in it.
+    credits.setText(std::to_string(ch->GetNumericFeature("Credits")));
     Menu->ItemsUpdated(ch->features.value_or(std::vector<FeaturePtr>{}));
 }
 

@@ -49,7 +49,8 @@ TEST_F(InventoryTest, ListsTheCharactersFeaturesAndRunsTheTappedItem) {
         {"pk":2,"type":2,"name":"Report","value":"{\"ReportId\":3}\nРапорт\nВсё тихо","resource":2},
         {"pk":3,"type":8,"name":"Skill","value":"Hack1","resource":3},
         {"pk":4,"type":2,"name":"Report","value":"{}https://example.org/r/4","resource":4}])");
-    // Credits never show here; skills have no item kind and are not tradable.
+    EXPECT_EQ(inventory->credits.text(), "250");
+    // Credits are not an item here; skills have no item kind and are not tradable.
     EXPECT_EQ(captions(),
               (std::vector<std::string>{"Файл \n Рапорт ", "Файл \n https://example.org/r/4 "}));
 
