@@ -11,9 +11,7 @@
 namespace fb {
 
 PlaceholderScreen::PlaceholderScreen(Scene& scene, const std::string& name, std::string caption)
-    : SceneObject(scene, name, "qrc:/fieldbook/app/Placeholder.qml"), caption_(std::move(caption)) {
-    addTag("PosVertical");
-}
+    : SceneObject(scene, name, "qrc:/fieldbook/app/Placeholder.qml"), caption_(std::move(caption)) {}
 
 void PlaceholderScreen::Start() {
     find<Text>("Title").setText(caption_);
@@ -62,10 +60,6 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
     place(scene.create<PlaceholderScreen>("Quests", "Задания"));
     place(scene.create<PlaceholderScreen>("Healing", "Лечение"));
-    for (auto* s : screens_) {
-        if (s->name() == "MainMenu")
-            s->addTag("PosVertical");
-    }
 
     auto& progress = scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
     screens_.push_back(&progress);

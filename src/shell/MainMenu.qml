@@ -6,6 +6,7 @@ import Fieldbook.Controls
 FbCanvas {
     id: canvas
     objectName: "MainMenu"
+    tag: "PosVertical"
 
     FbText {
         objectName: "Title"
