@@ -7,6 +7,7 @@
 #include "platform/system.hpp"
 #include "shell/switcher.hpp"
 #include "support/pump.hpp"
+#include "support/store_options.hpp"
 #include "support/stub_server.hpp"
 #include "support/ui_harness.hpp"
 
@@ -63,10 +64,7 @@ protected:
     // The screen with its scanner and switcher; `before` runs after the store exists and
     // before anything starts.
     void build(const std::function<void()>& before = {}) {
-        DataStorage::Options o;
-        o.apiHost = stub.host();
-        o.cookieDomain = "127.0.0.1";
-        o.http.extraCaFile = stub.caFile();
+        DataStorage::Options o = fb::test::storeOptionsFor(stub);
         store = std::make_unique<DataStorage>(o, settings, secrets);
         h = std::make_unique<fb::test::UiHarness>();
         Scene& scene = h->scene();

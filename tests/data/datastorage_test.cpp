@@ -3,6 +3,7 @@
 #include "platform/log.hpp"
 #include "platform/system.hpp"
 #include "support/pump.hpp"
+#include "support/store_options.hpp"
 #include "support/stub_server.hpp"
 
 #include <gtest/gtest.h>
@@ -41,10 +42,7 @@ class DataStorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setSystemServices(&system);
-        DataStorage::Options o;
-        o.apiHost = stub.host();
-        o.cookieDomain = "127.0.0.1";
-        o.http.extraCaFile = stub.caFile();
+        DataStorage::Options o = fb::test::storeOptionsFor(stub);
         store = std::make_unique<DataStorage>(o, settings, secrets);
     }
     void TearDown() override {
@@ -136,10 +134,7 @@ TEST_F(DataStorageTest, LoginStoresCookieAndNeverLogsSecrets) {
     // A second run restores the login from the stores.
     ASSERT_TRUE(fb::test::pumpUntil([&] { return store->player.get() != nullptr; }));
     store.reset();
-    DataStorage::Options o;
-    o.apiHost = stub.host();
-    o.cookieDomain = "127.0.0.1";
-    o.http.extraCaFile = stub.caFile();
+    DataStorage::Options o = fb::test::storeOptionsFor(stub);
     store = std::make_unique<DataStorage>(o, settings, secrets);
     EXPECT_TRUE(store->LoadPlayerFromPerfs());
     EXPECT_TRUE(store->IsUserAuthReady());

@@ -10,6 +10,7 @@
 #include "platform/settings.hpp"
 #include "platform/system.hpp"
 #include "support/pump.hpp"
+#include "support/store_options.hpp"
 #include "support/stub_server.hpp"
 #include "support/ui_harness.hpp"
 
@@ -80,10 +81,7 @@ class SceneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         setSystemServices(&system);
-        DataStorage::Options o;
-        o.apiHost = stub.host();
-        o.cookieDomain = "127.0.0.1";
-        o.http.extraCaFile = stub.caFile();
+        DataStorage::Options o = fb::test::storeOptionsFor(stub);
         store = std::make_unique<DataStorage>(o, settings, secrets);
         editor = &ui.scene().create<Editor>("qrc:/fieldbook/screens/Editor.qml");
     }

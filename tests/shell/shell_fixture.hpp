@@ -9,6 +9,7 @@
 #include "platform/system.hpp"
 #include "shell/switcher.hpp"
 #include "support/pump.hpp"
+#include "support/store_options.hpp"
 #include "support/stub_server.hpp"
 #include "support/ui_harness.hpp"
 
@@ -34,12 +35,7 @@ protected:
     }
 
     std::unique_ptr<DataStorage> makeStore(_Configuration cfg = {}) {
-        DataStorage::Options o;
-        o.apiHost = stub.host();
-        o.cookieDomain = "127.0.0.1";
-        o.http.extraCaFile = stub.caFile();
-        o.configuration = cfg;
-        return std::make_unique<DataStorage>(o, settings, secrets);
+        return std::make_unique<DataStorage>(storeOptionsFor(stub, cfg), settings, secrets);
     }
 
     // A plain screen of the given size and tag at a world position, known to the switcher.
