@@ -108,6 +108,7 @@ void Charmenu::Start() {
     subs_ += dRace.onValueChanged([this](int index) { SetRace(index); });
 
     tCharPropTemplate.hide();
+    QRActions();
 }
 
 void Charmenu::UpdateCharProp(const CharacterPtr& desc) {

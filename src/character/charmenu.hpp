@@ -3,12 +3,16 @@
 // The character screen: login by player number (typed or scanned) and PIN, then the character
 // sheet, the player's civil name and the race choice of a new character.
 
+#include "character/scanner.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "platform/engine.hpp"
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +53,7 @@ struct RaceElem {
 class Charmenu : public SceneObject {
 public:
     Charmenu(Scene& scene, const std::string& qmlSource);
+    ~Charmenu() override;
 
     void Start() override;
 
@@ -60,6 +65,21 @@ public:
     void UpdateRaceSelection(const CharacterDesc& c);
     void SetRace(int index);
 
+    // What a scanned code offers in the game world.
+    void QRActions();
+    void AddContact(int number);
+    void Scan(int number, const std::string& type);
+    static std::optional<NestedDesc> FindMaxInfo(const CharacterDesc& character, int number,
+                                                 const std::string& type);
+    void ShowArtifact(const std::optional<NestedDesc>& header);
+    QRActionList GetLockActions(int number);
+    // The returned subscription keeps the button in step; it is meant to live as long as it.
+    [[nodiscard]] Subscription CheckLock(int number, const std::string& type, const Button& button);
+    void Virtualize(int number);
+    QRActionList CustomTransitions(int number);
+    void CustomTrasitionCheck(const TransitionDesc& transition);
+    void KillChar(int number);
+
     Button bIDScan;
     InputField tIDText;
     InputField tPinInput;
@@ -68,8 +88,10 @@ public:
     InputField tCharPropTemplate;
     Button bReset;
     Dropdown dRace;
-    // The hacking screen, for the lock actions.
+    // The hacking screen, for the lock actions: the hack action is offered only while it is
+    // active, and starts a lock hack through startLockHack.
     SceneObject* hacking = nullptr;
+    std::function<void(int)> startLockHack;
     Switcher* pSwitcher = nullptr;
     DataStorage* pDataStorage = nullptr;
     Scanner* pScanner = nullptr;
@@ -85,6 +107,33 @@ public:
 private:
     void scanLogin();
     RaceElem* raceByTName(const std::string& tname);
+
+    // One artifact or patient scan: every matching key is collected before any reply counts,
+    // and the scan decides once. A newer scan supersedes it; its late replies are ignored.
+    struct ScanRun {
+        int number = 0;
+        std::string type;
+        CharacterPtr character;
+        std::set<std::string> inFlight;
+        std::vector<std::string> ready;
+        std::map<std::string, Subscription> subs;
+        bool collecting = true;
+        bool decided = false;
+    };
+    void scanReply(const std::shared_ptr<ScanRun>& run, const std::string& key,
+                   const TransitionPtr& details);
+    void scanDecide(const std::shared_ptr<ScanRun>& run);
+    void nextContactAdd();
+    void customTap(const std::string& key);
+
+    std::shared_ptr<ScanRun> scan_;
+    // Contact adds run one at a time, so two of them never fill each other's empty contact.
+    std::deque<int> contactQueue_;
+    bool contactBusy_ = false;
+    // One pending check per tap of a custom action; the first delivery of the details decides.
+    std::map<int, Subscription> customChecks_;
+    int customTaps_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     SubscriptionSet subs_;
 };

@@ -21,6 +21,7 @@ void QRAction::Run(int id) const {
 }
 
 void QRAction::Hide() {
+    subs.dispose();
     if (button) {
         if (button->valid())
             button->destroy();
@@ -303,6 +304,16 @@ void Scanner::HideActionList(const QRActionList& list) {
 void Scanner::closeShowing(std::vector<std::unique_ptr<Showing>>::iterator it) {
     std::unique_ptr<Showing> done = std::move(*it);
     shown_.erase(it);
+    // An action whose newest button goes with this list stops feeding it.
+    for (const auto& a : done->actions) {
+        if (!a || !a->button)
+            continue;
+        if (std::find(done->buttons.begin(), done->buttons.end(), *a->button) !=
+            done->buttons.end()) {
+            a->subs.dispose();
+            a->button.reset();
+        }
+    }
     for (auto& b : done->buttons) {
         if (b.valid())
             b.destroy();

@@ -27,9 +27,12 @@ struct QRAction {
     // Called once right after the button is shown, to enable or disable it.
     std::function<void(const Button&)> Check;
     std::optional<Button> button;
+    // Subscriptions that keep the button up to date (a Check's feed); they end with the
+    // button, when the list is closed or the action hidden.
+    SubscriptionSet subs;
 
     void Run(int id) const;
-    // Removes the button showing this action, if any.
+    // Removes the button showing this action, if any, and ends its subscriptions.
     void Hide();
 };
 

@@ -179,8 +179,17 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
             onAnswer(resp);
         } catch (const ParseError& e) {
             log::error(std::string("Can`t parse server answer: ") + e.what());
+            // An answer that cannot be read is a failure for whoever waits on it.
+            if (onFailed)
+                onFailed(resp);
         }
     });
+}
+
+std::function<void(const HttpResponse&)> DataStorage::failedThen(Done onFailed) {
+    if (!onFailed)
+        return {};
+    return [onFailed = std::move(onFailed)](const HttpResponse&) { onFailed(); };
 }
 
 bool DataStorage::handleHttpErros(const HttpResponse& resp) {
@@ -316,6 +325,11 @@ void DataStorage::LoadPlayerData() {
 }
 
 void DataStorage::LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone) {
+    LoadOtherPlayerInfo(id, std::move(onDone), {});
+}
+
+void DataStorage::LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone,
+                                      std::function<void()> onFailed) {
     send("GET", {"player", std::to_string(id)}, std::nullopt,
          [this, onDone = std::move(onDone)](const HttpResponse& resp) {
              log::info(resp.body);
@@ -323,13 +337,21 @@ void DataStorage::LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone) {
                  json::parse<PlayerDesc>(resp.body, jsonSerializerSettings));
              if (onDone)
                  onDone(p);
-         });
+         },
+         failedThen(std::move(onFailed)));
 }
 
 void DataStorage::LoadCharacterData(CharacterDone onDone) {
+    loadCharacter(std::move(onDone), {});
+}
+
+void DataStorage::loadCharacter(CharacterDone onDone, Done onFailed) {
     const auto p = player.get();
-    if (!p)
+    if (!p) {
+        if (onFailed)
+            onFailed();
         return;
+    }
     send("GET", {"character", std::to_string(p->character)}, std::nullopt,
          [this, onDone = std::move(onDone)](const HttpResponse& resp) {
              log::info(resp.body);
@@ -341,7 +363,8 @@ void DataStorage::LoadCharacterData(CharacterDone onDone) {
              character.forceSet(c);
              if (onDone)
                  onDone(c);
-         });
+         },
+         failedThen(std::move(onFailed)));
 }
 
 Subscription DataStorage::NameCharChacheSubscribe(std::int32_t id, ChangeAction act) {
@@ -369,13 +392,20 @@ Subscription DataStorage::NameCharChacheSubscribe(std::int32_t id, ChangeAction 
 }
 
 void DataStorage::SetFeature(const SetFeatureDesc& desc) {
+    SetFeature(desc, {});
+}
+
+void DataStorage::SetFeature(const SetFeatureDesc& desc, std::function<void(bool)> onDone) {
     const auto held = character.get();
-    if (!held)
+    if (!held) {
+        if (onDone)
+            onDone(false);
         return;
+    }
     const std::string body = json::write(desc, Form::Full);
     log::info(body);
     send("POST", {"character", std::to_string(held->pk), "set_feature"}, body,
-         [this](const HttpResponse& resp) {
+         [this, onDone](const HttpResponse& resp) {
              const auto answer =
                  json::parseNullable<SetFeatureDesc>(resp.body, jsonSerializerSettings);
              if (answer) {
@@ -390,6 +420,12 @@ void DataStorage::SetFeature(const SetFeatureDesc& desc) {
                  }
              }
              log::info("Feature set " + resp.body);
+             if (onDone)
+                 onDone(true);
+         },
+         [onDone](const HttpResponse&) {
+             if (onDone)
+                 onDone(false);
          });
 }
 
@@ -473,14 +509,19 @@ Subscription DataStorage::TransitionListSubscribe(const std::string& name,
 }
 
 void DataStorage::ApplyTransition(const std::string& name, CharacterDone onDone) {
+    ApplyTransition(name, std::move(onDone), {});
+}
+
+void DataStorage::ApplyTransition(const std::string& name, CharacterDone onDone, Done onFailed) {
     log::info("Apply tranistion " + name);
     TransitionDesc req;
     req.key = name;
     send("POST", {"character", "transitions", name, "apply"}, json::write(req, Form::Compact),
-         [this, onDone = std::move(onDone)](const HttpResponse& resp) {
+         [this, onDone = std::move(onDone), onFailed](const HttpResponse& resp) {
              log::info(resp.body);
-             LoadCharacterData(onDone);
-         });
+             loadCharacter(onDone, onFailed);
+         },
+         failedThen(onFailed));
 }
 
 void DataStorage::TransitionDropCompanents() {

@@ -116,9 +116,14 @@ public:
 
     void LoadPlayerData();
     void LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone);
+    // As above; onFailed runs when the player cannot be loaded.
+    void LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone, std::function<void()> onFailed);
     void LoadCharacterData(CharacterDone onDone = {});
     [[nodiscard]] Subscription NameCharChacheSubscribe(std::int32_t id, ChangeAction act);
     void SetFeature(const SetFeatureDesc& desc);
+    // As above; onDone(true) after the server's answer is applied, onDone(false) when the
+    // request failed or there is no character to change.
+    void SetFeature(const SetFeatureDesc& desc, std::function<void(bool)> onDone);
     void KillCharacter(std::int32_t id, BasicDone onDone = {});
     void LoadFeatureTypes();
 
@@ -130,6 +135,9 @@ public:
     [[nodiscard]] Subscription TransitionListSubscribe(const std::string& name,
                                                        TransitionUpdateAction act);
     void ApplyTransition(const std::string& name, CharacterDone onDone = {});
+    // As above; onFailed runs instead of onDone when the apply or the reload fails, so a
+    // screen waiting on the purchase can let the player try again.
+    void ApplyTransition(const std::string& name, CharacterDone onDone, std::function<void()> onFailed);
     void TransitionDropCompanents();
 
     // --- deals ---------------------------------------------------------------------------
@@ -161,6 +169,8 @@ private:
               std::optional<std::string> body, AnswerHandler onAnswer,
               std::function<void(const HttpResponse&)> onFailed = {});
     static bool componentsLoaded(const TransitionDesc& t);
+    static std::function<void(const HttpResponse&)> failedThen(std::function<void()> onFailed);
+    void loadCharacter(CharacterDone onDone, std::function<void()> onFailed);
     void priceAnswer(const HttpResponse& resp);
 
     Options options_;
