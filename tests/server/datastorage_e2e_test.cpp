@@ -102,7 +102,9 @@ TEST_F(StoreAgainstServer, LoginLoadInitAndOpenADeal) {
     ASSERT_TRUE(test::pumpUntil([&] { return again->player.get() != nullptr; }));
     EXPECT_EQ(again->player.get()->pk, 1);
 
-    EXPECT_FALSE(logs.contains("1111"));
+    // Ports, timestamps and tokens may hold the digits by chance; the PIN as sent may not.
+    EXPECT_FALSE(logs.contains("\"1111\""));
+    EXPECT_FALSE(logs.contains("password"));
     EXPECT_FALSE(logs.contains(*secrets_.get("UserAuthCookie")));
 }
 

@@ -193,8 +193,13 @@ TEST(ServerStore, PinsAreStoredSaltedAndHashedAndTheGameSurvivesARestart) {
             std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             salts.insert(salt);
             EXPECT_EQ(hash.size(), 64u);
-            for (const char* pin : {"1111", "2222", "3333"})
-                EXPECT_EQ(hash.find(pin), std::string::npos);
+            // A random hex digest may contain "1111" by chance; what must never be there is the
+            // PIN itself as a column value.
+            for (const char* pin : {"1111", "2222", "3333"}) {
+                EXPECT_NE(hash, pin);
+                EXPECT_NE(salt, pin);
+            }
+            EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
         }
         sqlite3_finalize(s);
         sqlite3_close(h);
