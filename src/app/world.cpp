@@ -50,12 +50,16 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
         s.setPosition(slot(n++));
         screens_.push_back(&s);
     };
-    place(scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml"));
+    auto& charmenu = scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");
+    place(charmenu);
     place(scene.create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml"));
     place(scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor));
     place(scanner);
     place(scene.create<PlaceholderScreen>("Trade", "Сделки"));
-    place(scene.create<PlaceholderScreen>("Hacking", "Взлом"));
+    auto& hacking = scene.create<PlaceholderScreen>("Hacking", "Взлом");
+    place(hacking);
+    // A lock's hack action starts the game on the hacking screen.
+    charmenu.hacking = &hacking;
     place(scene.create<PlaceholderScreen>("Skills", "Навыки"));
     place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
     place(scene.create<PlaceholderScreen>("Quests", "Задания"));

@@ -349,6 +349,8 @@ Subscription Charmenu::CheckLock(int number, const std::string& type, const Butt
         }
     }
     Button b = button;
+    // Unknown conditions allow nothing: the button waits for the details.
+    b.setInteractable(false);
     try {
         return pDataStorage->TransitionListSubscribe(key, [b](const TransitionPtr& d) mutable {
             if (b.valid() && d)
