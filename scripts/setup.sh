@@ -12,7 +12,7 @@ qml6-module-qtmultimedia qt6-multimedia-dev qt6-connectivity-dev
 qtkeychain-qt6-dev nlohmann-json3-dev libzxing-dev libbox2d-dev
 libcpp-httplib-dev libsqlite3-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth fonts-dejavu-core
+xvfb xauth fonts-dejavu-core poppler-utils
 "
 
 missing=""

@@ -1,11 +1,18 @@
 // fieldbook-server: the game master's server for one game.
 
+#include "server/codes/stickers.hpp"
 #include "server/server.hpp"
+#include "server/world.hpp"
+#include "server/world_check.hpp"
 #include "tls/selfsigned.hpp"
+
+#include <QGuiApplication>
 
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -20,7 +27,14 @@ const char* kUsage =
     "  --cert/--key      PEM certificate and private key for HTTPS\n"
     "  --self-signed     make a certificate at start (the default without --cert)\n"
     "  --cert-out FILE   write the certificate in use, for clients to trust it\n"
-    "  --plain-http      no TLS; loopback addresses only\n";
+    "  --plain-http      no TLS; loopback addresses only\n"
+    "\n"
+    "       fieldbook-server check --world FILE\n"
+    "  reports every problem of a world document with its place; exit 1 on errors\n"
+    "\n"
+    "       fieldbook-server codes --world FILE --out FILE.pdf [--page A4] [--per-page 12]\n"
+    "  lays out every code the world needs (players, its props, its \"props\" section) as\n"
+    "  labelled stickers with cut marks; --page A3, A4, A5 or Letter, --per-page 1 to 100\n";
 
 std::string readFile(const std::string& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
@@ -31,9 +45,93 @@ std::string readFile(const std::string& path, const char* what) {
     return s.str();
 }
 
+// Prints the world's problems; true when it has no errors.
+bool reportWorld(const std::string& path, const std::string& text) {
+    const auto problems = fb::server::checkWorld(text);
+    for (const auto& p : problems)
+        std::cerr << path << ": " << p.text() << '\n';
+    return !fb::server::hasErrors(problems);
+}
+
+// The subcommands' options: "--name value" pairs only.
+std::map<std::string, std::string> options(int argc, char** argv, int from,
+                                           const std::set<std::string>& known) {
+    std::map<std::string, std::string> out;
+    for (int i = from; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!known.count(a))
+            throw std::runtime_error("unknown option " + a);
+        if (i + 1 >= argc)
+            throw std::runtime_error(a + " needs a value");
+        out[a] = argv[++i];
+    }
+    return out;
+}
+
+int checkCommand(int argc, char** argv) {
+    const auto o = options(argc, argv, 2, {"--world"});
+    if (!o.count("--world"))
+        throw std::runtime_error("--world is required");
+    const std::string path = o.at("--world");
+    const std::string text = readFile(path, "world");
+    if (!reportWorld(path, text))
+        return 1;
+    const auto w = fb::server::parseWorld(text);
+    std::cout << path << ": world OK: " << w.players.size() << " players, "
+              << w.transitions.size() << " transitions, " << fb::server::worldCodes(text).size()
+              << " printed codes\n";
+    return 0;
+}
+
+int codesCommand(int argc, char** argv) {
+    const auto o = options(argc, argv, 2, {"--world", "--out", "--page", "--per-page"});
+    if (!o.count("--world") || !o.count("--out"))
+        throw std::runtime_error("--world and --out are required");
+    fb::codes::SheetOptions sheet;
+    if (o.count("--page"))
+        sheet.page = o.at("--page");
+    if (o.count("--per-page")) {
+        const std::string n = o.at("--per-page");
+        if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos)
+            throw std::runtime_error("--per-page needs a number, got " + n);
+        sheet.perPage = std::stoi(n);
+    }
+    fb::codes::layoutPage(sheet); // refuses a bad page size or count before any work
+    const std::string path = o.at("--world");
+    const std::string text = readFile(path, "world");
+    if (!reportWorld(path, text))
+        return 1;
+    std::vector<fb::codes::Sticker> stickers;
+    for (const auto& c : fb::server::worldCodes(text))
+        stickers.push_back({c.code, c.caption});
+    if (stickers.empty())
+        throw std::runtime_error("the world has no codes to print");
+    // Fonts and the PDF writer need a GUI application; no display is needed for a file.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    fb::codes::writeStickerPdf(stickers, o.at("--out"), sheet);
+    const std::size_t pages =
+        (stickers.size() + static_cast<std::size_t>(sheet.perPage) - 1) /
+        static_cast<std::size_t>(sheet.perPage);
+    std::cout << o.at("--out") << ": " << stickers.size() << " codes on " << pages << " page"
+              << (pages == 1 ? "" : "s") << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "check" || std::string(argv[1]) == "codes")) {
+        try {
+            return std::string(argv[1]) == "check" ? checkCommand(argc, argv)
+                                                   : codesCommand(argc, argv);
+        } catch (const std::exception& e) {
+            std::cerr << "fieldbook-server: " << e.what() << "\n" << kUsage;
+            return 2;
+        }
+    }
     fb::server::Config config;
     config.selfSigned = false;
     std::string certFile, keyFile, certOut, listen;
@@ -104,11 +202,11 @@ int main(int argc, char** argv) {
     }
 
     // Signals are taken by sigwait below; block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     fb::server::Server server(config);
     try {
@@ -121,7 +219,7 @@ int main(int argc, char** argv) {
     }
     std::cerr << "fieldbook-server: serving " << server.baseUrl() << '\n';
     int sig = 0;
-    sigwait(&signals, &sig);
+    sigwait(&stopSignals, &sig);
     std::cerr << "fieldbook-server: stopping\n";
     server.stop();
     return 0;

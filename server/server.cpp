@@ -1,4 +1,5 @@
 #include "server/server.hpp"
+#include "server/world_check.hpp"
 
 #include "server/game.hpp"
 #include "server/world.hpp"
@@ -271,6 +272,15 @@ void Server::start() {
     std::string worldText = !c.worldJson.empty()   ? c.worldJson
                             : !c.worldPath.empty() ? readFile(c.worldPath)
                                                    : throw std::runtime_error("no world given");
+    // Every problem of the world at once, as the game master's check prints them.
+    if (const auto problems = checkWorld(worldText); hasErrors(problems)) {
+        std::string all;
+        for (const auto& pr : problems) {
+            if (pr.severity == WorldProblem::Severity::Error)
+                all += (all.empty() ? "" : "\n") + pr.text();
+        }
+        throw WorldError(all);
+    }
     World world = parseWorld(worldText);
     m.game = std::make_unique<Game>(
         c.dbPath, std::move(world),

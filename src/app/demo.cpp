@@ -2,25 +2,22 @@
 
 #include "platform/qr.hpp"
 #include "server/server.hpp"
+#include "server/world_check.hpp"
 #include "tls/selfsigned.hpp"
 
 namespace fb {
 
 namespace {
 
-// The props of the demo world: the players' own codes first, so that a login by scanning finds
-// one soon; then the locks (7 opens with a key, 12 can be hacked by the demo hacker, 15 is too
-// strong for him), the artifacts (4 cannot be studied by anyone yet), a patient, a thing to
-// make electronic, the custom actions (8 has no conditions) and a quest item.
+// Every code the demo world needs, as a game master would print them for it: the players' own
+// codes first, so that a login by scanning finds one soon, then the world's props.
 const std::vector<QrSheetEntry>& demoCodes() {
-    static const std::vector<QrSheetEntry> codes = {
-        {"Игрок 1", "p000001"},      {"Игрок 2", "p000002"},   {"Игрок 3", "p000003"},
-        {"Игрок 4", "p000004"},      {"Игрок 5", "p000005"},   {"Игрок 6", "p000006"},
-        {"Замок 7", "l000007"},      {"Замок 12", "l000012"},  {"Хранилище 15", "l000015"},
-        {"Артефакт 2", "a000002"},   {"Артефакт 4", "a000004"}, {"Пациент 5", "m000005"},
-        {"Устройство 3", "v000003"}, {"Мастерская 5", "t000005"}, {"Алтарь 8", "t000008"},
-        {"Предмет 1", "i000001"},
-    };
+    static const std::vector<QrSheetEntry> codes = [] {
+        std::vector<QrSheetEntry> out;
+        for (const auto& c : server::worldCodes(server::demoWorldJson()))
+            out.push_back({c.caption, c.code});
+        return out;
+    }();
     return codes;
 }
 

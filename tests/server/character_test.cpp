@@ -195,7 +195,7 @@ const char* kRulesWorld = R"({
     {"pk": 4, "name": "Rank", "unique": true},
     {"pk": 5, "name": "Contact"}
   ],
-  "players": [{"pk": 1, "pin": "1", "character": {"pk": 11, "name": "A",
+  "players": [{"pk": 1, "pin": "1111", "character": {"pk": 11, "name": "A",
     "features": [{"type": "Credits", "value": "5"}, {"type": "Rank", "value": "low"}]}}],
   "transitions": [
     {"key": "Overspend", "effects": [{"do": "add", "feature": "Badge", "value": "x"},
@@ -218,7 +218,7 @@ TEST(ServerTransitions, EffectsApplyWholeOrNotAtAll) {
     Server server(c);
     server.start();
     Api api(server);
-    ASSERT_EQ(api.login(1, "1").status, 200);
+    ASSERT_EQ(api.login(1, "1111").status, 200);
     auto apply = [&](const std::string& key) {
         return api.post("/api/character/transitions/" + key + "/apply/", json{{"key", key}});
     };
