@@ -3,6 +3,8 @@
 #include "shell/switcher.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace fb {
 
@@ -79,8 +81,8 @@ void ItemLevel::Label() {
     std::string text;
     if (const auto dash = title.find('-'); dash != std::string::npos) {
         const auto next = title.find('-', dash + 1);
-        text = title.substr(dash + 1, next == std::string::npos ? std::string::npos
-                                                                : next - dash - 1);
+        text =
+            title.substr(dash + 1, next == std::string::npos ? std::string::npos : next - dash - 1);
     } else {
         text = sName.Name;
     }
@@ -216,12 +218,19 @@ std::vector<ItemPtr> ModeLevelSelect::GetList() {
         auto item = std::make_shared<ItemLevel>(std::move(*n), key);
         out.push_back(item);
         listed_.push_back(item);
+        const auto* held = ds.transitions.find(key);
+        // A transition marked as requested gets no new request from this subscription.
+        const bool waiting = held && *held && (*held)->OnLoading;
         std::weak_ptr<ItemLevel> weak = item;
         // Loaded details are handed over inside this call, before the handle exists.
         disps += ds.TransitionListSubscribe(key, [this, weak](const TransitionPtr& desc) {
             if (auto it = weak.lock())
                 TranstionUpdated(*it, desc);
         });
+        if (item->Loaded || !waiting)
+            failed_.erase(key);
+        else if (failed_.count(key))
+            MarkNotLoaded(*item);
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const ItemPtr& a, const ItemPtr& b) { return ItemsComparer(a, b) < 0; });
@@ -251,6 +260,7 @@ void ModeLevelSelect::Pick(const ItemPtr& item) {
 void ModeLevelSelect::TranstionUpdated(ItemLevel& item, const TransitionPtr& desc) {
     item.UnavaResons.clear();
     item.Loaded = true;
+    failed_.erase(item.Key);
     bool available = true;
     bool taken = false;
     if (desc && desc->components) {
@@ -281,10 +291,15 @@ void ModeLevelSelect::DetailsFailed() {
         auto item = weak.lock();
         if (!item || item->Loaded)
             continue;
-        item->Avalible = false;
-        item->UnavaResons = {NotLoadedReason};
-        item->Label();
+        failed_.insert(item->Key);
+        MarkNotLoaded(*item);
     }
+}
+
+void ModeLevelSelect::MarkNotLoaded(ItemLevel& item) {
+    item.Avalible = false;
+    item.UnavaResons = {NotLoadedReason};
+    item.Label();
 }
 
 // ---- simple list (mode 4) ---------------------------------------------------------------------
@@ -432,9 +447,8 @@ void Skills::Start() {
     BackButton.setInteractable(false);
 
     // Any answer to a purchase ends it: the reloaded character, or the error it produced.
-    subs_ += pDataStorage->msgText.subscribePresent([this](const OptText&) {
-        purchaseInFlight_ = false;
-    });
+    subs_ += pDataStorage->msgText.subscribePresent(
+        [this](const OptText&) { purchaseInFlight_ = false; });
     subs_ += pDataStorage->character.subscribe([this](const CharacterPtr& ch) {
         purchaseInFlight_ = false;
         OnCharacterChange(ch);
@@ -501,14 +515,14 @@ bool Skills::Purchase(const std::string& key, std::function<void()> onDone) {
         return false;
     purchaseInFlight_ = true;
     std::weak_ptr<bool> alive = alive_;
-    pDataStorage->ApplyTransition(key, [this, alive, onDone = std::move(onDone)](
-                                           const CharacterPtr&) {
-        if (alive.expired())
-            return;
-        purchaseInFlight_ = false;
-        if (onDone)
-            onDone();
-    });
+    pDataStorage->ApplyTransition(key,
+                                  [this, alive, onDone = std::move(onDone)](const CharacterPtr&) {
+                                      if (alive.expired())
+                                          return;
+                                      purchaseInFlight_ = false;
+                                      if (onDone)
+                                          onDone();
+                                  });
     return true;
 }
 

@@ -152,8 +152,12 @@ private:
     // A server failure while the list is shown: the levels still waiting for their details
     // will not get them from this request, so they say so instead of showing nothing.
     void DetailsFailed();
+    static void MarkNotLoaded(ItemLevel& item);
 
     std::vector<std::weak_ptr<ItemLevel>> listed_;
+    // Levels whose details failed to load; the store does not ask again for them until it
+    // holds a fresh record of the transition, so a rebuilt list must not forget the failure.
+    std::set<std::string> failed_;
     Subscription failures_;
 };
 
