@@ -94,7 +94,8 @@ int ScreenshotRun::run() {
         }
     }
     // The skills screen's lists on a small and a large phone: the skills of the character's
-    // classes, the levels of its hacking skill, the cross classes.
+    // classes, the levels of its hacking skill, the cross classes, and the class choice a new
+    // character starts with (shown here for the logged-in character's transitions).
     if (auto* skills = dynamic_cast<Skills*>(world_.screen("Skills"));
         demoLogin_ && skills && skills->active() &&
         skills->ModeNowId == Skills::MODE_SKILL_SELECT) {
@@ -107,14 +108,16 @@ int ScreenshotRun::run() {
                 }
             }
         };
+        const auto skillList = [skills] { skills->ChangeMode(Skills::MODE_SKILL_SELECT); };
         const std::pair<const char*, std::function<void()>> lists[] = {
-            {"skills", [skills] { skills->Back(); }},
+            {"skills", skillList},
             {"levels", [&pick] { pick([](const ItemBase& i) { return i.Name() == "Hack"; }); }},
             {"crossclasses",
-             [skills, &pick] {
-                 skills->Back();
+             [&] {
+                 skillList();
                  pick([](const ItemBase& i) { return dynamic_cast<const ItemAddCrossClass*>(&i); });
              }},
+            {"classes", [skills] { skills->ChangeMode(Skills::MODE_CLASS_SELECT); }},
         };
         for (const auto& [w, h] : {std::pair{360, 640}, std::pair{540, 960}}) {
             scene_.resize(w, h);
@@ -130,7 +133,7 @@ int ScreenshotRun::run() {
                     ++written;
             }
         }
-        skills->Back();
+        skillList();
         scene_.resize(540, 960);
         waitFor([] { return false; }, 100);
     }
