@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,7 +146,8 @@ protected:
         setSystemServices(nullptr);
     }
 
-    void build(_Configuration cfg = skillsOn()) {
+    // `before` runs once the store exists, before anything starts.
+    void build(_Configuration cfg = skillsOn(), const std::function<void()>& before = {}) {
         store = std::make_unique<DataStorage>(storeOptionsFor(stub, cfg), settings, secrets);
         store->featureTypes.LoadByJson(typesJson(), store->jsonSerializerSettings);
         auto p = std::make_shared<PlayerDesc>();
@@ -157,6 +159,8 @@ protected:
         sw->setActive(false); // the startup machine is not under test here
         skills = &ui->scene().create<Skills>("qrc:/fieldbook/screens/Skills.qml");
         sw->Screens = {skills};
+        if (before)
+            before();
         ui->start();
         ui->lookAt(*skills);
     }
@@ -309,6 +313,21 @@ TEST_F(SkillsTest, TheSkillListShowsTheSkillsOfTheCharactersClassesOfTheirKind) 
               (std::vector<std::string>{"Взлом", "Repair", "Щит", "Medicine", "Яды", kAddCross}));
     EXPECT_EQ(header(), "header kept");
     EXPECT_FALSE(skills->BackButton.interactable());
+}
+
+TEST_F(SkillsTest, AScreenStartingAfterTheCharacterArrivedShowsItsListAtOnce) {
+    build(skillsOn(), [&] {
+        add(transition("Get-Tech-Hack-1-Basic", "Взлом-Уровень 1",
+                       {{"Exp", "Experience", "2", true}}));
+        publish(kTech);
+    });
+    EXPECT_EQ(skills->ModeNowId, Skills::MODE_SKILL_SELECT);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Взлом", kAddCross}));
+    // The subscriptions made after that first list still hear what follows.
+    add(transition("Get-Tech-Repair-1-Basic", "Ремонт-Уровень 1"));
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Взлом", "Ремонт", kAddCross}));
+    ASSERT_TRUE(tap("Взлом"));
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Уровень 1(2)"}));
 }
 
 TEST_F(SkillsTest, TheAddCrossClassItemIsLastEvenWithoutSkills) {
