@@ -4,6 +4,7 @@
 #include "inventory/editor.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
+#include "skills/skills.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,6 +92,50 @@ int ScreenshotRun::run() {
                 break;
             }
         }
+    }
+    // The skills screen's lists on a small and a large phone: the skills of the character's
+    // classes, the levels of its hacking skill, the cross classes, and the class choice a new
+    // character starts with (shown here for the logged-in character's transitions).
+    if (auto* skills = dynamic_cast<Skills*>(world_.screen("Skills"));
+        demoLogin_ && skills && skills->active() &&
+        skills->ModeNowId == Skills::MODE_SKILL_SELECT) {
+        world_.switcher().FocusOn(*skills);
+        const auto pick = [skills](const std::function<bool(const ItemBase&)>& which) {
+            for (const auto& item : skills->menu->items) {
+                if (item && which(*item)) {
+                    skills->menu->OnClick(item);
+                    return;
+                }
+            }
+        };
+        const auto skillList = [skills] { skills->ChangeMode(Skills::MODE_SKILL_SELECT); };
+        const std::pair<const char*, std::function<void()>> lists[] = {
+            {"skills", skillList},
+            {"levels", [&pick] { pick([](const ItemBase& i) { return i.Name() == "Hack"; }); }},
+            {"crossclasses",
+             [&] {
+                 skillList();
+                 pick([](const ItemBase& i) { return dynamic_cast<const ItemAddCrossClass*>(&i); });
+             }},
+            {"classes", [skills] { skills->ChangeMode(Skills::MODE_CLASS_SELECT); }},
+        };
+        for (const auto& [w, h] : {std::pair{360, 640}, std::pair{540, 960}}) {
+            scene_.resize(w, h);
+            for (const auto& [name, show] : lists) {
+                show();
+                // Level details may still be on their way.
+                waitFor([&] { return world_.store().cl().pending() == 0; }, 5000);
+                waitFor([] { return false; }, 300);
+                const QImage img = scene_.grabObject(*skills);
+                const std::string file = dir_ + "/Skills-" + name + "-" + std::to_string(w) + "x" +
+                                         std::to_string(h) + ".png";
+                if (!img.isNull() && img.save(QString::fromStdString(file)))
+                    ++written;
+            }
+        }
+        skillList();
+        scene_.resize(540, 960);
+        waitFor([] { return false; }, 100);
     }
     // The overlay's two boxes over the main menu: a server refusal and a message.
     if (demoLogin_) {

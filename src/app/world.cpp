@@ -7,6 +7,7 @@
 #include "shell/mainmenu.hpp"
 #include "shell/progress.hpp"
 #include "shell/switcher.hpp"
+#include "skills/skills.hpp"
 
 namespace fb {
 
@@ -60,7 +61,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(hacking);
     // A lock's hack action starts the game on the hacking screen.
     charmenu.hacking = &hacking;
-    place(scene.create<PlaceholderScreen>("Skills", "Навыки"));
+    place(scene.create<Skills>("qrc:/fieldbook/screens/Skills.qml"));
     place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
     place(scene.create<PlaceholderScreen>("Quests", "Задания"));
     place(scene.create<PlaceholderScreen>("Healing", "Лечение"));
