@@ -337,6 +337,8 @@ bool TechScannerControl::scanStartAllowed(float now, float& wait) {
 }
 
 void TechScannerControl::Update() {
+    // The scan cycle and the 5 s refresh count frames: while scanning or connected this screen
+    // needs them to keep coming, which the scene cannot be asked for yet.
     // Scanning and the link stop once the switcher brings another screen into view.
     // The app going to the background should call Suspend() as well; the platform does not
     // report it yet.
@@ -392,7 +394,6 @@ void TechScannerControl::Update() {
         }
         return;
     }
-    // The 5 s refresh needs frames while connected.
     for (const auto& c : BLEChars) {
         if (c->isReady)
             c->CheckUpdate();
