@@ -294,3 +294,76 @@ TEST_F(ShieldOff, TheSwitchOffLeavesTheScreenInactive) {
 }
 
 } // namespace
+
+// A stack that answers inside the very call that asked, for the handlers that must not care.
+class AnsweringInside : public ble::BleCentral {
+public:
+    explicit AnsweringInside(std::shared_ptr<ble::SimulatedBle> s) : sim(std::move(s)) {}
+    void initialise(bool c, bool p, std::function<void()> ok,
+                    std::function<void(const std::string&)> failed) override {
+        sim->initialise(c, p, std::move(ok), std::move(failed));
+        sim->pump(sim->now());
+    }
+    void enableBluetooth(bool on) override { sim->enableBluetooth(on); }
+    void scanForPeripherals(ble::AdvertisementFunc f) override {
+        sim->scanForPeripherals(std::move(f));
+        sim->pump(sim->now());
+    }
+    void stopScan() override { sim->stopScan(); }
+    void connect(const std::string& a, ble::ConnectCallbacks cb) override {
+        sim->connect(a, std::move(cb));
+        sim->pump(sim->now());
+    }
+    void disconnect(const std::string& a) override {
+        sim->disconnect(a);
+        sim->pump(sim->now());
+    }
+    void read(const std::string& a, const std::string& s, const std::string& c, ble::ReadFunc done,
+              ble::ReadFailedFunc failed) override {
+        sim->read(a, s, c, std::move(done), std::move(failed));
+        sim->pump(sim->now());
+    }
+    void write(const std::string& a, const std::string& s, const std::string& c,
+               const std::uint8_t* b, std::size_t n, bool r, std::function<void()> d) override {
+        sim->write(a, s, c, b, n, r, std::move(d));
+    }
+    bool simulated() const override { return true; }
+    void pump(double now) override { sim->pump(now); }
+
+    std::shared_ptr<ble::SimulatedBle> sim;
+};
+
+TEST(ShieldAnsweredInsideTheCall, BehavesAsWhenAnsweredLater) {
+    MemorySettingsStore settings;
+    MemorySecretStore secrets;
+    DataStorage::Options o;
+    o.configuration.bIsShield = true;
+    DataStorage store(o, settings, secrets);
+    ble::SimTimings instant;
+    instant.connect = instant.discovery = instant.read = 0;
+    auto sim = std::make_shared<ble::SimulatedBle>(ble::SimulatedBle::demoProps(), instant);
+    auto stack = std::make_shared<AnsweringInside>(sim);
+    UiHarness ui;
+    ui.scene().create<ble::StackDriver>(stack);
+    auto& screen = ui.scene().create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml",
+                                                         TechScannerPlatform{stack, {}, {}});
+    ui.start();
+    ui.lookAt(screen);
+
+    ASSERT_TRUE(ui.click(screen.start));
+    EXPECT_EQ(screen.start.caption(), "Остановить");
+    ui.advanceBy(5.5);
+    ASSERT_EQ(screen.menu->items.size(), 2u);
+    ASSERT_TRUE(ui.click(*screen.menu->items[0]->btn));
+    ui.advanceBy(1.0);
+    EXPECT_EQ(screen.HitsNow.text(), "12");
+    EXPECT_EQ(screen.ShieldNow.text(), "20");
+    EXPECT_FALSE(TechScannerControl::RequestOnFly);
+    ASSERT_TRUE(ui.type(screen.HitsNow, "7"));
+    EXPECT_EQ(sim->value(kShieldA, TechScannerControl::NOW_HIT_UUID), ble::Bytes{7});
+
+    sim->dropConnection(kShieldA);
+    ui.advanceBy(0.1);
+    EXPECT_TRUE(screen.ListObject.visible());
+    EXPECT_FALSE(TechScannerControl::RequestOnFly);
+}
