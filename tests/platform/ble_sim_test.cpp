@@ -2,7 +2,11 @@
 
 #include "platform/ble/simulated.hpp"
 
+#include "support/pump.hpp"
+
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <string>
 #include <vector>
@@ -160,3 +164,44 @@ TEST_F(SimBle, FailureKnobs) {
 }
 
 } // namespace
+
+// The Qt Bluetooth stack on whatever this machine has (usually no adapter): initialise answers
+// exactly once, and only after it has returned.
+TEST(QtBle, InitialiseAnswersOnceAfterTheCall) {
+    auto stack = makeQtBleCentral();
+    ASSERT_FALSE(stack->simulated());
+    int answers = 0;
+    bool returned = false;
+    bool answeredInside = false;
+    std::string error;
+    stack->initialise(
+        true, false,
+        [&] {
+            ++answers;
+            answeredInside = !returned;
+        },
+        [&](const std::string& e) {
+            ++answers;
+            answeredInside = !returned;
+            error = e;
+        });
+    returned = true;
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return answers > 0; }, 10000));
+    fb::test::pumpFor(50);
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(answeredInside);
+    if (!error.empty())
+        std::cout << "Bluetooth here: " << error << '\n';
+
+    // A read without a connection fails, also after the call.
+    std::string readError;
+    returned = false;
+    stack->read("00:11:22:33:44:55", kService, kNowHits, nullptr,
+                [&](const std::string&, const std::string& e) {
+                    readError = e;
+                    answeredInside = !returned;
+                });
+    returned = true;
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return !readError.empty(); }, 5000));
+    EXPECT_FALSE(answeredInside);
+}
