@@ -39,7 +39,7 @@ FbCanvas {
 
     FbText {
         objectName: "messages"
-        text: ""
+        text: "Нажмите «Сканировать», чтобы найти щиты рядом"
         color: Theme.textDim
         font.pixelSize: Theme.fontSizeSmall
         x: Theme.padding
