@@ -305,19 +305,20 @@ void TechScannerControl::StartScan() {
         return;
     }
     initPending_ = true;
+    const std::uint64_t serial = ++startSerial_;
     std::weak_ptr<bool> alive = alive_;
     platform_.stack->initialise(
         true, false,
-        [this, alive] {
-            if (alive.expired())
+        [this, alive, serial] {
+            if (alive.expired() || serial != startSerial_)
                 return;
             initPending_ = false;
             bScanning = true;
             _timeout = _startScanDelay;
             setLabel(true);
         },
-        [this, alive](const std::string& error) {
-            if (alive.expired())
+        [this, alive, serial](const std::string& error) {
+            if (alive.expired() || serial != startSerial_)
                 return;
             initPending_ = false;
             if (error.find(ble::kNotEnabledError) != std::string::npos)
@@ -494,6 +495,8 @@ void TechScannerControl::Disconnect(const std::string& name) {
 }
 
 void TechScannerControl::Suspend() {
+    ++startSerial_;
+    initPending_ = false;
     if (bScanning || bScanStarted)
         stopScanning();
     if (NowSelected)

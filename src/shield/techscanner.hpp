@@ -180,6 +180,8 @@ private:
     TechScannerPlatform platform_;
     SubscriptionSet subs_;
     bool initPending_ = false;
+    // Answers to a start the player (or leaving the view) has since given up are dropped.
+    std::uint64_t startSerial_ = 0;
     bool wasInView_ = false;
     std::deque<float> scanStartTimes_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

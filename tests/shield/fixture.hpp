@@ -32,11 +32,11 @@ class ShieldFixture : public ::testing::Test {
 protected:
     void SetUp() override { build(true); }
 
-    void build(bool shieldOn) {
+    void build(bool shieldOn, ble::SimTimings timings = {}) {
         DataStorage::Options o;
         o.configuration.bIsShield = shieldOn;
         store = std::make_unique<DataStorage>(o, settings, secrets);
-        sim = std::make_shared<ble::SimulatedBle>(ble::SimulatedBle::demoProps());
+        sim = std::make_shared<ble::SimulatedBle>(ble::SimulatedBle::demoProps(), timings);
         ui.scene().create<ble::StackDriver>(sim);
         TechScannerPlatform p;
         p.stack = sim;

@@ -281,6 +281,35 @@ TEST_F(Shield, LeavingTheViewStopsScanningAndTheConnection) {
     EXPECT_TRUE(screen->ListObject.visible());
 }
 
+class ShieldSlowStack : public ShieldFixture {
+protected:
+    void SetUp() override {
+        ble::SimTimings slow;
+        slow.initialise = 0.3;
+        build(true, slow);
+    }
+};
+
+TEST_F(ShieldSlowStack, AStartAnsweredAfterTheScreenLeftTheViewDoesNotScan) {
+    auto& sw = ui.scene().create<Switcher>();
+    sw.setActive(false);
+    sw.FocusedNow = screen;
+    run(0.04);
+    ASSERT_TRUE(ui.click(screen->start));
+    run(0.1);
+    sw.FocusedNow = nullptr;
+    run(1.5);
+    EXPECT_FALSE(screen->bScanning);
+    EXPECT_TRUE(sim->scanStarts().empty());
+    EXPECT_EQ(screen->start.caption(), "Сканировать");
+    // Back in view, a new tap starts as usual.
+    sw.FocusedNow = screen;
+    run(0.04);
+    ASSERT_TRUE(ui.click(screen->start));
+    run(1.0);
+    EXPECT_EQ(sim->scanStarts().size(), 1u);
+}
+
 class ShieldOff : public ShieldFixture {
 protected:
     void SetUp() override { build(false); }

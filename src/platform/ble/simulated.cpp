@@ -147,7 +147,7 @@ void SimulatedBle::initialise(bool asCentral, bool /*asPeripheral*/, std::functi
         error = std::string(kNotEnabledError) + ": the adapter is switched off";
     else if (!asCentral)
         error = "Bluetooth LE: only the central role is simulated";
-    schedule(0, [ok = std::move(ok), failed = std::move(failed), error] {
+    schedule(timings_.initialise, [ok = std::move(ok), failed = std::move(failed), error] {
         if (error) {
             if (failed)
                 failed(*error);

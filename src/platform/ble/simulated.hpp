@@ -34,6 +34,7 @@ struct SimProp {
 };
 
 struct SimTimings {
+    double initialise = 0;
     double advertisementInterval = 0.25;
     double connect = 0.2;
     // Each discovery step: the service, then each characteristic.
