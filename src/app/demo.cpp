@@ -65,6 +65,8 @@ void DemoServer::configure(RunConfig& config) const {
     config.switches.bIsSimpleSkill = false;
     if (config.cameraSource == "camera")
         config.cameraSource = codesFolder_;
+    if (config.ble.empty())
+        config.ble = "sim";
 }
 
 } // namespace fb

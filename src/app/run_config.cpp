@@ -98,7 +98,11 @@ std::string apply(RunConfig& c, const std::string& key, const std::string& value
         c.cameraSource = value;
     else if (key == "profile")
         c.profile = value;
-    else
+    else if (key == "ble") {
+        if (value != "qt" && value != "sim")
+            return "expects qt or sim";
+        c.ble = value;
+    } else
         return "unknown setting";
     return {};
 }
@@ -187,7 +191,9 @@ std::string runConfigHelp() {
            "  --acceleration N       pinch zoom gain (default 1)\n"
            "  --auto-zoom-speed F    fraction of the fitting error closed per step (default 0.2)\n"
            "  --camera camera|PATH   frames from the camera or from QR images in PATH\n"
-           "  --profile NAME         settings profile (the demo uses its own)\n";
+           "  --profile NAME         settings profile (the demo uses its own)\n"
+           "  --ble qt|sim           shield props over the Bluetooth adapter (qt, the default)\n"
+           "                         or simulated ones (sim, the demo's default)\n";
 }
 
 } // namespace fb

@@ -22,6 +22,9 @@ struct RunConfig {
     double fAutoZoomSpeed = 0.2;
     // Where the scanner takes its frames: "camera", or a folder / image file of QR codes.
     std::string cameraSource = "camera";
+    // The Bluetooth LE stack of the shield screen: "qt" (the adapter) or "sim" (simulated
+    // props). Empty means "qt", except in the demo, which simulates.
+    std::string ble;
     // Settings and secrets live under this profile name, so the demo never touches a real login.
     std::string profile = "default";
 

@@ -5,6 +5,7 @@
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 #include "skills/skills.hpp"
+#include "shield/techscanner.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -150,6 +151,45 @@ int ScreenshotRun::run() {
             ++written;
         store.msgText.forceSet(std::nullopt);
         store.msgAction.forceSet(nullptr);
+    }
+    // The shield screen on simulated props: the shields nearby, then one connected, at a small
+    // and a tall phone size.
+    if (auto* shield = dynamic_cast<TechScannerControl*>(world_.screen("TechScanner"));
+        shield && shield->active() && shield->stack() && shield->stack()->simulated()) {
+        const int width =
+            scene_.camera().pixelWidth() > 0 ? int(scene_.camera().pixelWidth()) : 540;
+        const int height =
+            scene_.camera().pixelHeight() > 0 ? int(scene_.camera().pixelHeight()) : 960;
+        auto shoot = [&](const std::string& what) {
+            for (auto [w, h] : {std::pair{360, 640}, std::pair{1080, 2340}}) {
+                scene_.resize(w, h);
+                waitFor([] { return false; }, 300);
+                const QImage img = scene_.grabObject(*shield);
+                const std::string path = dir_ + "/TechScanner-" + what + "-" + std::to_string(w) +
+                                         "x" + std::to_string(h) + ".png";
+                if (!img.isNull() && img.save(QString::fromStdString(path)))
+                    ++written;
+            }
+            scene_.resize(width, height);
+        };
+        world_.switcher().FocusOn(*shield);
+        shield->StartScan();
+        waitFor([&] { return shield->menu->items.size() >= 2; }, 5000);
+        shoot("list");
+        if (!shield->menu->items.empty()) {
+            shield->SetObject(shield->menu->items.front());
+            waitFor(
+                [&] {
+                    for (const auto& c : shield->BLEChars) {
+                        if (c->Field->text().empty())
+                            return false;
+                    }
+                    return true;
+                },
+                10000);
+            shoot("connected");
+        }
+        shield->Suspend();
     }
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;

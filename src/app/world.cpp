@@ -4,15 +4,34 @@
 #include "character/scanner.hpp"
 #include "inventory/editor.hpp"
 #include "inventory/inventory.hpp"
+#include "platform/ble/driver.hpp"
+#include "platform/ble/simulated.hpp"
 #include "shell/mainmenu.hpp"
 #include "shell/progress.hpp"
 #include "shell/switcher.hpp"
 #include "skills/skills.hpp"
+#include "shield/techscanner.hpp"
 
 namespace fb {
 
+namespace {
+
+// The shield screen's stack: the adapter, or simulated props whose current values change on
+// their own, run on the scene's clock.
+std::shared_ptr<ble::BleCentral> makeBleStack(Scene& scene, const RunConfig& config) {
+    if (config.ble != "sim")
+        return ble::makeQtBleCentral();
+    auto sim = std::make_shared<ble::SimulatedBle>(ble::SimulatedBle::demoProps());
+    sim->setLiveValues(3.0);
+    scene.create<ble::StackDriver>(sim);
+    return sim;
+}
+
+} // namespace
+
 PlaceholderScreen::PlaceholderScreen(Scene& scene, const std::string& name, std::string caption)
-    : SceneObject(scene, name, "qrc:/fieldbook/app/Placeholder.qml"), caption_(std::move(caption)) {}
+    : SceneObject(scene, name, "qrc:/fieldbook/app/Placeholder.qml"), caption_(std::move(caption)) {
+}
 
 void PlaceholderScreen::Start() {
     find<Text>("Title").setText(caption_);
@@ -62,7 +81,9 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     // A lock's hack action starts the game on the hacking screen.
     charmenu.hacking = &hacking;
     place(scene.create<Skills>("qrc:/fieldbook/screens/Skills.qml"));
-    place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
+    place(
+        scene.create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml",
+                                         defaultTechScannerPlatform(makeBleStack(scene, config))));
     place(scene.create<PlaceholderScreen>("Quests", "Задания"));
     place(scene.create<PlaceholderScreen>("Healing", "Лечение"));
 

@@ -34,3 +34,14 @@ TEST(RunConfig, BuildDefaultsAreAllOff) {
                  r.config.switches.bIsSkiils || r.config.switches.bIsShield ||
                  r.config.switches.bIsSimpleSkill);
 }
+
+TEST(RunConfig, BluetoothStackIsQtOrSim) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("run.conf").toStdString();
+    std::ofstream(path) << "ble = sim\n";
+    EXPECT_EQ(parseRunConfig({"--config", path}).config.ble, "sim");
+    EXPECT_EQ(parseRunConfig({"--config", path, "--ble", "qt"}).config.ble, "qt");
+    const auto bad = parseRunConfig({"--ble=bluez"});
+    ASSERT_EQ(bad.errors.size(), 1u);
+    EXPECT_EQ(bad.errors[0], "--ble: expects qt or sim");
+}
