@@ -2,8 +2,10 @@
 
 #include "character/charmenu.hpp"
 #include "character/scanner.hpp"
+#include "healing/medscanner.hpp"
 #include "inventory/editor.hpp"
 #include "inventory/inventory.hpp"
+#include "quests/quests.hpp"
 #include "shell/mainmenu.hpp"
 #include "shell/progress.hpp"
 #include "shell/switcher.hpp"
@@ -58,8 +60,8 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(scene.create<PlaceholderScreen>("Hacking", "Взлом"));
     place(scene.create<PlaceholderScreen>("Skills", "Навыки"));
     place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
-    place(scene.create<PlaceholderScreen>("Quests", "Задания"));
-    place(scene.create<PlaceholderScreen>("Healing", "Лечение"));
+    place(scene.create<Quests>("qrc:/fieldbook/screens/Quests.qml"));
+    place(scene.create<MedScanner>("qrc:/fieldbook/screens/Healing.qml"));
 
     auto& progress = scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
     screens_.push_back(&progress);

@@ -1,0 +1,123 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Fieldbook.Controls
+
+// The healing game: the level choice and the start button, the status line, and the board of
+// 6 x 10 cards named "Image{column}x{row}" and tagged "MedImages". A card without a picture
+// shows its back.
+FbCanvas {
+    id: canvas
+    objectName: "Healing"
+    tag: "PosVertical"
+
+    component Card: FbImage {
+        id: card
+        property var tag: "MedImages"
+        signal clicked()
+        fillMode: Image.Stretch
+
+        // The back: a dark card with a framed cross, the same on every card.
+        Rectangle {
+            anchors.fill: parent
+            z: -1
+            visible: String(card.source) === ""
+            radius: Math.max(4, card.width / 10)
+            color: "#17424a"
+            border.color: "#7fb7b0"
+            border.width: Math.max(2, card.width / 30)
+
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: parent.width * 0.12
+                radius: parent.radius / 2
+                color: "transparent"
+                border.color: "#2f6b70"
+                border.width: Math.max(1, card.width / 40)
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: parent.width * 0.36
+                height: parent.height * 0.12
+                color: "#7fb7b0"
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: parent.width * 0.12
+                height: parent.height * 0.36
+                color: "#7fb7b0"
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: card.clicked()
+        }
+    }
+
+    FbText {
+        objectName: "Title"
+        text: "Лечение"
+        font.pixelSize: Theme.fontSizeLarge
+        color: Theme.accent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 40
+    }
+
+    FbDropdown {
+        objectName: "dLevel"
+        x: Theme.padding
+        y: 92
+        width: canvas.width - 3 * Theme.padding - 180
+        model: ["Лёгкий: 16 карт, 1 мин", "Средний: 32 карты, 3 мин", "Тяжёлый: 60 карт, 7 мин"]
+    }
+
+    FbButton {
+        objectName: "StartHeal"
+        text: "Лечить"
+        x: canvas.width - Theme.padding - width
+        y: 92
+        width: 180
+    }
+
+    FbText {
+        objectName: "result"
+        x: Theme.padding
+        y: 92
+        width: canvas.width - 2 * Theme.padding
+        height: Theme.touchHeight
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: Theme.fontSizeSmall
+        color: Theme.accent
+    }
+
+    // Cards are placed and sized by the game for the level in play.
+    Item {
+        id: board
+        objectName: "Board"
+        x: Theme.padding
+        y: 92 + Theme.touchHeight + Theme.spacing
+        width: canvas.width - 2 * Theme.padding
+        // Leaves room below for the restart button and the way back to the menu.
+        height: canvas.height - y - Theme.touchHeight - 2 * Theme.spacing - 96
+
+        Repeater {
+            model: 60
+            Card {
+                required property int index
+                objectName: "Image" + (index % 6) + "x" + Math.floor(index / 6)
+                width: 72
+                height: 72
+                x: (index % 6) * 80
+                y: Math.floor(index / 6) * 80
+            }
+        }
+    }
+
+    FbButton {
+        objectName: "restart"
+        text: "Ещё раз"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: board.y + board.height + Theme.spacing
+        width: 240
+    }
+}
