@@ -54,20 +54,24 @@ FbCanvas {
         }
     }
 
+    readonly property int rowTop: 108
+    // Leaves the bottom free for the way back to the menu, also on small phones.
+    readonly property int boardBottom: canvas.height - 140
+
     FbText {
         objectName: "Title"
         text: "Лечение"
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 40
+        y: 64
     }
 
     FbDropdown {
         objectName: "dLevel"
         x: Theme.padding
-        y: 92
-        width: canvas.width - 3 * Theme.padding - 180
+        y: canvas.rowTop
+        width: canvas.width - 2 * Theme.padding - Theme.spacing - 180
         model: ["Лёгкий: 16 карт, 1 мин", "Средний: 32 карты, 3 мин", "Тяжёлый: 60 карт, 7 мин"]
     }
 
@@ -75,19 +79,27 @@ FbCanvas {
         objectName: "StartHeal"
         text: "Лечить"
         x: canvas.width - Theme.padding - width
-        y: 92
+        y: canvas.rowTop
         width: 180
     }
 
+    // The status line; after a game the restart button stands beside it.
     FbText {
         objectName: "result"
         x: Theme.padding
-        y: 92
-        width: canvas.width - 2 * Theme.padding
+        y: canvas.rowTop
+        width: canvas.width - 2 * Theme.padding - Theme.spacing - 180
         height: Theme.touchHeight
-        horizontalAlignment: Text.AlignHCenter
         font.pixelSize: Theme.fontSizeSmall
         color: Theme.accent
+    }
+
+    FbButton {
+        objectName: "restart"
+        text: "Ещё раз"
+        x: canvas.width - Theme.padding - width
+        y: canvas.rowTop
+        width: 180
     }
 
     // Cards are placed and sized by the game for the level in play.
@@ -95,10 +107,9 @@ FbCanvas {
         id: board
         objectName: "Board"
         x: Theme.padding
-        y: 92 + Theme.touchHeight + Theme.spacing
+        y: canvas.rowTop + Theme.touchHeight + Theme.spacing
         width: canvas.width - 2 * Theme.padding
-        // Leaves room below for the restart button and the way back to the menu.
-        height: canvas.height - y - Theme.touchHeight - 2 * Theme.spacing - 96
+        height: canvas.boardBottom - y
 
         Repeater {
             model: 60
@@ -111,13 +122,5 @@ FbCanvas {
                 y: Math.floor(index / 6) * 80
             }
         }
-    }
-
-    FbButton {
-        objectName: "restart"
-        text: "Ещё раз"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: board.y + board.height + Theme.spacing
-        width: 240
     }
 }

@@ -200,7 +200,8 @@ void MedScanner::Clicked(int x, int y) {
     if (opened.size() >= 2)
         return;
     ImageDesc* c = &data[x][y];
-    if (c->imgnum < 0)
+    // No card dealt here, or no widget to show it on.
+    if (c->imgnum < 0 || !images[x][y].valid())
         return;
     if (std::find(found.begin(), found.end(), c) != found.end() ||
         std::find(opened.begin(), opened.end(), c) != opened.end())

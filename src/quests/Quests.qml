@@ -9,9 +9,9 @@ FbCanvas {
     objectName: "Quests"
     tag: "PosVertical"
 
-    readonly property int listTop: 110
-    // Leaves the bottom free for the way back to the menu.
-    readonly property int listBottom: canvas.height - 110
+    readonly property int listTop: 120
+    // Leaves the bottom free for the way back to the menu, also on small phones.
+    readonly property int listBottom: canvas.height - 140
 
     FbText {
         objectName: "Title"
@@ -19,7 +19,7 @@ FbCanvas {
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 56
+        y: 64
     }
 
     FbScrollView {
