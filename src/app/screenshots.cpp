@@ -3,8 +3,8 @@
 #include "app/world.hpp"
 #include "healing/medscanner.hpp"
 #include "inventory/editor.hpp"
-#include "quests/quests.hpp"
 #include "platform/log.hpp"
+#include "quests/quests.hpp"
 #include "shell/switcher.hpp"
 
 #include <QCoreApplication>
@@ -74,9 +74,9 @@ int questAndHealingShots(Scene& scene, World& world, const std::string& dir) {
         written += grabBoth(scene, *quests, dir + "/Quests-list");
         if (!quests->menu->items.empty()) {
             quests->menu->OnClick(quests->menu->items.front());
-            waitFor([&] { return quests->ShowField.text().find("Идентификатор") !=
-                                 std::string::npos; },
-                    5000);
+            waitFor(
+                [&] { return quests->ShowField.text().find("Идентификатор") != std::string::npos; },
+                5000);
         }
         waitFor([] { return false; }, 300);
         written += grabBoth(scene, *quests, dir + "/Quests-quest");

@@ -72,7 +72,7 @@ FbCanvas {
         x: Theme.padding
         y: canvas.rowTop
         width: canvas.width - 2 * Theme.padding - Theme.spacing - 180
-        model: ["Лёгкий: 16 карт, 1 мин", "Средний: 32 карты, 3 мин", "Тяжёлый: 60 карт, 7 мин"]
+        model: ["Лёгкий, 1 мин", "Средний, 3 мин", "Тяжёлый, 7 мин"]
     }
 
     FbButton {

@@ -1,7 +1,8 @@
-// Draws the healing game's card faces at build time: card00.png ... card31.png in the folder
-// given on the command line. Each face is one of eight silhouettes in one of four fills, so two
-// faces always differ in shape or fill; the colour (from a palette that stays apart under the
-// common colour-vision deficiencies) differs as well but is never the only difference.
+// Draws the healing game's card faces at build time: card00.png, card01.png, ... in the folder
+// given on the command line, as many as asked for (at most 32). Each face is one of eight
+// silhouettes in one of four fills, so two faces always differ in shape or fill; the colour (from a
+// palette that stays apart under the common colour-vision deficiencies) differs as well but is
+// never the only difference.
 
 #include <QColor>
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 namespace {
@@ -165,8 +167,9 @@ QImage face(int shapeNo, int fill) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    const int count = argc == 3 ? std::atoi(argv[2]) : 0;
+    if (count < 1 || count > kShapes * kFills) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR COUNT (1..%d)\n", argv[0], kShapes * kFills);
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -174,9 +177,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
-    // Card k: shape k % 8, fill k / 8, so the first cards of a small deal already differ in
-    // shape.
-    for (int k = 0; k < kShapes * kFills; ++k) {
+    // Card k: shape k % 8, fill k / 8, so the cards of a small deal already differ in shape.
+    for (int k = 0; k < count; ++k) {
         const QString file = dir.filePath(QString::asprintf("card%02d.png", k));
         if (!face(k % kShapes, k / kShapes).save(file, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

@@ -14,8 +14,8 @@ namespace fb {
 namespace {
 
 constexpr const char* kCardTag = "MedImages";
-// Kept in step with the pictures the build draws (cardfaces.cpp).
-constexpr int kCardFaces = 32;
+// As many as the build draws (src/healing/CMakeLists.txt).
+constexpr int kCardFaces = FIELDBOOK_CARD_FACES;
 
 // Column and row of a card widget named exactly "Image{x}x{y}", x in 0..5 and y in 0..9.
 bool parseCardName(const std::string& name, int& x, int& y) {

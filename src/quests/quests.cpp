@@ -102,26 +102,37 @@ void Quests::PickQuest(const ItemPtr& item) {
     const FeaturePtr ft = item->ft;
 
     const std::int32_t id = reportIdOf(*ft);
-    bool subscribed = false;
-    if (id > 0) {
-        const std::string key = "Quest-" + std::to_string(id);
-        try {
-            disposables +=
-                pDataStorage->TransitionListSubscribe(key, [this, pick, ft](const TransitionPtr& t) {
-                    if (pick == shown_)
-                        ShowQuest(ft, t);
+    const std::string key = "Quest-" + std::to_string(id);
+    // Done waits for the details of this quest; a press before them would complete nothing.
+    Done.setInteractable(false);
+    if (id > 0 && pDataStorage->transitions.contains(key)) {
+        // The details may come at once, inside the subscribe call, or later.
+        subscribeDetails(key, ft, pick);
+    } else {
+        ShowField.setText(ft->text());
+        if (id > 0) {
+            log::warning("Transition " + key + " not found");
+            // The list may still be on its way: the details follow once it brings the key.
+            disposables += pDataStorage->transitions.subscribeAdded(
+                [this, key, ft, pick](const std::string& added, const TransitionPtr&) {
+                    if (added == key && pick == shown_)
+                        subscribeDetails(key, ft, pick);
                 });
-            subscribed = true;
-        } catch (const NotFoundError& e) {
-            log::warning(std::string(e.what()));
         }
     }
-    if (!subscribed) {
-        // Nothing on the server to complete: the text alone.
-        ShowField.setText(ft->text());
-        Done.setInteractable(false);
-    }
     ShowField.show();
+}
+
+void Quests::subscribeDetails(const std::string& key, const FeaturePtr& ft, std::uint64_t pick) {
+    try {
+        disposables +=
+            pDataStorage->TransitionListSubscribe(key, [this, pick, ft](const TransitionPtr& t) {
+                if (pick == shown_)
+                    ShowQuest(ft, t);
+            });
+    } catch (const NotFoundError& e) {
+        log::warning(std::string(e.what()));
+    }
 }
 
 void Quests::ShowQuest(const FeaturePtr& ft, const TransitionPtr& trans) {

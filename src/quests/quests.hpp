@@ -60,6 +60,7 @@ public:
     SubscriptionSet disposables;
 
 private:
+    void subscribeDetails(const std::string& key, const FeaturePtr& ft, std::uint64_t pick);
     void pressDone(const std::string& key);
     void endApplying();
 

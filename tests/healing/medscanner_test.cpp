@@ -28,7 +28,8 @@ using Deck = std::vector<std::int32_t>;
 
 // One scene with the game screen; the switcher and the store are there only to be fetched.
 struct Game {
-    explicit Game(std::uint32_t seed, const std::string& qml = "qrc:/fieldbook/screens/Healing.qml") {
+    explicit Game(std::uint32_t seed,
+                  const std::string& qml = "qrc:/fieldbook/screens/Healing.qml") {
         system.seed(seed);
         setSystemServices(&system);
         store = std::make_unique<DataStorage>(DataStorage::Options{}, settings, secrets);

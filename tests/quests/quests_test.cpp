@@ -229,7 +229,8 @@ TEST_F(QuestsTest, ViewShowsTheConditionsAndDoneFollowsThemInBothArrivalOrders) 
 }
 
 TEST_F(QuestsTest, DetailsDeliveredAgainAndAgainCompleteTheQuestOnce) {
-    store->transitions.set("Quest-1", Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
+    store->transitions.set("Quest-1",
+                           Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
     publish({Feature(TQuest, kAmulet)});
     pick("Амулет пилигрима");
     // Each reload of the transitions list delivers the details again.
@@ -253,7 +254,8 @@ TEST_F(QuestsTest, DetailsDeliveredAgainAndAgainCompleteTheQuestOnce) {
 }
 
 TEST_F(QuestsTest, RefusedCompletionKeepsTheViewAndAllowsAnotherPress) {
-    store->transitions.set("Quest-1", Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
+    store->transitions.set("Quest-1",
+                           Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
     publish({Feature(TQuest, kAmulet)});
     pick("Амулет пилигрима");
     const std::string shown = quests->ShowField.text();
@@ -269,8 +271,10 @@ TEST_F(QuestsTest, RefusedCompletionKeepsTheViewAndAllowsAnotherPress) {
 }
 
 TEST_F(QuestsTest, OnlyTheQuestOnShowCanBeCompleted) {
-    store->transitions.set("Quest-1", Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
-    store->transitions.set("Quest-2", Transition("Quest-2", {Component("Б", "PRE_CONDITION", false)}));
+    store->transitions.set("Quest-1",
+                           Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
+    store->transitions.set("Quest-2",
+                           Transition("Quest-2", {Component("Б", "PRE_CONDITION", false)}));
     publish({Feature(TQuest, kAmulet), Feature(TQuest, kPatrol)});
     pick("Амулет пилигрима");
     ASSERT_TRUE(quests->Done.interactable());
@@ -278,12 +282,14 @@ TEST_F(QuestsTest, OnlyTheQuestOnShowCanBeCompleted) {
     EXPECT_FALSE(quests->Done.interactable());
 
     // The first quest's details change again: the view keeps the second quest.
-    store->transitions.set("Quest-1", Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
+    store->transitions.set("Quest-1",
+                           Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
     EXPECT_NE(quests->ShowField.text().find("Пропавший патруль"), std::string::npos);
     EXPECT_FALSE(quests->Done.interactable());
 
     // Once the shown quest passes, a press completes that one and no other.
-    store->transitions.set("Quest-2", Transition("Quest-2", {Component("Б", "PRE_CONDITION", true)}));
+    store->transitions.set("Quest-2",
+                           Transition("Quest-2", {Component("Б", "PRE_CONDITION", true)}));
     scriptApply("Quest-2");
     ASSERT_TRUE(ui.click(quests->Done));
     ASSERT_TRUE(pumpUntil([&] { return !viewShown(); }));
@@ -291,7 +297,8 @@ TEST_F(QuestsTest, OnlyTheQuestOnShowCanBeCompleted) {
     EXPECT_EQ(stub.count("POST", "/api/character/transitions/Quest-2/apply/"), 1u);
 
     // A closed quest's later details do not open the view again.
-    store->transitions.set("Quest-2", Transition("Quest-2", {Component("Б", "PRE_CONDITION", true)}));
+    store->transitions.set("Quest-2",
+                           Transition("Quest-2", {Component("Б", "PRE_CONDITION", true)}));
     EXPECT_FALSE(viewShown());
     EXPECT_EQ(quests->ShowField.text(), "НИЧИГО ЧТО СТРАННО");
 }
@@ -307,7 +314,8 @@ TEST_F(QuestsTest, QuestWithoutItsTransitionShowsItsTextWithDoneDisabled) {
         {"no header", "Простое\nзадание", "Простое\nзадание"},
         {"number 0", "{\"ReportId\":0}\nНулевое", "Нулевое"},
     };
-    store->transitions.set("Quest-1", Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
+    store->transitions.set("Quest-1",
+                           Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A completable quest first, so that Done starts enabled.
@@ -324,6 +332,18 @@ TEST_F(QuestsTest, QuestWithoutItsTransitionShowsItsTextWithDoneDisabled) {
     pumpFor(100);
     // No details were asked for and nothing was applied.
     EXPECT_EQ(stub.requests().size(), 0u);
+}
+
+TEST_F(QuestsTest, QuestPickedBeforeTheListBringsItsTransitionGetsItsDetailsLater) {
+    publish({Feature(TQuest, kAmulet)});
+    pick("Амулет пилигрима");
+    EXPECT_EQ(quests->ShowField.text(), "Амулет пилигрима\nНайдите амулет.");
+    EXPECT_FALSE(quests->Done.interactable());
+    store->transitions.set("Quest-1",
+                           Transition("Quest-1", {Component("А", "PRE_CONDITION", true)}));
+    EXPECT_EQ(quests->ShowField.text(),
+              "Амулет пилигрима\nНайдите амулет.\n  Идентификатор: 1\n А ВЫПОЛНЕНО");
+    EXPECT_TRUE(quests->Done.interactable());
 }
 
 TEST_F(QuestsTest, ScannedQuestItemIsPickedUpAndARefusalShowsTheServersText) {
