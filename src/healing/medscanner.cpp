@@ -170,8 +170,7 @@ void MedScanner::Heal() {
     StartHeal.hide();
     result.show();
     fStartTime = now();
-    // While a game runs, Update needs a frame on every tick (the countdown and the turn-back),
-    // also when nothing is touched.
+    // From here until the game ends Update needs every frame, also while nothing is touched.
 }
 
 void MedScanner::showFace(const ImageDesc& c) {
