@@ -10,6 +10,7 @@
 #include "shell/switcher.hpp"
 #include "support/ui_harness.hpp"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -112,6 +113,20 @@ TEST(Healing, EveryDealHoldsEachPictureTwiceOnTheCardsOfItsLevel) {
         g.wait(levels[l].time + 0.5);
         EXPECT_EQ(g.med->result.text(), kLost);
         ASSERT_TRUE(g.ui.click(g.med->restart));
+    }
+}
+
+TEST(Healing, EveryCardFaceIsAPictureOfItsOwn) {
+    const auto cards = CardPictures();
+    ASSERT_GE(cards.size(), 30u);
+    std::vector<QImage> faces;
+    for (const auto& url : cards) {
+        ASSERT_EQ(url.rfind("qrc:", 0), 0u) << url;
+        QImage img(QString::fromStdString(url.substr(3))); // ":/..." is the resource path
+        ASSERT_FALSE(img.isNull()) << url;
+        for (std::size_t k = 0; k < faces.size(); ++k)
+            EXPECT_NE(img, faces[k]) << url << " looks like " << cards[k];
+        faces.push_back(img);
     }
 }
 

@@ -1,5 +1,6 @@
 // A quest from start to end in the assembled app against the demo world: Сэль opens her
 // quests from the main menu, picks up the amulet by scanning its code, and completes the quest.
+// On the way, the main menu's entry for the healing game is tapped as well.
 
 #include "app/demo.hpp"
 #include "app/world.hpp"
@@ -66,13 +67,20 @@ TEST(QuestsAgainstDemo, PickUpTheAmuletAndCompleteTheQuest) {
         return c && c->name == OptText("Сэль") && store.transitions.find("Quest-1");
     }));
 
-    // One tap in the main menu brings the quests into view.
-    sw.FocusOn(*menu);
-    ui.lookAt(*menu);
-    const auto entry = std::find_if(menu->elements.begin(), menu->elements.end(),
-                                    [](const MainMenuElement& e) { return e.Name == "Задания"; });
-    ASSERT_NE(entry, menu->elements.end());
-    ASSERT_TRUE(ui.click(*entry->button));
+    // One tap in the main menu brings each of the two screens into view.
+    auto tapEntry = [&](const std::string& caption) {
+        sw.FocusOn(*menu);
+        ui.lookAt(*menu);
+        const auto entry =
+            std::find_if(menu->elements.begin(), menu->elements.end(),
+                         [&](const MainMenuElement& e) { return e.Name == caption; });
+        ASSERT_NE(entry, menu->elements.end()) << caption;
+        ASSERT_TRUE(entry->button.has_value()) << caption;
+        ASSERT_TRUE(ui.click(*entry->button)) << caption;
+    };
+    tapEntry("Лечение");
+    EXPECT_EQ(sw.FocusedNow, world.screen("Healing"));
+    tapEntry("Задания");
     EXPECT_EQ(sw.FocusedNow, quests);
 
     ui.lookAt(*quests);
