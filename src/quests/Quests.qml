@@ -40,27 +40,39 @@ FbCanvas {
         }
     }
 
-    Basic.TextArea {
-        id: view
-        objectName: "ShowField"
+    // The quest view scrolls when the quest is long. It takes touches only while shown, so the
+    // list below stays tappable.
+    FbScrollView {
+        id: viewScroll
+        objectName: "ShowScroll"
         x: Theme.padding
         y: canvas.listTop
         width: canvas.width - 2 * Theme.padding
         height: canvas.listBottom - y - Theme.touchHeight - Theme.spacing
         z: 1
-        readOnly: true
-        wrapMode: TextEdit.Wrap
-        clip: true
-        color: Theme.text
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontSizeSmall
-        padding: Theme.padding
-        text: "НИЧИГО ЧТО СТРАННО"
-        background: Rectangle {
-            color: Theme.panel
-            border.color: Theme.accent
-            border.width: Theme.borderWidth
-            radius: Theme.radius
+        enabled: view.visible
+        contentHeight: Math.max(height, view.implicitHeight)
+
+        Basic.TextArea {
+            id: view
+            objectName: "ShowField"
+            width: viewScroll.width
+            height: Math.max(viewScroll.height, implicitHeight)
+            readOnly: true
+            // A drag scrolls the text rather than selecting it.
+            selectByMouse: false
+            wrapMode: TextEdit.Wrap
+            color: Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSmall
+            padding: Theme.padding
+            text: "НИЧИГО ЧТО СТРАННО"
+            background: Rectangle {
+                color: Theme.panel
+                border.color: Theme.accent
+                border.width: Theme.borderWidth
+                radius: Theme.radius
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include "character/scanner.hpp"
 #include "data/errors.hpp"
 #include "platform/log.hpp"
+#include "shell/switcher.hpp"
 
 namespace fb {
 
@@ -75,6 +76,13 @@ void Quests::Start() {
     ShowField.setReadOnly(true);
     ShowField.hide();
     subs_ += Close.onClick([this] { CloseFunc(); });
+    // Scrolling a long quest must not swipe the view to another screen.
+    if (const Item scroll = tryFind("ShowScroll")) {
+        subs_ += ScrollView(scroll).verticalScrollbar().onValueChanged([](double) {
+            if (Switcher::HasInstance())
+                Switcher::GetInstance().SetLocked(true, 3);
+        });
+    }
 
     std::weak_ptr<bool> alive = alive_;
     Scanner::getInstance().RegisterQRAction('i', "Забрать предмет", [this, alive](int i) {

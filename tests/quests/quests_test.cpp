@@ -15,6 +15,8 @@
 #include "support/stub_server.hpp"
 #include "support/ui_harness.hpp"
 
+#include <QQuickView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -344,6 +346,27 @@ TEST_F(QuestsTest, QuestPickedBeforeTheListBringsItsTransitionGetsItsDetailsLate
     EXPECT_EQ(quests->ShowField.text(),
               "Амулет пилигрима\nНайдите амулет.\n  Идентификатор: 1\n А ВЫПОЛНЕНО");
     EXPECT_TRUE(quests->Done.interactable());
+}
+
+TEST_F(QuestsTest, ALongQuestScrollsWithoutSwipingToAnotherScreen) {
+    std::string text = "{}\nДлинное задание";
+    for (int i = 0; i < 80; ++i)
+        text += "\nСтрока " + std::to_string(i);
+    publish({Feature(TQuest, text)});
+    pick("Длинное задание");
+    ui.settle();
+    const ScrollView scroll(quests->find("ShowScroll"));
+    EXPECT_GT(scroll.contentHeight(), scroll.height() * 2);
+
+    ASSERT_FALSE(Switcher::GetInstance().bLocked);
+    const Vec2 c = scroll.windowCenter();
+    QTest::mousePress(&ui.scene().view(), Qt::LeftButton, {}, QPoint(int(c.x), int(c.y)));
+    for (int dy = 10; dy <= 200; dy += 10)
+        QTest::mouseMove(&ui.scene().view(), QPoint(int(c.x), int(c.y) - dy), 10);
+    QTest::mouseRelease(&ui.scene().view(), Qt::LeftButton, {}, QPoint(int(c.x), int(c.y) - 200));
+    ui.settle();
+    EXPECT_GT(scroll.verticalScrollbar().value(), 0.0);
+    EXPECT_TRUE(Switcher::GetInstance().bLocked);
 }
 
 TEST_F(QuestsTest, ScannedQuestItemIsPickedUpAndARefusalShowsTheServersText) {
