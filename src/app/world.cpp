@@ -2,10 +2,12 @@
 
 #include "character/charmenu.hpp"
 #include "character/scanner.hpp"
+#include "healing/medscanner.hpp"
 #include "inventory/editor.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/ble/driver.hpp"
 #include "platform/ble/simulated.hpp"
+#include "quests/quests.hpp"
 #include "shell/mainmenu.hpp"
 #include "shell/progress.hpp"
 #include "shell/switcher.hpp"
@@ -84,8 +86,8 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(
         scene.create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml",
                                          defaultTechScannerPlatform(makeBleStack(scene, config))));
-    place(scene.create<PlaceholderScreen>("Quests", "Задания"));
-    place(scene.create<PlaceholderScreen>("Healing", "Лечение"));
+    place(scene.create<Quests>("qrc:/fieldbook/screens/Quests.qml"));
+    place(scene.create<MedScanner>("qrc:/fieldbook/screens/Healing.qml"));
 
     auto& progress = scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
     screens_.push_back(&progress);

@@ -3,6 +3,7 @@
 #include "common/handler_errors.hpp"
 
 #include <QColor>
+#include <QJSValue>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QQmlComponent>
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <QVector3D>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -512,6 +514,29 @@ Vec2 Item::windowCenter() const {
     return {p.x(), p.y()};
 }
 
+std::vector<std::string> Item::tags() const {
+    QVariant v = require()->property("tag");
+    if (!v.isValid())
+        return {};
+    if (v.metaType() == QMetaType::fromType<QJSValue>())
+        v = v.value<QJSValue>().toVariant();
+    QStringList words;
+    if (v.metaType() == QMetaType::fromType<QString>())
+        words = v.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    else
+        for (const QString& w : v.toStringList())
+            words << w.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<std::string> out;
+    for (const QString& w : words)
+        out.push_back(ss(w));
+    return out;
+}
+
+bool Item::hasTag(const std::string& tag) const {
+    const auto all = tags();
+    return std::find(all.begin(), all.end(), tag) != all.end();
+}
+
 // ---- Text -------------------------------------------------------------------------------------
 
 Text::Text(QQuickItem* item) : Item(item) {
@@ -666,6 +691,10 @@ Subscription Dropdown::onValueChanged(std::function<void(int)> handler, bool rep
 
 Image::Image(QQuickItem* item) : Item(item) {
     requireKind("image", item && hasProperty(item, "source"));
+}
+
+bool Image::accepts(const Item& item) {
+    return item.valid() && hasProperty(item.raw(), "source");
 }
 
 std::string Image::source() const {

@@ -93,6 +93,11 @@ public:
     // The item's centre in window coordinates (Qt's: origin top left), for input in tests.
     Vec2 windowCenter() const;
 
+    // The words of the item's `tag` property (spaces separate them, or a list), as canvases
+    // carry their tags; empty when it has none.
+    std::vector<std::string> tags() const;
+    bool hasTag(const std::string& tag) const;
+
     // Platform side only.
     QQuickItem* raw() const { return item_.data(); }
     QQuickItem* require() const;
@@ -175,6 +180,9 @@ public:
     Image() = default;
     explicit Image(QQuickItem* item);
     explicit Image(const Item& item) : Image(item.raw()) {}
+
+    // Whether the item is of the image kind (so that Image(item) accepts it).
+    static bool accepts(const Item& item);
 
     // A qrc:/, file: or image URL; empty clears the picture.
     std::string source() const;

@@ -50,6 +50,9 @@ void MainMenu::Start() {
         AddElement("Управление щитом", focus("TechScanner"));
     DataStorage* ds = pDataStore;
     AddElement("Обновить", [ds] { ds->LoadCharacterData(); });
+    // Quests and healing have no switch of their own: always in the ring, after the others.
+    AddElement("Задания", focus("Quests"));
+    AddElement("Лечение", focus("Healing"));
 
     characterSub_ =
         pDataStore->character.subscribe([this](const CharacterPtr& c) { UpdateMenu(c); });

@@ -318,3 +318,15 @@ TEST_F(Widgets, ImageSourceAndLiveLayer) {
     EXPECT_EQ(picture.liveLayer().parent(), picture);
     EXPECT_EQ(picture.liveLayer().rect(), picture.rect());
 }
+
+TEST_F(Widgets, ItemTagsAndTheImageKind) {
+    auto& tagged = ui.loadScreen("tests/platform/qml/Tagged.qml");
+    EXPECT_EQ(tagged.canvas().tags(), (std::vector<std::string>{"PosHorizontal", "Extra", "More"}));
+    EXPECT_TRUE(tagged.canvas().hasTag("More"));
+    const Item marker = tagged.find("Marker");
+    EXPECT_TRUE(marker.tags().empty());
+    EXPECT_FALSE(marker.hasTag("PosHorizontal"));
+    EXPECT_FALSE(Image::accepts(marker));
+    EXPECT_TRUE(Image::accepts(screen.find("Picture")));
+    EXPECT_FALSE(Image::accepts(Item()));
+}

@@ -116,28 +116,57 @@ protected:
 
 TEST_F(MenuTest, RingStartsAtTheTopAndGoesClockwise) {
     auto& menu = startMenu({});
-    EXPECT_EQ(captions(menu), (std::vector<std::string>{"Личная карточка", "Инвентарь",
-                                                        "Сканировать QR", "Обновить"}));
+    EXPECT_EQ(captions(menu),
+              (std::vector<std::string>{"Личная карточка", "Инвентарь", "Сканировать QR",
+                                        "Обновить", "Задания", "Лечение"}));
     const double r = menu.Template.anchoredPosition().length();
     ASSERT_GT(r, 0);
-    const Vec2 expected[] = {{0, r}, {r, 0}, {0, -r}, {-r, 0}};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const Vec2 p = menu.elements[i].button->anchoredPosition();
-        EXPECT_NEAR(p.x, expected[i].x, 1e-6);
-        EXPECT_NEAR(p.y, expected[i].y, 1e-6);
-    }
+    // The first entry straight above the centre, the others clockwise at equal angles.
+    auto expectRing = [r](const MainMenu& m, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec2 p = m.elements[i].button->anchoredPosition();
+            const double deg = std::atan2(p.x, p.y) * 180 / std::numbers::pi;
+            EXPECT_NEAR(deg < -1e-9 ? deg + 360 : deg, 360.0 * double(i) / double(n), 1e-6) << i;
+            EXPECT_NEAR(p.length(), r, 1e-6) << i;
+        }
+    };
+    expectRing(menu, 6);
 
     _Configuration trade;
     trade.bIsTrade = true;
-    auto& five = startMenu(trade);
-    ASSERT_EQ(captions(five).size(), 5u);
-    const Vec2 second = five.elements[1].button->anchoredPosition();
-    EXPECT_NEAR(std::atan2(second.x, second.y) * 180 / std::numbers::pi, 72.0, 1e-6);
+    auto& seven = startMenu(trade);
+    ASSERT_EQ(captions(seven).size(), 7u);
+    expectRing(seven, 7);
 
     // A click opens the entry's screen.
-    ui->lookAt(five);
-    ASSERT_TRUE(ui->click(*five.elements[0].button));
+    ui->lookAt(seven);
+    ASSERT_TRUE(ui->click(*seven.elements[0].button));
     EXPECT_EQ(sw->FocusedNow->name(), "CharMenu");
+}
+
+TEST_F(MenuTest, QuestsAndHealingComeAfterTheOtherEntriesAndOpenTheirScreens) {
+    ui.reset();
+    store = makeStore({});
+    ui = std::make_unique<UiHarness>();
+    sw = &ui->scene().create<Switcher>();
+    screen("Quests", {600, 0, 0});
+    screen("Healing", {1200, 0, 0});
+    auto& menu = ui->scene().create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml");
+    sw->Screens.push_back(&menu);
+    ui->start();
+    for (const char* name : {"Quests", "Healing"}) {
+        sw->FocusOn(menu);
+        ui->lookAt(menu);
+        const std::string caption = std::string(name) == "Quests" ? "Задания" : "Лечение";
+        const auto it = std::find_if(menu.elements.begin(), menu.elements.end(),
+                                     [&](const MainMenuElement& e) { return e.Name == caption; });
+        ASSERT_NE(it, menu.elements.end()) << caption;
+        // Always offered: a character without any feature sees them as well.
+        store->character.forceSet(std::make_shared<CharacterDesc>());
+        ASSERT_TRUE(it->button.has_value());
+        ASSERT_TRUE(ui->click(*it->button)) << caption;
+        EXPECT_EQ(sw->FocusedNow->name(), name);
+    }
 }
 
 TEST_F(MenuTest, HackingEntryFollowsTheCharactersSkill) {
@@ -163,7 +192,7 @@ TEST_F(MenuTest, HackingEntryFollowsTheCharactersSkill) {
     ch->features->push_back(g);
     store->character.forceSet(ch);
     EXPECT_TRUE(has());
-    EXPECT_EQ(captions(menu).size(), 5u);
+    EXPECT_EQ(captions(menu).size(), 7u);
 }
 
 TEST_F(MenuTest, RefreshReloadsTheCharacterAndRebuildsOnce) {
@@ -175,12 +204,14 @@ TEST_F(MenuTest, RefreshReloadsTheCharacterAndRebuildsOnce) {
     int rebuilt = 0;
     auto sub = store->character.subscribePresent([&](const CharacterPtr&) { ++rebuilt; });
     ui->lookAt(menu);
-    const Button refresh = *menu.elements.back().button;
-    ASSERT_EQ(refresh.caption(), "Обновить");
+    const auto entry = std::find_if(menu.elements.begin(), menu.elements.end(),
+                                    [](const MainMenuElement& e) { return e.Name == "Обновить"; });
+    ASSERT_NE(entry, menu.elements.end());
+    const Button refresh = *entry->button;
     ASSERT_TRUE(ui->click(refresh));
     ASSERT_TRUE(pumpUntil([&] { return rebuilt == 1; }));
     EXPECT_FALSE(refresh.valid() && refresh.visibleInTree());
-    EXPECT_EQ(captions(menu).size(), 4u);
+    EXPECT_EQ(captions(menu).size(), 6u);
 }
 
 } // namespace
