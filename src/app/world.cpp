@@ -2,6 +2,7 @@
 
 #include "character/charmenu.hpp"
 #include "character/scanner.hpp"
+#include "hacking/hacking.hpp"
 #include "inventory/editor.hpp"
 #include "inventory/inventory.hpp"
 #include "shell/mainmenu.hpp"
@@ -55,7 +56,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor));
     place(scanner);
     place(scene.create<PlaceholderScreen>("Trade", "Сделки"));
-    place(scene.create<PlaceholderScreen>("Hacking", "Взлом"));
+    place(scene.create<Hacking>("qrc:/fieldbook/screens/Hacking.qml"));
     place(scene.create<PlaceholderScreen>("Skills", "Навыки"));
     place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
     place(scene.create<PlaceholderScreen>("Quests", "Задания"));

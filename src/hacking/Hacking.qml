@@ -1,0 +1,257 @@
+import QtQuick
+import Fieldbook.Controls
+
+// The hacking screen: the ring field with its turning layers, the data core at the centre and
+// the cursor below the rings; the target choice; and, after a won game, the target's data and
+// the list of what to copy.
+FbCanvas {
+    id: canvas
+    objectName: "Hacking"
+    tag: "PosVertical"
+
+    FbText {
+        objectName: "Title"
+        text: "Взлом"
+        font.pixelSize: Theme.fontSizeLarge
+        color: Theme.accent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 52
+    }
+
+    FbText {
+        objectName: "Results"
+        text: ""
+        width: canvas.width
+        y: 96
+        height: 52
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 34
+        font.bold: true
+        visible: false
+    }
+
+    FbButton {
+        objectName: "bGiveUp"
+        text: "Сдаться"
+        width: 170
+        height: 52
+        x: canvas.width - width - Theme.padding
+        y: 96
+        fontPixelSize: Theme.fontSizeSmall
+        fillColor: Theme.panel
+        borderColor: Theme.bad
+        visible: false
+    }
+
+    // The field: everything in it is placed relative to its centre.
+    Item {
+        id: field
+        objectName: "Field"
+        width: 540
+        height: 620
+        x: 0
+        y: 150
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: 524
+            height: 524
+            radius: 262
+            color: "#0e1a1c"
+            border.color: "#1b3033"
+            border.width: 2
+        }
+
+        HackRing { ringRadius: 90 }
+        HackRing { ringRadius: 165 }
+        HackRing { ringRadius: 240 }
+
+        // The data core the cursor has to reach.
+        Rectangle {
+            objectName: "Target"
+            property string tag: "HackTarget"
+            x: field.width / 2 - width / 2
+            y: field.height / 2 - height / 2
+            width: 44
+            height: 44
+            radius: 22
+            color: "#1d5a3a"
+            border.color: Theme.good
+            border.width: 3
+
+            Rectangle {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                radius: 10
+                color: "#9cf0b8"
+            }
+        }
+
+        Item {
+            objectName: "Layer0"
+            width: field.width
+            height: field.height
+
+            HackBarrier {
+                objectName: "Layer0Elem"
+                width: 60
+                x: field.width / 2 + 90 - width / 2
+                y: field.height / 2 - height / 2
+                rotation: -90
+            }
+        }
+
+        Item {
+            objectName: "Layer1"
+            width: field.width
+            height: field.height
+
+            HackBarrier {
+                objectName: "Layer1Elem"
+                width: 100
+                x: field.width / 2 + 165 - width / 2
+                y: field.height / 2 - height / 2
+                rotation: -90
+            }
+        }
+
+        Item {
+            objectName: "Layer2"
+            width: field.width
+            height: field.height
+
+            HackBarrier {
+                objectName: "Layer2Elem"
+                width: 130
+                x: field.width / 2 + 240 - width / 2
+                y: field.height / 2 - height / 2
+                rotation: -90
+            }
+        }
+
+        // Where the finger steers: a quarter of an inch above it.
+        Item {
+            objectName: "SteerPoint"
+            width: 26
+            height: 26
+            visible: false
+
+            Rectangle {
+                anchors.centerIn: parent
+                width: 26
+                height: 26
+                radius: 13
+                color: "transparent"
+                border.color: Theme.accent
+                border.width: 2
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 6
+                height: 6
+                radius: 3
+                color: Theme.accent
+            }
+        }
+
+        Rectangle {
+            objectName: "Cursor"
+            x: field.width / 2 - width / 2
+            y: field.height / 2 + 290 - height / 2
+            width: 28
+            height: 28
+            radius: 14
+            color: "#2fb7d8"
+            border.color: "#c9f3ff"
+            border.width: 3
+            visible: false
+        }
+    }
+
+    FbPanel {
+        objectName: "tgtItems"
+        x: Theme.padding
+        y: 150
+        width: canvas.width - 2 * Theme.padding
+        height: 300
+        visible: false
+
+        FbText {
+            text: "Данные цели"
+            color: Theme.accent
+            x: Theme.padding
+            y: Theme.spacing
+            height: 32
+        }
+
+        FbScrollView {
+            id: tgtList
+            objectName: "tgtList"
+            x: Theme.spacing
+            y: 52
+            width: parent.width - 2 * Theme.spacing
+            height: parent.height - y - Theme.spacing
+
+            FbButton {
+                objectName: "tgtTemplate"
+                text: "tgtTemplate"
+                width: tgtList.width - 2 * Theme.spacing
+                height: 72
+                x: Theme.spacing
+                fontPixelSize: Theme.fontSizeSmall
+            }
+        }
+    }
+
+    FbPanel {
+        objectName: "cpyItems"
+        x: Theme.padding
+        y: 466
+        width: canvas.width - 2 * Theme.padding
+        height: 300
+        visible: false
+
+        FbText {
+            text: "Скопировать себе"
+            color: Theme.accent
+            x: Theme.padding
+            y: Theme.spacing
+            height: 32
+        }
+
+        FbScrollView {
+            id: cpyList
+            objectName: "cpyList"
+            x: Theme.spacing
+            y: 52
+            width: parent.width - 2 * Theme.spacing
+            height: parent.height - y - Theme.spacing
+
+            FbButton {
+                objectName: "cpyTemplate"
+                text: "cpyTemplate"
+                width: cpyList.width - 2 * Theme.spacing
+                height: 72
+                x: Theme.spacing
+                fontPixelSize: Theme.fontSizeSmall
+                borderColor: Theme.good
+            }
+        }
+    }
+
+    FbDropdown {
+        objectName: "dTarget"
+        x: Theme.padding
+        y: 700
+        width: canvas.width - 2 * Theme.padding
+    }
+
+    FbButton {
+        objectName: "bStart"
+        text: "Взломать"
+        x: Theme.padding
+        y: 788
+        width: canvas.width - 2 * Theme.padding
+    }
+}
