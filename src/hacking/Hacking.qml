@@ -50,7 +50,7 @@ FbCanvas {
         width: 540
         height: 620
         x: 0
-        y: 150
+        y: 110
 
         Rectangle {
             anchors.centerIn: parent
@@ -174,7 +174,7 @@ FbCanvas {
         x: Theme.padding
         y: 150
         width: canvas.width - 2 * Theme.padding
-        height: 300
+        height: 280
         visible: false
 
         FbText {
@@ -207,9 +207,9 @@ FbCanvas {
     FbPanel {
         objectName: "cpyItems"
         x: Theme.padding
-        y: 466
+        y: 442
         width: canvas.width - 2 * Theme.padding
-        height: 300
+        height: 284
         visible: false
 
         FbText {
@@ -243,7 +243,7 @@ FbCanvas {
     FbDropdown {
         objectName: "dTarget"
         x: Theme.padding
-        y: 700
+        y: 652
         width: canvas.width - 2 * Theme.padding
     }
 
@@ -251,7 +251,8 @@ FbCanvas {
         objectName: "bStart"
         text: "Взломать"
         x: Theme.padding
-        y: 788
+        // Clear of the overlay's menu button on small phones too.
+        y: 740
         width: canvas.width - 2 * Theme.padding
     }
 }

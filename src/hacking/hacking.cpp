@@ -381,11 +381,11 @@ void Hacking::HackingSucceed() {
         SetPhase(HackPhase::SELECT_TARGET);
         return;
     }
-    bindStart("Продолжить", [this] { inspect(); });
+    bindStart("Продолжить", [this] { InspectTarget(); });
     bStart.show();
 }
 
-void Hacking::inspect() {
+void Hacking::InspectTarget() {
     if (waiting_)
         return;
     waiting_ = true;

@@ -49,6 +49,8 @@ public:
     void HackingFailed();
     void HackingSucceed();
     void StartLockHack(int id);
+    // What "Продолжить" does after a won game: asks for the target's data (once at a time).
+    void InspectTarget();
 
     // Turning speed of each layer in degrees per fixed step; 0 for a layer that stands still.
     static const std::vector<float>& LayerSpeeds();
@@ -84,7 +86,6 @@ public:
 private:
     void bindStart(const std::string& label, std::function<void()> action);
     void showLists();
-    void inspect();
 
     bool enabled_ = false;
     // A request of this screen is on its way; presses wait for its answer (or its failure).
