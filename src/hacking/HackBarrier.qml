@@ -5,7 +5,7 @@ import QtQuick
 Rectangle {
     property string tag: "HackBarriers"
     width: 60
-    height: 14
+    height: 12
     radius: height / 2
     color: "#d0503f"
     border.color: "#ff9a7a"
@@ -14,7 +14,7 @@ Rectangle {
     Rectangle {
         anchors.centerIn: parent
         width: parent.width - 10
-        height: 3
+        height: 2
         radius: 1
         color: "#ffd2c2"
         opacity: 0.8

@@ -4,12 +4,12 @@ import QtQuick
 Rectangle {
     property real ringRadius: 100
     // The track is as wide as the bars and centred on the ring's radius.
-    width: 2 * ringRadius + 14
+    width: 2 * ringRadius + 12
     height: width
     radius: width / 2
     anchors.centerIn: parent
     color: "transparent"
     border.color: "#23413f"
-    border.width: 14
+    border.width: 12
     opacity: 0.9
 }

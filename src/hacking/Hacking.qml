@@ -35,7 +35,8 @@ FbCanvas {
         text: "Сдаться"
         width: 170
         height: 52
-        x: canvas.width - width - Theme.padding
+        // Inside the middle 440 units, which every phone shape shows.
+        x: canvas.width / 2 + 220 - width
         y: 96
         fontPixelSize: Theme.fontSizeSmall
         fillColor: Theme.panel
@@ -54,17 +55,17 @@ FbCanvas {
 
         Rectangle {
             anchors.centerIn: parent
-            width: 524
-            height: 524
-            radius: 262
+            width: 424
+            height: 424
+            radius: 212
             color: "#0e1a1c"
             border.color: "#1b3033"
             border.width: 2
         }
 
-        HackRing { ringRadius: 90 }
-        HackRing { ringRadius: 165 }
-        HackRing { ringRadius: 240 }
+        HackRing { ringRadius: 72 }
+        HackRing { ringRadius: 134 }
+        HackRing { ringRadius: 196 }
 
         // The data core the cursor has to reach.
         Rectangle {
@@ -72,18 +73,18 @@ FbCanvas {
             property string tag: "HackTarget"
             x: field.width / 2 - width / 2
             y: field.height / 2 - height / 2
-            width: 44
-            height: 44
-            radius: 22
+            width: 36
+            height: 36
+            radius: 18
             color: "#1d5a3a"
             border.color: Theme.good
             border.width: 3
 
             Rectangle {
                 anchors.centerIn: parent
-                width: 20
-                height: 20
-                radius: 10
+                width: 16
+                height: 16
+                radius: 8
                 color: "#9cf0b8"
             }
         }
@@ -95,8 +96,8 @@ FbCanvas {
 
             HackBarrier {
                 objectName: "Layer0Elem"
-                width: 60
-                x: field.width / 2 + 90 - width / 2
+                width: 48
+                x: field.width / 2 + 72 - width / 2
                 y: field.height / 2 - height / 2
                 rotation: -90
             }
@@ -109,8 +110,8 @@ FbCanvas {
 
             HackBarrier {
                 objectName: "Layer1Elem"
-                width: 100
-                x: field.width / 2 + 165 - width / 2
+                width: 80
+                x: field.width / 2 + 134 - width / 2
                 y: field.height / 2 - height / 2
                 rotation: -90
             }
@@ -123,8 +124,8 @@ FbCanvas {
 
             HackBarrier {
                 objectName: "Layer2Elem"
-                width: 130
-                x: field.width / 2 + 240 - width / 2
+                width: 104
+                x: field.width / 2 + 196 - width / 2
                 y: field.height / 2 - height / 2
                 rotation: -90
             }
@@ -158,10 +159,10 @@ FbCanvas {
         Rectangle {
             objectName: "Cursor"
             x: field.width / 2 - width / 2
-            y: field.height / 2 + 290 - height / 2
-            width: 28
-            height: 28
-            radius: 14
+            y: field.height / 2 + 250 - height / 2
+            width: 24
+            height: 24
+            radius: 12
             color: "#2fb7d8"
             border.color: "#c9f3ff"
             border.width: 3
