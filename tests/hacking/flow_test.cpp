@@ -97,6 +97,23 @@ TEST_F(FlowTest, DifficultyFollowsTheLeadAndADeficitRefusesBeforeAnythingIsPlace
     }
 }
 
+TEST_F(FlowTest, ARefusedLockHackDuringAGameEndsThatGameAndFreesTheView) {
+    setLockTitle(7, "0");
+    setLockTitle(8, "99");
+    hacking->StartLockHack(7);
+    ASSERT_TRUE(hacking->bHacking);
+    ASSERT_TRUE(sw->bLocked);
+    hacking->StartLockHack(8);
+    EXPECT_EQ(message(), "У вас недостаточно навыка для взлома данного объекта");
+    EXPECT_FALSE(hacking->bHacking);
+    EXPECT_FALSE(sw->bLocked);
+    EXPECT_EQ(hacking->phase, HackPhase::SELECT_TARGET);
+    EXPECT_FALSE(hacking->Results.visible());
+    EXPECT_EQ(elementCounts(), (std::vector<std::size_t>{0, 0, 0}));
+    for (HackPlaneRotatate* r : hacking->HackPlanesRotate)
+        EXPECT_FALSE(r->Rotate);
+}
+
 TEST_F(FlowTest, ALocksDefenceIsItsHackTitleOrZero) {
     setHacker("100");
     struct Case {

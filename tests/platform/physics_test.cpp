@@ -155,6 +155,12 @@ TEST_F(PhysicsTest, DestroyingAnItemDestroysItsBodyAtOnce) {
     p.destroy();
     EXPECT_TRUE(pad.valid());
     EXPECT_EQ(world->bodyCount(), 0u);
+    // A child goes with its destroyed parent once Qt deletes them.
+    Body blk = world->addBody(block, {});
+    layer.destroy();
+    ui.settle();
+    EXPECT_FALSE(blk.valid());
+    EXPECT_EQ(world->bodyCount(), 0u);
     steps(2);
 }
 
