@@ -4,6 +4,8 @@
 #include "hacking/hacking.hpp"
 #include "inventory/editor.hpp"
 #include "platform/log.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/system.hpp"
 #include "shell/switcher.hpp"
 
 #include <QCoreApplication>
@@ -119,12 +121,14 @@ int ScreenshotRun::run() {
 
 int ScreenshotRun::shootHacking(Hacking& hack) {
     int written = 0;
-    auto shoot = [&](const std::string& name) {
+    auto shoot = [&](const std::string& name, const std::function<void()>& beforeGrab) {
         const int w = scene_.view().width();
         const int h = scene_.view().height();
         for (const auto& [pw, ph] : {std::pair{360, 640}, std::pair{1080, 2340}}) {
             scene_.resize(pw, ph);
             waitFor([] { return false; }, 300);
+            if (beforeGrab)
+                beforeGrab();
             const QImage img = scene_.grabObject(hack);
             const std::string file =
                 dir_ + "/" + name + "-" + std::to_string(pw) + "x" + std::to_string(ph) + ".png";
@@ -149,14 +153,22 @@ int ScreenshotRun::shootHacking(Hacking& hack) {
         return 0;
     }
     waitFor([] { return false; }, 700); // the layers turn a little
-    shoot("Hacking-game");
+    // A finger held so that the steering point sits beside the cursor, clear of the rings.
+    const Vec2 aim = worldPositionOf(scene_, hack.hackCursor->cursor) + Vec2{-120, 0};
+    shoot("Hacking-game", [&] {
+        const Vec3 at = scene_.camera().worldToScreen(Vec3{aim.x, aim.y, 0});
+        const double up = HackCursor::SteeringOffset(systemServices().dotsPerInch());
+        scene_.input().setMouse(true, Vec2{at.x, at.y - up});
+        waitFor([] { return false; }, 250); // on its way there
+    });
+    scene_.input().setMouse(false, Vec2{});
     hack.HackingSucceed();
     hack.InspectTarget();
     if (waitFor([&] { return hack.phase == HackPhase::LOAD_DATA; }, 5000)) {
         for (const auto& item : std::vector<ItemPtr>(hack.tgtMenu->items))
             if (item->ft && item->ft->name == std::optional<std::string>("Шифровка"))
                 hack.tgtPick(item);
-        shoot("Hacking-loot");
+        shoot("Hacking-loot", {});
     }
     hack.SetPhase(HackPhase::SELECT_TARGET);
     return written;

@@ -131,6 +131,19 @@ FbCanvas {
             }
         }
 
+        Rectangle {
+            objectName: "Cursor"
+            x: field.width / 2 - width / 2
+            y: field.height / 2 + 250 - height / 2
+            width: 24
+            height: 24
+            radius: 12
+            color: "#2fb7d8"
+            border.color: "#c9f3ff"
+            border.width: 3
+            visible: false
+        }
+
         // Where the finger steers: a quarter of an inch above it.
         Item {
             objectName: "SteerPoint"
@@ -154,19 +167,6 @@ FbCanvas {
                 radius: 3
                 color: Theme.accent
             }
-        }
-
-        Rectangle {
-            objectName: "Cursor"
-            x: field.width / 2 - width / 2
-            y: field.height / 2 + 250 - height / 2
-            width: 24
-            height: 24
-            radius: 12
-            color: "#2fb7d8"
-            border.color: "#c9f3ff"
-            border.width: 3
-            visible: false
         }
     }
 
