@@ -75,8 +75,7 @@ void BM_HackGameFixedStep(benchmark::State& state) {
     }
     if (!g.hacking->bHacking)
         state.SkipWithError("the game ended while measured");
-    state.counters["bodies"] =
-        static_cast<double>(fb::PhysicsWorld::of(*g.scene).bodyCount());
+    state.counters["bodies"] = static_cast<double>(fb::PhysicsWorld::of(*g.scene).bodyCount());
 }
 
 BENCHMARK(BM_EmptyBox2DWorldStepBaseline)->Unit(benchmark::kMicrosecond);

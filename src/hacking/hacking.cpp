@@ -149,12 +149,13 @@ void Hacking::UpdateTargets(const CharacterPtr& ch) {
                 continue;
             targets.push_back(TradePeer{*id, "", {}});
             const std::size_t i = targets.size() - 1;
-            Subscription s = pDataStorage->NameCharChacheSubscribe(*id, [this, i](const std::string& n) {
-                if (i < targets.size()) {
-                    targets[i].name = n;
-                    UpdateTgtDropdown();
-                }
-            });
+            Subscription s =
+                pDataStorage->NameCharChacheSubscribe(*id, [this, i](const std::string& n) {
+                    if (i < targets.size()) {
+                        targets[i].name = n;
+                        UpdateTgtDropdown();
+                    }
+                });
             targets[i].disp = std::move(s);
         }
     }

@@ -222,17 +222,16 @@ struct PhysicsWorld::Impl : b2ContactListener {
             if (r->kind == BodyKind::Kinematic) {
                 const b2Vec2 target = toB2(pos);
                 const b2Vec2 d = target - r->body->GetPosition();
-                const double turn =
-                    std::remainder(ang / kDeg - static_cast<double>(r->body->GetAngle()),
-                                   2 * std::numbers::pi);
+                const double turn = std::remainder(
+                    ang / kDeg - static_cast<double>(r->body->GetAngle()), 2 * std::numbers::pi);
                 if (d.Length() > 0.5f * b2_maxTranslation) {
                     // Too far to glide in one step: it was put there.
                     r->body->SetTransform(target, static_cast<float>(ang / kDeg));
                     r->body->SetLinearVelocity(b2Vec2_zero);
                     r->body->SetAngularVelocity(0);
                 } else {
-                    r->body->SetLinearVelocity(b2Vec2(static_cast<float>(d.x / dt),
-                                                      static_cast<float>(d.y / dt)));
+                    r->body->SetLinearVelocity(
+                        b2Vec2(static_cast<float>(d.x / dt), static_cast<float>(d.y / dt)));
                     r->body->SetAngularVelocity(static_cast<float>(turn / dt));
                 }
             } else if ((pos - r->itemPos).length() > kMoveTolerance ||
