@@ -1,5 +1,6 @@
 #include "hacking/hacking.hpp"
 
+#include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
 #include <algorithm>
@@ -362,6 +363,7 @@ void Hacking::HackingFailed() {
     // Only the first outcome of a game counts.
     if (!bHacking)
         return;
+    log::info("Hacking lost");
     Results.setColor(kRed);
     Results.setText("!!!ПРОВАЛ!!!");
     StopHack();
@@ -373,6 +375,7 @@ void Hacking::HackingFailed() {
 void Hacking::HackingSucceed() {
     if (!bHacking)
         return;
+    log::info("Hacking won");
     Results.setColor(kGreen);
     Results.setText("!!!Успешно!!!");
     StopHack();

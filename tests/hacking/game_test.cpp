@@ -218,9 +218,10 @@ TEST_F(GameTest, ABarrierThatATurningLayerBringsLosesAgainstARestingCursor) {
 }
 
 TEST_F(GameTest, OneOutcomePerGameEvenWhenBarrierAndTargetComeInOneStep) {
-    stub.on("POST", "/api/character/transitions/Lock-Hack-7/apply/",
-            answer(200, R"({"pk":12,"name":"Вектор"})"));
-    startGame();
+    // A game against a character: a win keeps the field, so a second contact would still count.
+    hacking->defensive_level = 1;
+    hacking->SetPhase(HackPhase::PLAY_HACK);
+    ASSERT_TRUE(hacking->bHacking);
     // A barrier brought onto the target and the cursor put on both: two contacts in one step.
     Item e = hacking->HackingPlanes[0]->elems[0];
     e.setAnchoredPosition({0, 0});
@@ -228,27 +229,21 @@ TEST_F(GameTest, OneOutcomePerGameEvenWhenBarrierAndTargetComeInOneStep) {
         anchoredForWorld(ui->scene(), cursor().cursor, worldOf(hacking->find("Target"))));
     step(1);
     EXPECT_FALSE(hacking->bHacking);
-    step(5);
-    pumpFor(300);
-    const std::size_t applied = stub.count("POST", "/api/character/transitions/Lock-Hack-7/apply/");
-    if (applied == 1) {
-        // The target counted: back to the choice at once.
-        EXPECT_EQ(hacking->phase, HackPhase::SELECT_TARGET);
-        EXPECT_FALSE(hacking->Results.visible());
-    } else {
-        EXPECT_EQ(applied, 0u);
-        EXPECT_EQ(hacking->Results.text(), "!!!ПРОВАЛ!!!");
-        EXPECT_EQ(hacking->bStart.caption(), "Вернуться");
-    }
+    const std::size_t won = logs.count("Hacking won");
+    const std::size_t lost = logs.count("Hacking lost");
+    EXPECT_EQ(won + lost, 1u) << logs.all();
+    const std::string shown = won ? "!!!Успешно!!!" : "!!!ПРОВАЛ!!!";
+    const std::string next = won ? "Продолжить" : "Вернуться";
+    EXPECT_EQ(hacking->Results.text(), shown);
+    EXPECT_EQ(hacking->bStart.caption(), next);
 
-    // Outcomes after the end change nothing: a late win applies nothing, a late loss shows
-    // nothing.
-    const std::string before = hacking->Results.text();
+    // Touching on, and outcomes reported after the end, change nothing.
+    step(5);
     hacking->HackingSucceed();
     hacking->HackingFailed();
-    pumpFor(200);
-    EXPECT_EQ(stub.count("POST", "/api/character/transitions/Lock-Hack-7/apply/"), applied);
-    EXPECT_EQ(hacking->Results.text(), before);
+    EXPECT_EQ(logs.count("Hacking won") + logs.count("Hacking lost"), 1u);
+    EXPECT_EQ(hacking->Results.text(), shown);
+    EXPECT_EQ(hacking->bStart.caption(), next);
 }
 
 TEST_F(GameTest, AWonLockAppliesItsHackOnceAndReturnsToTheChoice) {
