@@ -5,6 +5,11 @@
 #include "inventory/editor.hpp"
 #include "platform/log.hpp"
 #include "quests/quests.hpp"
+#include "hacking/hacking.hpp"
+#include "inventory/editor.hpp"
+#include "platform/log.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/system.hpp"
 #include "shell/switcher.hpp"
 #include "skills/skills.hpp"
 #include "shield/techscanner.hpp"
@@ -208,6 +213,10 @@ int ScreenshotRun::run() {
         skillList();
         scene_.resize(540, 960);
         waitFor([] { return false; }, 100);
+    // The hacking game running against Орма, then the loot of the won game, on two phones.
+    if (auto* hack = dynamic_cast<Hacking*>(world_.screen("Hacking"));
+        demoLogin_ && hack && hack->active()) {
+        written += shootHacking(*hack);
     }
     // The overlay's two boxes over the main menu: a server refusal and a message.
     if (demoLogin_) {
@@ -266,6 +275,61 @@ int ScreenshotRun::run() {
         written += questAndHealingShots(scene_, world_, dir_);
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;
+}
+
+int ScreenshotRun::shootHacking(Hacking& hack) {
+    int written = 0;
+    auto shoot = [&](const std::string& name, const std::function<void()>& beforeGrab) {
+        const int w = scene_.view().width();
+        const int h = scene_.view().height();
+        for (const auto& [pw, ph] : {std::pair{360, 640}, std::pair{1080, 2340}}) {
+            scene_.resize(pw, ph);
+            waitFor([] { return false; }, 300);
+            if (beforeGrab)
+                beforeGrab();
+            const QImage img = scene_.grabObject(hack);
+            const std::string file =
+                dir_ + "/" + name + "-" + std::to_string(pw) + "x" + std::to_string(ph) + ".png";
+            if (!img.isNull() && img.save(QString::fromStdString(file)))
+                ++written;
+        }
+        scene_.resize(w, h);
+        waitFor([] { return false; }, 200);
+    };
+    int orma = -1;
+    for (std::size_t i = 0; i < hack.targets.size(); ++i)
+        if (hack.targets[i].name == "Орма")
+            orma = static_cast<int>(i);
+    if (orma < 0) {
+        log::warning("Screenshots: no hacking target to show");
+        return 0;
+    }
+    hack.dTarget.setSelectedIndex(orma);
+    hack.StartHack();
+    if (!waitFor([&] { return hack.bHacking; }, 5000)) {
+        log::warning("Screenshots: the hacking game did not start");
+        return 0;
+    }
+    waitFor([] { return false; }, 700); // the layers turn a little
+    // A finger held so that the steering point sits beside the cursor, clear of the rings.
+    const Vec2 aim = worldPositionOf(scene_, hack.hackCursor->cursor) + Vec2{-120, 0};
+    shoot("Hacking-game", [&] {
+        const Vec3 at = scene_.camera().worldToScreen(Vec3{aim.x, aim.y, 0});
+        const double up = HackCursor::SteeringOffset(systemServices().dotsPerInch());
+        scene_.input().setMouse(true, Vec2{at.x, at.y - up});
+        waitFor([] { return false; }, 250); // on its way there
+    });
+    scene_.input().setMouse(false, Vec2{});
+    hack.HackingSucceed();
+    hack.InspectTarget();
+    if (waitFor([&] { return hack.phase == HackPhase::LOAD_DATA; }, 5000)) {
+        for (const auto& item : std::vector<ItemPtr>(hack.tgtMenu->items))
+            if (item->ft && item->ft->name == std::optional<std::string>("Шифровка"))
+                hack.tgtPick(item);
+        shoot("Hacking-loot", {});
+    }
+    hack.SetPhase(HackPhase::SELECT_TARGET);
+    return written;
 }
 
 } // namespace fb

@@ -10,6 +10,7 @@ namespace fb {
 
 class Scene;
 class World;
+class Hacking;
 
 class ScreenshotRun {
 public:
@@ -18,6 +19,9 @@ public:
     int run();
 
 private:
+    // The hacking game and its loot lists; returns the pictures written.
+    int shootHacking(Hacking& hack);
+
     Scene& scene_;
     World& world_;
     std::string dir_;

@@ -3,6 +3,7 @@
 #include "character/charmenu.hpp"
 #include "character/scanner.hpp"
 #include "healing/medscanner.hpp"
+#include "hacking/hacking.hpp"
 #include "inventory/editor.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/ble/driver.hpp"
@@ -78,10 +79,11 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor));
     place(scanner);
     place(scene.create<PlaceholderScreen>("Trade", "Сделки"));
-    auto& hacking = scene.create<PlaceholderScreen>("Hacking", "Взлом");
+    auto& hacking = scene.create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
     place(hacking);
     // A lock's hack action starts the game on the hacking screen.
     charmenu.hacking = &hacking;
+    charmenu.startLockHack = [&hacking](int lock) { hacking.StartLockHack(lock); };
     place(scene.create<Skills>("qrc:/fieldbook/screens/Skills.qml"));
     place(
         scene.create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml",

@@ -1,0 +1,235 @@
+// Вектор (player 2) hacks Орма on the reference server's demo world: a careful finger waits for
+// the gaps and wins, he moves her cipher and credits into his copy list and copies them, and
+// his reloaded character holds them; a finger that chases a barrier loses and takes nothing.
+
+#include "data/datastorage.hpp"
+#include "hacking/hacking.hpp"
+#include "platform/log.hpp"
+#include "platform/physics/physics.hpp"
+#include "platform/settings.hpp"
+#include "platform/system.hpp"
+#include "server/server.hpp"
+#include "shell/switcher.hpp"
+#include "support/pump.hpp"
+#include "support/ui_harness.hpp"
+#include "tls/selfsigned.hpp"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace fb;
+using fb::test::pumpUntil;
+
+namespace {
+
+class HackDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system.seed(4242);
+        setSystemServices(&system);
+        server::Config cfg;
+        cfg.worldJson = server::demoWorldJson();
+        cfg.pinHashIterations = 1000;
+        srv = std::make_unique<server::Server>(cfg);
+        srv->start();
+        ASSERT_TRUE(dir.isValid());
+        const std::string ca = dir.filePath("ca.pem").toStdString();
+        tls::writeFile(ca, srv->certificatePem(), false);
+
+        DataStorage::Options o;
+        o.apiHost = "127.0.0.1:" + std::to_string(srv->port());
+        o.cookieDomain = "127.0.0.1";
+        o.http.extraCaFile = ca;
+        o.configuration.bIsHacking = true;
+        store = std::make_unique<DataStorage>(o, settings, secrets);
+
+        ui = std::make_unique<test::UiHarness>();
+        sw = &ui->scene().create<Switcher>();
+        auto& charMenu = ui->loadScreen("tests/shell/qml/Screen.qml", "CharMenu");
+        charMenu.setPosition({-600, 0, 0});
+        hacking = &ui->scene().create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
+        sw->Screens = {&charMenu, hacking};
+        ui->start();
+
+        // The startup loads the rest once the login is in.
+        store->RequestCookie(2, "2222");
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto c = store->character.get();
+                return c && c->isFeature("Inited") && store->transitions.size() > 0 &&
+                       hacking->targets.size() > 1 && hacking->targets[1].name == "Орма";
+            },
+            10000))
+            << logs.all();
+        ui->lookAt(*hacking);
+    }
+    void TearDown() override {
+        ui.reset();
+        store.reset();
+        srv.reset();
+        setSystemServices(nullptr);
+    }
+
+    void startAgainstOrma() {
+        hacking->dTarget.setSelectedIndex(1);
+        ASSERT_EQ(hacking->targets[1].pk, 103);
+        ASSERT_TRUE(ui->click(hacking->bStart));
+        ASSERT_TRUE(pumpUntil([&] { return hacking->bHacking; })) << logs.all();
+        // Level 3 against a defence of 2.
+        for (HackingPlane* p : hacking->HackingPlanes)
+            ASSERT_EQ(p->elems.size(), 4u);
+    }
+
+    Vec2 worldOf(const Item& it) const { return worldPositionOf(ui->scene(), it); }
+    // Holds the finger where the steering point lands on a world point.
+    void steerTo(Vec2 world) {
+        const Vec3 s = ui->camera().worldToScreen(Vec3{world.x, world.y, 0});
+        const Vec2 finger{s.x, s.y - HackCursor::SteeringOffset(system.dpi)};
+        if (down)
+            ui->input().fingerMove(0, finger);
+        else
+            ui->input().fingerDown(0, finger);
+        down = true;
+    }
+    void lift() {
+        if (down)
+            ui->input().fingerUp(0);
+        down = false;
+    }
+    void step() { ui->advance(ui->scene().clock().fixedDeltaTime()); }
+
+    // Would ring k's elements cross the way straight up from below during the steps in which a
+    // cursor leaving radius `from` passes through the ring?
+    bool ringInTheWay(std::size_t k, double from) {
+        const HackingPlane& plane = *hacking->Layers[k].plane;
+        const HackPlaneRotatate* rot = hacking->Layers[k].rotator;
+        const double perStep = rot ? rot->RotateSpeed : 0;
+        const HackCursor& c = *hacking->hackCursor;
+        const double ring = plane.objTempl.anchoredPosition().x;
+        const double half = plane.objTempl.height() / 2 + c.cursor.width() / 2 + 6;
+        const double dt = ui->scene().clock().fixedDeltaTime();
+        const double v = c.speed * dt; // per step
+        const int first = std::max(0, static_cast<int>((from - (ring + half)) / v) - 1);
+        const int last = static_cast<int>((from - (ring - half)) / v) + 2;
+        const double spread =
+            std::atan2(plane.objTempl.width() / 2 + c.cursor.width() / 2 + 6, ring - half) * 180 /
+            std::numbers::pi;
+        const Vec2 centre = worldOf(hacking->find("Field"));
+        for (const Item& e : plane.elems) {
+            const Vec2 p = worldOf(e) - centre;
+            const double now = std::atan2(p.y, p.x) * 180 / std::numbers::pi;
+            for (int j = first; j <= last; ++j)
+                if (std::abs(std::remainder(now + j * perStep - -90.0, 360.0)) < spread)
+                    return true;
+        }
+        return false;
+    }
+
+    // Crosses the rings from the outside in along the way up from the start, waiting between
+    // rings until the next one shows a gap. Returns once the game is over.
+    void carefulFinger() {
+        const Vec2 centre = worldOf(hacking->find("Field"));
+        const HackCursor& c = *hacking->hackCursor;
+        std::vector<double> stops; // radii below the centre to stop at, outside in
+        const std::size_t n = hacking->Layers.size();
+        for (std::size_t k = n; k-- > 1;) {
+            const double a = hacking->Layers[k].plane->objTempl.anchoredPosition().x;
+            const double b = hacking->Layers[k - 1].plane->objTempl.anchoredPosition().x;
+            stops.push_back((a + b) / 2);
+        }
+        stops.push_back(0); // the target
+        std::size_t next = 0;
+        bool moving = false;
+        for (int guard = 0; guard < 3000 && hacking->bHacking; ++guard) {
+            const double at = centre.y - worldOf(c.cursor).y; // distance below the centre
+            if (!moving) {
+                const std::size_t ring = n - 1 - next;
+                if (ringInTheWay(ring, at)) {
+                    lift();
+                    step();
+                    continue;
+                }
+                moving = true;
+            }
+            steerTo(centre - Vec2{0, stops[next]});
+            step();
+            if (std::abs(centre.y - worldOf(c.cursor).y - stops[next]) <= c.size + 1e-6 &&
+                next + 1 < stops.size()) {
+                ++next;
+                moving = false;
+            }
+        }
+        lift();
+    }
+
+    QTemporaryDir dir;
+    RecordingSystemServices system;
+    MemorySettingsStore settings;
+    MemorySecretStore secrets;
+    log::Capture logs;
+    std::unique_ptr<server::Server> srv;
+    std::unique_ptr<DataStorage> store;
+    std::unique_ptr<test::UiHarness> ui;
+    Switcher* sw = nullptr;
+    Hacking* hacking = nullptr;
+    bool down = false;
+};
+
+ItemPtr rowNamed(InventoryMenu& menu, const std::string& name) {
+    for (const auto& it : menu.items)
+        if (it->ft && it->ft->name == name)
+            return it;
+    return nullptr;
+}
+
+TEST_F(HackDemo, ACarefulFingerWinsAndTheCopiedLootArrives) {
+    EXPECT_EQ(store->character.get()->GetNumericFeature("Credits"), 500);
+    EXPECT_FALSE(store->character.get()->isFeature("Шифровка", "Списки патрулей"));
+    startAgainstOrma();
+    carefulFinger();
+    ASSERT_FALSE(hacking->bHacking);
+    ASSERT_EQ(hacking->Results.text(), "!!!Успешно!!!") << logs.all();
+
+    ASSERT_TRUE(ui->click(hacking->bStart)); // "Продолжить"
+    ASSERT_TRUE(pumpUntil([&] { return hacking->phase == HackPhase::LOAD_DATA; })) << logs.all();
+    for (const char* name : {"Шифровка", "Credits"}) {
+        ItemPtr r = rowNamed(*hacking->tgtMenu, name);
+        ASSERT_NE(r, nullptr) << name;
+        ASSERT_TRUE(ui->click(*r->btn)) << name;
+    }
+    ASSERT_EQ(hacking->cpy.size(), 2u);
+    const CharacterPtr before = store->character.get();
+    ASSERT_TRUE(ui->click(hacking->bStart)); // "Скопировать"
+    ASSERT_TRUE(pumpUntil([&] { return store->character.get() != before; })) << logs.all();
+    EXPECT_EQ(hacking->phase, HackPhase::SELECT_TARGET);
+    const CharacterPtr after = store->character.get();
+    EXPECT_TRUE(after->isFeature("Шифровка", "Списки патрулей"));
+    EXPECT_EQ(after->GetNumericFeature("Credits"), 800);
+    EXPECT_FALSE(store->msgText.get().has_value()) << *store->msgText.get();
+}
+
+TEST_F(HackDemo, AFingerIntoABarrierLosesAndCopiesNothing) {
+    startAgainstOrma();
+    const Item prey = hacking->HackingPlanes.back()->elems[0];
+    for (int guard = 0; guard < 500 && hacking->bHacking; ++guard) {
+        steerTo(worldOf(prey));
+        step();
+    }
+    lift();
+    ASSERT_FALSE(hacking->bHacking);
+    EXPECT_EQ(hacking->Results.text(), "!!!ПРОВАЛ!!!");
+    EXPECT_EQ(hacking->bStart.caption(), "Вернуться");
+    ASSERT_TRUE(ui->click(hacking->bStart));
+    EXPECT_EQ(hacking->phase, HackPhase::SELECT_TARGET);
+
+    const CharacterPtr before = store->character.get();
+    store->LoadCharacterData();
+    ASSERT_TRUE(pumpUntil([&] { return store->character.get() != before; }));
+    EXPECT_EQ(store->character.get()->GetNumericFeature("Credits"), 500);
+    EXPECT_FALSE(store->character.get()->isFeature("Шифровка", "Списки патрулей"));
+}
+
+} // namespace
