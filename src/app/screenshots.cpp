@@ -213,6 +213,7 @@ int ScreenshotRun::run() {
         skillList();
         scene_.resize(540, 960);
         waitFor([] { return false; }, 100);
+    }
     // The hacking game running against Орма, then the loot of the won game, on two phones.
     if (auto* hack = dynamic_cast<Hacking*>(world_.screen("Hacking"));
         demoLogin_ && hack && hack->active()) {
