@@ -2,6 +2,8 @@
 // the gaps and wins, he moves her cipher and credits into his copy list and copies them, and
 // his reloaded character holds them; a finger that chases a barrier loses and takes nothing.
 
+#include "character/charmenu.hpp"
+#include "character/scanner.hpp"
 #include "data/datastorage.hpp"
 #include "hacking/hacking.hpp"
 #include "platform/log.hpp"
@@ -48,10 +50,16 @@ protected:
 
         ui = std::make_unique<test::UiHarness>();
         sw = &ui->scene().create<Switcher>();
-        auto& charMenu = ui->loadScreen("tests/shell/qml/Screen.qml", "CharMenu");
-        charMenu.setPosition({-600, 0, 0});
+        // The character screen and the scanner offer a lock's actions; codes are fed by hand.
+        scanner = &ui->scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml",
+                                               ScannerPlatform{});
+        charMenu = &ui->scene().create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");
+        charMenu->setPosition({-600, 0, 0});
+        scanner->setPosition({-1200, 0, 0});
         hacking = &ui->scene().create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
-        sw->Screens = {&charMenu, hacking};
+        charMenu->hacking = hacking;
+        charMenu->startLockHack = [this](int lock) { hacking->StartLockHack(lock); };
+        sw->Screens = {charMenu, scanner, hacking};
         ui->start();
 
         // The startup loads the rest once the login is in.
@@ -174,6 +182,8 @@ protected:
     std::unique_ptr<DataStorage> store;
     std::unique_ptr<test::UiHarness> ui;
     Switcher* sw = nullptr;
+    Scanner* scanner = nullptr;
+    Charmenu* charMenu = nullptr;
     Hacking* hacking = nullptr;
     bool down = false;
 };
@@ -230,6 +240,52 @@ TEST_F(HackDemo, AFingerIntoABarrierLosesAndCopiesNothing) {
     ASSERT_TRUE(pumpUntil([&] { return store->character.get() != before; }));
     EXPECT_EQ(store->character.get()->GetNumericFeature("Credits"), 500);
     EXPECT_FALSE(store->character.get()->isFeature("Шифровка", "Списки патрулей"));
+}
+
+std::optional<Button> lockAction(Scanner& scanner, const std::string& name) {
+    try {
+        auto b = scanner.canvas().child<Button>("QRAction-" + name);
+        if (b.valid())
+            return b;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// Lock 12 of the demo: Вектор has no key but can hack it; the won game gives him the key and
+// the lock's "Открыть" becomes his.
+TEST_F(HackDemo, AWonLockHackOpensTheLock) {
+    ASSERT_FALSE(store->character.get()->isFeature("Key", "12"));
+    scanner->ParseData(std::string("l000012"));
+    auto open = lockAction(*scanner, "Открыть");
+    auto hack = lockAction(*scanner, "Взломать");
+    ASSERT_TRUE(open && hack);
+    ASSERT_TRUE(pumpUntil([&] { return hack->interactable(); })) << logs.all();
+    EXPECT_FALSE(open->interactable());
+
+    ui->lookAt(*scanner);
+    ASSERT_TRUE(ui->click(*hack));
+    EXPECT_EQ(sw->FocusedNow, hacking);
+    ASSERT_EQ(hacking->phase, HackPhase::LOCK_HACK);
+    ASSERT_TRUE(hacking->bHacking);
+    ui->lookAt(*hacking);
+    carefulFinger();
+    ASSERT_FALSE(hacking->bHacking);
+    ASSERT_TRUE(pumpUntil([&] { return store->character.get()->isFeature("Key", "12"); }, 10000))
+        << logs.all();
+
+    // Scanned again, the lock opens for him now.
+    ASSERT_TRUE(pumpUntil([&] {
+        const TransitionPtr* t = store->transitions.find("Lock-Open-12");
+        return t && *t && (*t)->AllPassed() && (*t)->components && !(*t)->components->empty();
+    }, 10000));
+    scanner->ParseData(std::string("l000012"));
+    std::optional<Button> again;
+    ASSERT_TRUE(pumpUntil([&] {
+        again = lockAction(*scanner, "Открыть");
+        return again && again->interactable();
+    }));
+    EXPECT_FALSE(lockAction(*scanner, "Взломать")->interactable());
 }
 
 } // namespace
