@@ -7,6 +7,7 @@
 #include "shell/mainmenu.hpp"
 #include "shell/progress.hpp"
 #include "shell/switcher.hpp"
+#include "trade/trade.hpp"
 
 namespace fb {
 
@@ -54,7 +55,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(scene.create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml"));
     place(scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor));
     place(scanner);
-    place(scene.create<PlaceholderScreen>("Trade", "Сделки"));
+    place(scene.create<Trade>("qrc:/fieldbook/screens/Trade.qml"));
     place(scene.create<PlaceholderScreen>("Hacking", "Взлом"));
     place(scene.create<PlaceholderScreen>("Skills", "Навыки"));
     place(scene.create<PlaceholderScreen>("TechScanner", "Управление щитом"));
