@@ -433,6 +433,7 @@ void Trade::SetDeal(const DealPtr& d) {
     }
     rcpt.setSelectedIndex(GetPeerIDbyPK(cp));
     rcpt.setInteractable(false);
+    selectDealOnShow();
     SetStatus(*d);
     bDealActive = true;
     TheirPrice.setText("0");
@@ -636,7 +637,9 @@ void Trade::AddItemPressed() {
     std::vector<FeaturePtr> offer;
     if (ch->features) {
         for (const auto& f : *ch->features) {
-            if (!f)
+            // Only what the server lets change hands is offered.
+            const auto type = f ? pDataStorage->featureTypes.TryByPK(f->type) : nullptr;
+            if (!type || !type->tradable)
                 continue;
             bool inDeal = false;
             if (d && d->operations) {
