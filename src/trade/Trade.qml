@@ -180,13 +180,13 @@ FbCanvas {
         x: canvas.side
         y: 488
         width: canvas.colWidth
-        height: 204
+        height: 180
 
         FbButton {
             objectName: "ScrollMyTempl"
             text: "template"
             width: myList.width - 2 * Theme.spacing
-            height: 64
+            height: 72
             x: Theme.spacing
             fontPixelSize: Theme.fontSizeSmall
         }
@@ -197,13 +197,13 @@ FbCanvas {
         x: canvas.rightX
         y: 488
         width: canvas.colWidth
-        height: 204
+        height: 180
 
         FbButton {
             objectName: "ScrollTheirTempl"
             text: "template"
             width: theirList.width - 2 * Theme.spacing
-            height: 64
+            height: 72
             x: Theme.spacing
             fontPixelSize: Theme.fontSizeSmall
         }
@@ -213,7 +213,7 @@ FbCanvas {
         objectName: "AddItem"
         text: "Добавить"
         x: canvas.side
-        y: 700
+        y: 676
         width: canvas.colWidth
         height: 64
     }
@@ -221,7 +221,7 @@ FbCanvas {
         objectName: "TheirAccept"
         text: "Не согласен"
         x: canvas.rightX
-        y: 700
+        y: 676
         width: canvas.colWidth
         height: 64
         borderColor: Theme.border
@@ -231,7 +231,7 @@ FbCanvas {
         objectName: "Accept"
         text: "Согласиться"
         x: canvas.side
-        y: 772
+        y: 748
         width: canvas.colWidth
         fillColor: Theme.accentPressed
     }
@@ -239,7 +239,7 @@ FbCanvas {
         objectName: "CreateByID"
         text: "Создать"
         x: canvas.rightX
-        y: 772
+        y: 748
         width: canvas.colWidth
         borderColor: Theme.good
     }

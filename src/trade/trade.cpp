@@ -47,7 +47,7 @@ bool isCopy(const DealOperationDesc& op) {
 // What an item operation moves, told without the item's record (it may live on the other phone).
 std::string itemLabel(const DealOperationDesc& op) {
     const std::string what = "предмет №" + std::to_string(op.resource);
-    return isCopy(op) ? "Копия: " + what : "Передача: " + what;
+    return (isCopy(op) ? "Копия:\n" : "Передача:\n") + what;
 }
 
 FeaturePtr placeholderFeature(const DealOperationDesc& op) {

@@ -201,7 +201,7 @@ TEST_F(TradeE2E, BothAcceptAndEverythingChangesHands) {
 
     ormaOffersPanacelin(pk);
     ASSERT_TRUE(framesUntil([&] { return captions(*trade->theirInvMenu).size() == 1; }));
-    EXPECT_EQ(captions(*trade->theirInvMenu)[0].rfind("Передача: предмет №", 0), 0u);
+    EXPECT_EQ(captions(*trade->theirInvMenu)[0].rfind("Передача:\nпредмет №", 0), 0u);
     ormaAccepts(pk);
     ASSERT_TRUE(framesUntil([&] { return trade->TheirAccept.caption() == "Согласен"; }));
 

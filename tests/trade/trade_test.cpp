@@ -327,10 +327,10 @@ TEST_F(TradeTest, BothSidesListWhatChangesHandsWhateverTheRegistry) {
     };
     showDeal(d);
     EXPECT_EQ(captions(*trade->theirInvMenu),
-              (Strings{"Копия: предмет №501", "Передача: предмет №502", "Запчасти 2"}));
+              (Strings{"Копия:\nпредмет №501", "Передача:\nпредмет №502", "Запчасти 2"}));
     EXPECT_EQ(trade->TheirPrice.text(), "15");
     EXPECT_EQ(captions(*trade->myInvMenu), (Strings{"Файл \n Пропуск ", "Запчасти 3", "Credits 0",
-                                                    "Передача: предмет №999"}));
+                                                    "Передача:\nпредмет №999"}));
     EXPECT_EQ(trade->Price.text(), "40");
     ASSERT_EQ(trade->lastItemsTheirs.size(), 3u);
     EXPECT_EQ(trade->lastItemsTheirs[0]->resource, 501);
