@@ -419,6 +419,11 @@ void Trade::SetDeal(const DealPtr& d) {
     }
     if (acceptPending_ && (d->pk != acceptDeal_ || acceptBase_ < d->last_modified))
         acceptPending_ = false;
+    if (d->pk != amountDeal_) {
+        // An amount picked for another deal must not land in this one.
+        amountOkSub_.dispose();
+        FieldAmount.parent().hide();
+    }
     CreateByQR.hide();
     CreateByID.hide();
     std::int32_t cp = 0;
@@ -461,6 +466,7 @@ void Trade::ClearDeal() {
     CreateByID.setVisible(created);
     CreateByQR.setVisible(created);
     AddItem.setInteractable(false);
+    amountOkSub_.dispose();
     FieldAmount.parent().hide();
     MyDealPrice.setText("");
     TheirDealPrice.setText("");
@@ -671,6 +677,7 @@ void Trade::MyInvPicked(const ItemPtr& item) {
         FieldAmount.setText(ft->value.value_or(""));
         FieldAmount.parent().show();
         const std::int32_t typeKey = ft->type;
+        amountDeal_ = dealPk;
         amountOkSub_ = AmountOk.onClick([this, dealPk, cp, typeKey] {
             DealOperationDesc op;
             op.deal = dealPk;

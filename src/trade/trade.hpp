@@ -147,6 +147,7 @@ private:
     bool staleCheck_ = false;
     SubscriptionSet subs_;
     Subscription amountOkSub_;
+    std::int32_t amountDeal_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

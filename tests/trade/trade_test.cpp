@@ -381,6 +381,15 @@ TEST_F(TradeTest, PickingAnAmountOpensThePanelAndAddsOneOperationPerPick) {
     ASSERT_TRUE(ui->click(*trade->myInvMenu->items[0]->btn));
     EXPECT_EQ(waitBody("POST", "/api/character/deal-operations/"),
               (Json{{"deal", 6}, {"buyer", 103}, {"operation", "Copy"}, {"resource", 70}}));
+
+    // An amount picked in one deal is dropped when another deal is put on show.
+    ASSERT_TRUE(ui->click(trade->AddItem));
+    ASSERT_TRUE(ui->click(*trade->myInvMenu->items[1]->btn)); // Запчасти(4)
+    ASSERT_TRUE(panel.visible());
+    DealSpec other;
+    other.pk = 7;
+    showDeal(other);
+    EXPECT_FALSE(panel.visible());
 }
 
 TEST_F(TradeTest, MyRowsAreRemovableOnlyInOpenDeals) {
