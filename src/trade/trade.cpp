@@ -156,6 +156,8 @@ void Trade::Start() {
             return;
         credits.setText("Кредиты (макс " + c->GetFeature("Credits").value_or("") + ")");
         UpdateRecipents(*c);
+        // The labels tell the other side from this character, also without any contact.
+        RebuildDeals();
     });
 
     myInvMenu = std::make_unique<InventoryMenu>();

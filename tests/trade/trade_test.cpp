@@ -21,7 +21,15 @@ TEST_F(TradeTest, CounterpartiesAreTheNumericContactsInOrder) {
     EXPECT_EQ(trade->credits.text(), "Кредиты (макс 500)");
     EXPECT_EQ(trade->GetPeerNameByPK(999), "Неизвестно");
 
+    // Deals loaded before a character without contacts are listed once it arrives.
+    store->character.forceSet(nullptr);
+    DealSpec d;
+    d.initiator = 104;
+    d.acceptor = kMe;
+    addDeal(d);
+    EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка"}));
     publishCharacter({});
+    EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Неизвестно 0c"}));
     EXPECT_EQ(trade->rcpt.options(), (Strings{"Выберите контрагента"}));
     ASSERT_TRUE(ui->type(trade->Price, "10"));
     ASSERT_TRUE(ui->click(trade->CreateByID));
