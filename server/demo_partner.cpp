@@ -84,10 +84,11 @@ void DemoPartner::offerBack(int deal, int other, const std::set<int>& inDeal) {
                 if (t.value("pk", 0) == f.value("type", 0))
                     replicable = t.value("replicable", false);
             }
-            game_.addOperation(options_.character, json{{"deal", deal},
-                                                        {"buyer", other},
-                                                        {"operation", replicable ? "Copy" : "Trade"},
-                                                        {"resource", resource}});
+            game_.addOperation(options_.character,
+                               json{{"deal", deal},
+                                    {"buyer", other},
+                                    {"operation", replicable ? "Copy" : "Trade"},
+                                    {"resource", resource}});
             return;
         }
     } catch (const std::exception&) {

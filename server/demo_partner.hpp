@@ -16,8 +16,8 @@ namespace fb::server {
 class Game;
 
 struct DemoPartnerOptions {
-    int character = 0;                  // the character the server plays
-    std::string offerType = "Панацелин"; // what it offers back, by feature type name
+    int character = 0;                      // the character the server plays
+    std::string offerType = "Панацелин";    // what it offers back, by feature type name
     std::chrono::milliseconds settle{3000}; // unchanged terms for this long before it accepts
 };
 

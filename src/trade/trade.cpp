@@ -489,8 +489,7 @@ void Trade::SetAccept(Button& button, bool accepted, bool theirs) {
         button.setCaption(accepted ? "Согласен" : "Не согласен");
     else
         button.setCaption(accepted ? "Согласен" : "Согласиться");
-    button.setInteractable(ActualMode == Mode::Created && !theirs && !accepted &&
-                           !acceptPending_);
+    button.setInteractable(ActualMode == Mode::Created && !theirs && !accepted && !acceptPending_);
 }
 
 void Trade::SetStatus(const DealDesc& d) {
@@ -508,8 +507,8 @@ void Trade::SetStatus(const DealDesc& d) {
         word = " совершена ";
         break;
     default:
-        message.setText("Сделка Статус " +
-                        std::to_string(static_cast<std::int32_t>(d.status)) + " неизвестен");
+        message.setText("Сделка Статус " + std::to_string(static_cast<std::int32_t>(d.status)) +
+                        " неизвестен");
         return;
     }
     message.setText("Сделка " + word);
@@ -562,8 +561,8 @@ void Trade::UpdateMenu(const DealDesc& d) {
                     f->name = type->name;
                     row.label = type->name.value_or("") + " " + std::to_string(op.amount);
                 } else {
-                    row.label = "Признак " + std::to_string(op.feature) + ": " +
-                                std::to_string(op.amount);
+                    row.label =
+                        "Признак " + std::to_string(op.feature) + ": " + std::to_string(op.amount);
                 }
                 row.ft = std::move(f);
             }
@@ -613,8 +612,7 @@ void Trade::showDealPrice(const DealDesc& d) {
     // The price is what the initiator pays the acceptor; negative when the acceptor pays.
     const bool initiatorPays = d.price > 0;
     const bool iPay = (myPk() == d.initiator) == initiatorPays;
-    const std::int64_t amount =
-        initiatorPays ? d.price : -static_cast<std::int64_t>(d.price);
+    const std::int64_t amount = initiatorPays ? d.price : -static_cast<std::int64_t>(d.price);
     (iPay ? MyDealPrice : TheirDealPrice).setText("Цена сделки: " + std::to_string(amount) + "c");
 }
 
@@ -719,10 +717,10 @@ void Trade::MyInvDelete(const ItemPtr& row) {
     const DealOperationDesc* found = nullptr;
     if (d->operations) {
         for (const auto& op : *d->operations) {
-            const bool match = row->ft->resource != 0
-                                   ? op.resource == row->ft->resource
-                                   : op.resource == 0 && op.feature == row->ft->type &&
-                                         op.buyer == cp;
+            const bool match =
+                row->ft->resource != 0
+                    ? op.resource == row->ft->resource
+                    : op.resource == 0 && op.feature == row->ft->type && op.buyer == cp;
             if (match) {
                 found = &op;
                 break;
@@ -818,8 +816,8 @@ void Trade::AcceptPressed() {
             if (acceptDeal_ == shown->pk)
                 acceptPending_ = false;
             if (const auto d = ds->lastDeal.get(); d && d->pk == shown->pk) {
-                SetAccept(Accept, myPk() == d->initiator ? d->initiator_accepted
-                                                         : d->acceptor_accepted,
+                SetAccept(Accept,
+                          myPk() == d->initiator ? d->initiator_accepted : d->acceptor_accepted,
                           false);
                 message.setText("Условия сделки изменились: проверьте их и согласитесь снова");
             }

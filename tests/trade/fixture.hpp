@@ -50,9 +50,14 @@ struct OpSpec {
 };
 
 inline nlohmann::json opJson(int deal, const OpSpec& o) {
-    return {{"pk", o.pk},       {"type", o.type},         {"deal", deal},
-            {"buyer", o.buyer}, {"operation", o.type == 0 ? "Copy" : "Trade"},
-            {"feature", o.feature}, {"amount", o.amount}, {"resource", o.resource}};
+    return {{"pk", o.pk},
+            {"type", o.type},
+            {"deal", deal},
+            {"buyer", o.buyer},
+            {"operation", o.type == 0 ? "Copy" : "Trade"},
+            {"feature", o.feature},
+            {"amount", o.amount},
+            {"resource", o.resource}};
 }
 
 struct DealSpec {
@@ -114,18 +119,21 @@ protected:
         nlohmann::json fs = nlohmann::json::array();
         int res = 1;
         for (const auto& c : contacts) {
-            fs.push_back({{"pk", res}, {"type", 13}, {"name", "Contact"}, {"value", c},
-                          {"resource", res}});
+            fs.push_back(
+                {{"pk", res}, {"type", 13}, {"name", "Contact"}, {"value", c}, {"resource", res}});
             ++res;
         }
-        fs.push_back({{"pk", 60}, {"type", 10}, {"name", "Credits"}, {"value", "500"},
-                      {"resource", 60}});
-        fs.push_back({{"pk", 70}, {"type", 14}, {"name", "File"},
-                      {"value", "{\"Author\":12}\nПропуск\nНа склад"}, {"resource", 70}});
-        fs.push_back({{"pk", 80}, {"type", 22}, {"name", "Запчасти"}, {"value", "4"},
-                      {"resource", 80}});
-        fs.push_back({{"pk", 90}, {"type", 20}, {"name", "Панацелин"}, {"value", "1"},
-                      {"resource", 90}});
+        fs.push_back(
+            {{"pk", 60}, {"type", 10}, {"name", "Credits"}, {"value", "500"}, {"resource", 60}});
+        fs.push_back({{"pk", 70},
+                      {"type", 14},
+                      {"name", "File"},
+                      {"value", "{\"Author\":12}\nПропуск\nНа склад"},
+                      {"resource", 70}});
+        fs.push_back(
+            {{"pk", 80}, {"type", 22}, {"name", "Запчасти"}, {"value", "4"}, {"resource", 80}});
+        fs.push_back(
+            {{"pk", 90}, {"type", 20}, {"name", "Панацелин"}, {"value", "1"}, {"resource", 90}});
         const nlohmann::json ch{{"pk", kMe}, {"name", "Вектор"}, {"features", fs}};
         store->character.forceSet(std::make_shared<CharacterDesc>(
             json::parse<CharacterDesc>(ch.dump(), store->jsonSerializerSettings)));

@@ -224,8 +224,10 @@ TEST_F(TradeE2E, TermsChangedBetweenTheAcceptancesAreNotAcceptedUnseen) {
     ormaAccepts(pk);
     ASSERT_TRUE(framesUntil([&] { return trade->TheirAccept.caption() == "Согласен"; }));
 
-    // Орма changes the terms; this phone has not re-read the deal since.
+    // Орма changes the terms; this phone has not re-read the deal since (re-reads still on
+    // their way are answered first).
     trade->UpdateTime = 1e9;
+    pumpFor(500);
     ormaOffersPanacelin(pk);
     ormaAccepts(pk);
     ASSERT_TRUE(captions(*trade->theirInvMenu).empty());

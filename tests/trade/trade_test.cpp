@@ -112,7 +112,6 @@ TEST_F(TradeTest, TheListShowsOneStatusPerModeAndFollowsRefreshedStatuses) {
     ui->advance();
     EXPECT_EQ(store->lastDeal.get()->status, DealStatus::Accepted);
     EXPECT_EQ(trade->message.text(), "Сделка  совершена ");
-
 }
 
 TEST_F(TradeTest, CreatingADealChecksThePriceAndTheCounterparty) {
@@ -274,12 +273,10 @@ TEST_F(TradeTest, TheDealPriceShowsOnTheSideThatPaysIt) {
         const char* mine;
         const char* theirs;
     };
-    for (const Case& c : {Case{true, 50, "Цена сделки: 50c", ""},
-                          Case{true, -50, "", "Цена сделки: 50c"},
-                          Case{false, 50, "", "Цена сделки: 50c"},
-                          Case{false, -50, "Цена сделки: 50c", ""},
-                          Case{true, std::numeric_limits<std::int32_t>::min(), "",
-                               "Цена сделки: 2147483648c"}}) {
+    for (const Case& c :
+         {Case{true, 50, "Цена сделки: 50c", ""}, Case{true, -50, "", "Цена сделки: 50c"},
+          Case{false, 50, "", "Цена сделки: 50c"}, Case{false, -50, "Цена сделки: 50c", ""},
+          Case{true, std::numeric_limits<std::int32_t>::min(), "", "Цена сделки: 2147483648c"}}) {
         SCOPED_TRACE(std::to_string(c.iInitiate) + " " + std::to_string(c.price));
         DealSpec d;
         d.initiator = c.iInitiate ? kMe : 103;
@@ -296,10 +293,10 @@ TEST_F(TradeTest, TheDealPriceShowsOnTheSideThatPaysIt) {
         const char* text;
         std::optional<int> sent;
     };
-    for (const Edit& e : {Edit{true, "20", -20}, Edit{false, "20", 20},
-                          Edit{true, "-2147483648", std::nullopt},
-                          Edit{false, "-2147483648", std::numeric_limits<std::int32_t>::min()},
-                          Edit{true, "двадцать", std::nullopt}}) {
+    for (const Edit& e :
+         {Edit{true, "20", -20}, Edit{false, "20", 20}, Edit{true, "-2147483648", std::nullopt},
+          Edit{false, "-2147483648", std::numeric_limits<std::int32_t>::min()},
+          Edit{true, "двадцать", std::nullopt}}) {
         SCOPED_TRACE(e.text);
         stub.clearRequests();
         DealSpec d;
@@ -330,15 +327,15 @@ TEST_F(TradeTest, BothSidesListWhatChangesHandsWhateverTheRegistry) {
         {5, 103, 70, 0, 70, 0},
         {6, 103, 22, 3},
         {7, 103, 10, 40},
-        {8, 103, 10, 0}, // no price: a row
+        {8, 103, 10, 0},        // no price: a row
         {9, 103, 0, 0, 999, 1}, // an item I no longer hold
     };
     showDeal(d);
     EXPECT_EQ(captions(*trade->theirInvMenu),
               (Strings{"Копия:\nпредмет №501", "Передача:\nпредмет №502", "Запчасти 2"}));
     EXPECT_EQ(trade->TheirPrice.text(), "15");
-    EXPECT_EQ(captions(*trade->myInvMenu), (Strings{"Файл \n Пропуск ", "Запчасти 3", "Credits 0",
-                                                    "Передача:\nпредмет №999"}));
+    EXPECT_EQ(captions(*trade->myInvMenu),
+              (Strings{"Файл \n Пропуск ", "Запчасти 3", "Credits 0", "Передача:\nпредмет №999"}));
     EXPECT_EQ(trade->Price.text(), "40");
     ASSERT_EQ(trade->lastItemsTheirs.size(), 3u);
     EXPECT_EQ(trade->lastItemsTheirs[0]->resource, 501);
@@ -363,9 +360,10 @@ TEST_F(TradeTest, PickingAnAmountOpensThePanelAndAddsOneOperationPerPick) {
     EXPECT_EQ(captions(*trade->myInvMenu), (Strings{"Файл \n Пропуск "}));
     ASSERT_TRUE(ui->type(trade->FieldAmount, "2"));
     ASSERT_TRUE(ui->click(trade->AmountOk));
-    EXPECT_EQ(waitBody("POST", "/api/character/deal-operations/"),
-              (Json{{"deal", 5}, {"buyer", 103}, {"operation", "Trade"}, {"feature", 22},
-                    {"amount", 2}}));
+    EXPECT_EQ(
+        waitBody("POST", "/api/character/deal-operations/"),
+        (Json{
+            {"deal", 5}, {"buyer", 103}, {"operation", "Trade"}, {"feature", 22}, {"amount", 2}}));
     EXPECT_FALSE(panel.visible());
     EXPECT_TRUE(trade->AddItem.interactable());
     EXPECT_FALSE(ui->click(trade->AmountOk) && panel.visible());
