@@ -114,6 +114,30 @@ TEST_F(TradeTest, TheListShowsOneStatusPerModeAndFollowsRefreshedStatuses) {
     EXPECT_EQ(trade->message.text(), "Сделка  совершена ");
 }
 
+TEST_F(TradeTest, RefreshReloadsTheListAndAFinishedDealOnShowIsTakenFromIt) {
+    publishCharacter();
+    store->player.forceSet(std::make_shared<PlayerDesc>());
+    store->player.get()->character = kMe;
+    stub.on("GET", "/api/character/12/", answer(200, R"({"pk":12,"name":"Вектор","features":[
+                {"pk":1,"type":13,"name":"Contact","value":"103","resource":1},
+                {"pk":2,"type":13,"name":"Contact","value":"104","resource":2}]})"));
+    DealSpec d;
+    showDeal(d);
+    ASSERT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Орма 0c"}));
+    DealSpec done = d;
+    done.status = 2;
+    done.lastModified = "2026-05-01T12:00:00Z";
+    stub.on("GET", "/api/character/deals/", answer(200, "[" + done.json() + "]"));
+
+    ASSERT_TRUE(ui->click(trade->BtnUpdate));
+    ASSERT_TRUE(pumpUntil([&] { return stub.count("GET", "/api/character/12/") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return trade->Deals.options() == Strings{"Новая сделка"}; }));
+    ui->advance();
+    EXPECT_EQ(trade->message.text(), "Сделка  совершена ");
+    ASSERT_TRUE(store->msgAction.get());
+    EXPECT_EQ(store->msgAction.get()->text, "Сделка завершена");
+}
+
 TEST_F(TradeTest, CreatingADealChecksThePriceAndTheCounterparty) {
     publishCharacter();
     ASSERT_TRUE(ui->type(trade->Price, "abc"));
@@ -158,7 +182,9 @@ TEST_F(TradeTest, AScannedPlayerCodeOpensADealWithItsCharacter) {
     DealSpec made;
     made.pk = 9;
     stub.on("POST", "/api/character/deals/", answer(200, made.json()));
-    switcher->FocusOn("Scanner");
+    // "По QR" leads to the scanner, where the other player's code offers the deal.
+    ASSERT_TRUE(ui->click(trade->CreateByQR));
+    EXPECT_EQ(switcher->FocusedNow, scanner);
 
     scanner->ParseData(std::string("p000003"));
     const auto& actions = scanner->Actions['p'];
