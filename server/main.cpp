@@ -20,7 +20,7 @@ namespace {
 const char* kUsage =
     "usage: fieldbook-server --world FILE --db FILE --listen HOST:PORT\n"
     "                        [--cert FILE --key FILE | --self-signed [--cert-out FILE]]\n"
-    "                        [--plain-http]\n"
+    "                        [--plain-http] [--demo-partner CHARACTER]\n"
     "  --world FILE      the world document (JSON) that seeds a fresh database\n"
     "  --db FILE         the SQLite database; \":memory:\" keeps nothing\n"
     "  --listen H:P      address and port, e.g. 0.0.0.0:8443\n"
@@ -28,6 +28,7 @@ const char* kUsage =
     "  --self-signed     make a certificate at start (the default without --cert)\n"
     "  --cert-out FILE   write the certificate in use, for clients to trust it\n"
     "  --plain-http      no TLS; loopback addresses only\n"
+    "  --demo-partner C  the server trades as character C by itself (for demos)\n"
     "\n"
     "       fieldbook-server check --world FILE\n"
     "  reports every problem of a world document with its place; exit 1 on errors\n"
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
                 selfSigned = true;
             else if (a == "--plain-http")
                 config.plainHttp = true;
+            else if (a == "--demo-partner")
+                config.demoPartner = std::stoi(value());
             else if (a == "--help" || a == "-h") {
                 std::cout << kUsage;
                 return 0;

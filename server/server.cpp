@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 #include "server/world_check.hpp"
 
+#include "server/demo_partner.hpp"
 #include "server/game.hpp"
 #include "server/world.hpp"
 #include "tls/selfsigned.hpp"
@@ -128,6 +129,7 @@ bool isLoopbackHost(const std::string& host) {
 struct Server::Impl {
     Config config;
     std::unique_ptr<Game> game;
+    std::unique_ptr<DemoPartner> partner;
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     std::string certPem;
@@ -193,12 +195,17 @@ struct Server::Impl {
                authed([this](int c, int, const auto& req) {
                    return game->applyTransition(c, req.matches[1].str(), parseBody(req));
                }));
-        s.Get("/api/character/deals/",
-              authed([this](int c, int, const auto&) { return game->deals(c); }));
+        s.Get("/api/character/deals/", authed([this](int c, int, const auto&) {
+                  if (partner)
+                      partner->poll();
+                  return game->deals(c);
+              }));
         s.Post("/api/character/deals/", authed([this](int c, int, const auto& req) {
                    return game->createDeal(c, parseBody(req));
                }));
         s.Get(R"(/api/character/deals/(\d+)/)", authed([this](int c, int, const auto& req) {
+                  if (partner)
+                      partner->poll();
                   return game->deal(c, pathNumber(req, 1));
               }));
         s.Put(R"(/api/character/deals/(\d+)/)", authed([this](int c, int, const auto& req) {
@@ -285,6 +292,12 @@ void Server::start() {
     m.game = std::make_unique<Game>(
         c.dbPath, std::move(world),
         GameOptions{c.pinHashIterations, c.maxPinFailures, c.pinLockoutSeconds});
+    if (c.demoPartner != 0) {
+        DemoPartnerOptions po;
+        po.character = c.demoPartner;
+        po.settle = std::chrono::milliseconds(c.demoPartnerSettleMs);
+        m.partner = std::make_unique<DemoPartner>(*m.game, po);
+    }
 
     if (c.plainHttp) {
         m.http = std::make_unique<httplib::Server>();

@@ -21,6 +21,10 @@ struct Config {
     int pinHashIterations = 100000;             // PBKDF2-SHA256 rounds for PINs in a fresh store
     int maxPinFailures = 5;                     // wrong PINs in a row before a player is locked out
     int pinLockoutSeconds = 30;                 // first lockout; doubles with each further failure
+    // A character whose deals the server answers by itself (demo only; 0: none): it offers an
+    // item back and accepts once the terms stood still for demoPartnerSettleMs.
+    int demoPartner = 0;
+    int demoPartnerSettleMs = 3000;
 };
 
 class Server {

@@ -30,6 +30,8 @@ DemoServer::DemoServer(const std::string& workDir) {
     cfg.host = "127.0.0.1";
     cfg.port = 0;
     cfg.selfSigned = true;
+    // Дарр trades back on his own, so one phone can finish a deal.
+    cfg.demoPartner = kDemoPartnerCharacter;
     server_ = std::make_unique<server::Server>(cfg);
     server_->start();
     caFile_ = workDir + "/demo-server.pem";

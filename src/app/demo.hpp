@@ -14,6 +14,9 @@ namespace server {
 class Server;
 }
 
+// The demo world's character whose deals the server answers by itself (Дарр, player 5).
+inline constexpr int kDemoPartnerCharacter = 105;
+
 class DemoServer {
 public:
     // Throws std::runtime_error when the server cannot start.

@@ -1,5 +1,6 @@
 #include "app/screenshots.hpp"
 
+#include "app/demo.hpp"
 #include "app/world.hpp"
 #include "healing/medscanner.hpp"
 #include "inventory/editor.hpp"
@@ -218,6 +219,39 @@ int ScreenshotRun::run() {
     if (auto* hack = dynamic_cast<Hacking*>(world_.screen("Hacking"));
         demoLogin_ && hack && hack->active()) {
         written += shootHacking(*hack);
+    }
+    // A deal on show: the demo's trading partner answers an offer of parts and credits.
+    if (demoLogin_) {
+        SceneObject* trade = world_.screen("Trade");
+        if (trade && trade->active()) {
+            world_.switcher().FocusOn(*trade);
+            store.CreateDeal(kDemoPartnerCharacter, 0);
+            if (waitFor([&] { return store.lastDeal.get() != nullptr; }, 5000)) {
+                const auto deal = store.lastDeal.get();
+                DealOperationDesc parts;
+                parts.deal = deal->pk;
+                parts.buyer = kDemoPartnerCharacter;
+                parts.operation = "Trade";
+                parts.feature = 22;
+                parts.amount = 2;
+                store.AddDealOperation(parts);
+                DealOperationDesc pay = parts;
+                pay.feature = 10;
+                pay.amount = 50;
+                store.AddDealOperation(pay);
+                // The screen re-reads the deal by itself; the partner offers back meanwhile.
+                waitFor(
+                    [&] {
+                        const auto d = store.lastDeal.get();
+                        return d && d->operations && d->operations->size() >= 3;
+                    },
+                    8000);
+                waitFor([] { return false; }, 300);
+                const QImage img = scene_.grabObject(*trade);
+                if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Trade-deal.png")))
+                    ++written;
+            }
+        }
     }
     // The overlay's two boxes over the main menu: a server refusal and a message.
     if (demoLogin_) {

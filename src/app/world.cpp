@@ -14,6 +14,7 @@
 #include "shell/switcher.hpp"
 #include "skills/skills.hpp"
 #include "shield/techscanner.hpp"
+#include "trade/trade.hpp"
 
 namespace fb {
 
@@ -78,7 +79,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     place(scene.create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml"));
     place(scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor));
     place(scanner);
-    place(scene.create<PlaceholderScreen>("Trade", "Сделки"));
+    place(scene.create<Trade>("qrc:/fieldbook/screens/Trade.qml"));
     auto& hacking = scene.create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
     place(hacking);
     // A lock's hack action starts the game on the hacking screen.

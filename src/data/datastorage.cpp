@@ -667,6 +667,26 @@ void DataStorage::RefreshDeal(std::int32_t pk, DealDone onDone) {
          });
 }
 
+void DataStorage::RereadDeal(std::int32_t pk, DealDone onAnswer) {
+    send("GET", {"character", "deals", std::to_string(pk)}, std::nullopt,
+         [this, pk, onAnswer = std::move(onAnswer)](const HttpResponse& resp) {
+             auto d = std::make_shared<DealDesc>(
+                 json::parse<DealDesc>(resp.body, jsonSerializerSettings));
+             log::info(resp.body);
+             if (const int i = GetDealIdx(pk); i >= 0) {
+                 const auto idx = static_cast<std::size_t>(i);
+                 if (deals[idx]->last_modified < d->last_modified) {
+                     deals.replace(idx, d);
+                     if (const auto last = lastDeal.get(); last && last->pk == pk)
+                         lastDeal.forceSet(d);
+                     dealsUpdated.forceSet(true);
+                 }
+             }
+             if (onAnswer)
+                 onAnswer(d);
+         });
+}
+
 // --- hacking ---------------------------------------------------------------------------------
 
 void DataStorage::HackLoadLevel(std::int32_t tgt, std::function<void(const HackDesc&)> onDone) {

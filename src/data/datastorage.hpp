@@ -153,6 +153,10 @@ public:
     void DealAccept();
     int GetDealIdx(std::int32_t pk) const;
     void RefreshDeal(std::int32_t pk, DealDone onDone = {});
+    // As RefreshDeal (a newer answer is taken and published the same way), but onAnswer hears
+    // the server's copy also when it is not newer: a caller can check what it shows against
+    // the server before acting on it.
+    void RereadDeal(std::int32_t pk, DealDone onAnswer);
 
     // --- hacking -------------------------------------------------------------------------
     void HackLoadLevel(std::int32_t tgt, std::function<void(const HackDesc&)> onDone);
