@@ -22,6 +22,11 @@ struct RunConfig {
     double fAutoZoomSpeed = 0.2;
     // Where the scanner takes its frames: "camera", or a folder / image file of QR codes.
     std::string cameraSource = "camera";
+    // Part of the file name of the picture the image source starts at.
+    std::string cameraFirst;
+    // The window's size in logical pixels.
+    int width = 540;
+    int height = 960;
     // Settings and secrets live under this profile name, so the demo never touches a real login.
     std::string profile = "default";
 

@@ -39,6 +39,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
 
     QrCameraSettings camera;
     camera.source = config.cameraSource;
+    camera.imageFirst = config.cameraFirst;
     auto& scanner =
         scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", defaultScannerPlatform(camera));
 

@@ -112,6 +112,7 @@ FbCanvas {
         y: 720
         width: canvas.rowWidth - canvas.captionWidth
         model: ["Не выбран"]
+        Accessible.name: "Раса"
     }
 
     FbButton {
@@ -120,7 +121,7 @@ FbCanvas {
         x: canvas.side
         y: 804
         width: 150
-        height: Theme.touchHeight - 12
+        height: Theme.touchHeight
         fontPixelSize: Theme.fontSizeSmall
         borderColor: Theme.bad
     }

@@ -59,8 +59,23 @@ FbCanvas {
         border.color: Theme.border
         border.width: Theme.borderWidth
         radius: Theme.radius
+    }
 
-        // Corner marks of the area that is decoded: the centre two thirds of the picture.
+    FbImage {
+        objectName: "camPreview"
+        width: 400
+        height: 400
+        anchors.centerIn: parent
+    }
+
+    // Corner marks of the area that is decoded: the centre two thirds of the picture. Above
+    // the live picture, so they stay visible while the camera runs.
+    Item {
+        objectName: "decodeMarks"
+        width: 412
+        height: 412
+        anchors.centerIn: parent
+        z: 3
         Repeater {
             model: 4
             Item {
@@ -71,28 +86,20 @@ FbCanvas {
                 height: 36
                 x: (index % 2 === 0) ? inset : 412 - inset - width
                 y: (index < 2) ? inset : 412 - inset - height
-                z: 2
                 Rectangle {
                     width: parent.width
-                    height: 3
+                    height: 4
                     color: Theme.accent
                     y: corner.index < 2 ? 0 : parent.height - height
                 }
                 Rectangle {
-                    width: 3
+                    width: 4
                     height: parent.height
                     color: Theme.accent
                     x: corner.index % 2 === 0 ? 0 : parent.width - width
                 }
             }
         }
-    }
-
-    FbImage {
-        objectName: "camPreview"
-        width: 400
-        height: 400
-        anchors.centerIn: parent
     }
 
     FbButton {
@@ -102,6 +109,16 @@ FbCanvas {
         height: Theme.touchHeight
         anchors.horizontalCenter: parent.horizontalCenter
         y: 730
+    }
+
+    FbButton {
+        objectName: "bStop"
+        text: "Стоп"
+        width: 320
+        height: Theme.touchHeight
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 730
+        borderColor: Theme.bad
     }
 
     FbButton {

@@ -51,6 +51,7 @@ public:
     Charmenu(Scene& scene, const std::string& qmlSource);
 
     void Start() override;
+    bool WantsFrames() const override { return false; }
 
     void UpdateCharProp(const CharacterPtr& desc);
     void OnReqestCert();

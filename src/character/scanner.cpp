@@ -2,6 +2,7 @@
 
 #include "common/handler_errors.hpp"
 #include "data/datastorage.hpp"
+#include "shell/switcher.hpp"
 
 #include <QString>
 
@@ -64,14 +65,63 @@ void Scanner::Start() {
     textScanner = tScanned.child<Text>("Text");
     tSource = find<Text>("tSource");
     bStart = find<Button>("bStart");
+    bStop = find<Button>("bStop");
     Template = find<Button>("Template");
 
     if (platform_.requestPermission)
         platform_.requestPermission();
 
     subs_ += bStart.onClick([this] { StartScan(); });
+    subs_ += bStop.onClick([this] {
+        StopScan();
+        setStatus("Сканирование остановлено");
+    });
+    bStop.hide();
     Template.hide();
     tSource.setText(platform_.sourceName);
+
+    // A camera off screen only drains the battery: leaving the scanner stops the scan and
+    // gives up a pending one-shot request.
+    if (Switcher::HasInstance()) {
+        subs_ += Switcher::GetInstance().onFocusChanged([this](SceneObject* now) {
+            if (now != this && (cam || onDone))
+                StopScan();
+        });
+    }
+    subs_ += scene().onForegroundChanged([this](bool front) {
+        if (!front) {
+            resumeOnForeground_ = cam != nullptr;
+            releaseCamera();
+        } else if (resumeOnForeground_) {
+            resumeOnForeground_ = false;
+            if (inFocus())
+                StartScan();
+            else
+                StopScan();
+        }
+    });
+}
+
+bool Scanner::inFocus() const {
+    if (!Switcher::HasInstance())
+        return true;
+    const SceneObject* f = Switcher::GetInstance().FocusedNow;
+    return f == nullptr || f == this;
+}
+
+void Scanner::releaseCamera() {
+    if (cam) {
+        cam->stop();
+        cam.reset();
+    }
+    bWorking = false;
+    bConfigured = false;
+}
+
+void Scanner::CancelRequest(char type) {
+    if (!onDone || cScanType != type)
+        return;
+    StopScan();
 }
 
 void Scanner::setStatus(const std::string& text) {
@@ -111,8 +161,8 @@ void Scanner::StartScan() {
     cam = platform_.makeReader();
     if (!cam)
         throw std::logic_error("Scanner has no camera reader");
-    tSource.setText(cam->sourceDescription());
     cam->play();
+    tSource.setText(cam->sourceDescription());
     if (!cam->isPlaying()) {
         cam.reset();
         pDataStorage->ShowMessage("Can`t start camera");
@@ -120,17 +170,15 @@ void Scanner::StartScan() {
     }
     setStatus("Camera started");
     bStart.hide();
+    bStop.show();
 }
 
 void Scanner::StopScan() {
-    if (cam) {
-        cam->stop();
-        cam.reset();
-    }
+    releaseCamera();
     onDone = nullptr;
-    bWorking = false;
-    bConfigured = false;
     cScanType = '-';
+    resumeOnForeground_ = false;
+    bStop.hide();
     bStart.show();
 }
 
@@ -143,6 +191,12 @@ void Scanner::Update() {
         bWorking = true;
         bConfigured = true;
         setStatus("Configured");
+    }
+    if (cam) {
+        // The image source counts its pictures as they pass.
+        const std::string source = cam->sourceDescription();
+        if (source != tSource.text())
+            tSource.setText(source);
     }
     if (bWorking && !bProcessing)
         DecodeQR();
@@ -162,8 +216,11 @@ void Scanner::DecodeQR() {
             auto a = alive.lock();
             if (!a || !*a)
                 return;
-            runGuarded("QR result", [&] { ParseData(result); });
             bProcessing = false;
+            // A result that comes back after the scan was stopped belongs to no one.
+            if (!cam)
+                return;
+            runGuarded("QR result", [&] { ParseData(result); });
         });
     } catch (const std::exception& e) {
         // Nothing is in flight when the start failed; the next frame tries again.

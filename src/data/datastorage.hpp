@@ -163,6 +163,11 @@ private:
     static bool componentsLoaded(const TransitionDesc& t);
     void priceAnswer(const HttpResponse& resp);
 
+    // The kind of request (method and fixed path parts) whose failure msgText shows, and that
+    // text: the next success of the same kind takes it down again.
+    std::string errorKind_;
+    OptText errorShown_;
+
     Options options_;
     SettingsStore& settings_;
     SecretStore& secrets_;

@@ -33,6 +33,7 @@ public:
     static Editor& GetDefault();
 
     void Start() override;
+    bool WantsFrames() const override { return false; }
 
     void Edit(const FeaturePtr& ft);
     void OnCharacteterUpdated(const CharacterPtr& ch);

@@ -14,6 +14,7 @@
 
 #include "platform/geometry.hpp"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,8 +54,9 @@ public:
     // Sets the mouse state as if the mouse had done so.
     void setMouse(bool pressed, Vec2 position);
 
-    // Engine side.
+    // Engine side. The activity callback hears every input event of the window as it arrives.
     void attach(QWindow* window);
+    void setActivityCallback(std::function<void()> cb) { activity_ = std::move(cb); }
     void beginFrame();
 
 private:
@@ -76,6 +78,7 @@ private:
     Vec2 mousePos_;
     QWindow* window_ = nullptr;
     Filter* filter_ = nullptr;
+    std::function<void()> activity_;
 };
 
 } // namespace fb

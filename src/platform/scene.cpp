@@ -3,6 +3,7 @@
 #include "common/handler_errors.hpp"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -14,10 +15,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace fb {
 namespace {
+
+// After input, a wake() or a camera move the loop stays at full rate this long, so a gesture's
+// frames and the fitting that follows it run smoothly.
+constexpr qint64 kHoldMs = 600;
+// Camera changes smaller than this (world units) count as standing still: the fitting's last
+// corrections shrink geometrically and need no frames of their own.
+constexpr double kCameraRest = 1e-3;
 
 QUrl toUrl(const std::string& source) {
     const QString s = QString::fromStdString(source);
@@ -161,9 +170,13 @@ void SceneObject::place() {
     if (!c)
         return;
     if (space_ == CanvasSpace::Overlay) {
+        c->setTransformOrigin(QQuickItem::TopLeft);
         c->setPosition(QPointF(0, 0));
-        if (scene_ && scene_->root_)
-            c->setSize(scene_->root_->size());
+        if (scene_ && scene_->root_) {
+            const double k = scene_->overlayScale();
+            c->setScale(k);
+            c->setSize(QSizeF(scene_->root_->width() / k, scene_->root_->height() / k));
+        }
         return;
     }
     c->setTransformOrigin(QQuickItem::Center);
@@ -177,6 +190,11 @@ void SceneObject::place() {
 struct Scene::Loop {
     QTimer timer;
     QElapsedTimer elapsed;
+    QElapsedTimer sinceStart;
+    int fullIntervalMs = 16;
+    // The loop was started and not stopped (it may be paused in the background).
+    bool wanted = false;
+    qint64 lastActiveMs = -kHoldMs;
 };
 
 Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
@@ -207,14 +225,27 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
     camera_.setOrthographicSize(height / 2.0);
 
     loop_ = std::make_unique<Loop>();
+    loop_->sinceStart.start();
     QObject::connect(&loop_->timer, &QTimer::timeout, [this] {
         const double dt = static_cast<double>(loop_->elapsed.nsecsElapsed()) / 1e9;
         loop_->elapsed.restart();
         advance(dt);
+        scheduleNextFrame();
     });
+    input_.setActivityCallback([this] { onInputActivity(); });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, root_,
+                         [this](Qt::ApplicationState st) {
+                             // Inactive is still on screen (a dialog of the system over it).
+                             setForeground(st != Qt::ApplicationHidden &&
+                                           st != Qt::ApplicationSuspended);
+                         });
+    }
 }
 
 Scene::~Scene() {
+    *alive_ = false;
+    input_.setActivityCallback({});
     loop_.reset();
     while (!owned_.empty())
         owned_.pop_back();
@@ -300,6 +331,19 @@ void Scene::start() {
 }
 
 void Scene::advance(double seconds) {
+    const Vec3 camBefore = camera_.position();
+    const double sizeBefore = camera_.orthographicSize();
+    struct CameraWatch {
+        Scene& s;
+        Vec3 pos;
+        double size;
+        ~CameraWatch() {
+            const Vec3 p = s.camera_.position();
+            if (std::abs(p.x - pos.x) > kCameraRest || std::abs(p.y - pos.y) > kCameraRest ||
+                std::abs(s.camera_.orthographicSize() - size) > kCameraRest)
+                s.loop_->lastActiveMs = s.loop_->sinceStart.elapsed();
+        }
+    } watch{*this, camBefore, sizeBefore};
     input_.beginFrame();
     const int steps = clock_.beginFrame(seconds);
     runStarts();
@@ -334,17 +378,152 @@ void Scene::advanceBy(double total, double frameSeconds) {
 }
 
 void Scene::runRealTime(int intervalMs) {
+    loop_->fullIntervalMs = std::max(intervalMs, 1);
+    loop_->wanted = true;
+    loop_->lastActiveMs = loop_->sinceStart.elapsed();
     loop_->timer.setTimerType(Qt::PreciseTimer);
-    loop_->timer.setInterval(intervalMs);
+    loop_->timer.setInterval(loop_->fullIntervalMs);
     loop_->elapsed.start();
-    loop_->timer.start();
+    if (foreground())
+        loop_->timer.start();
 }
 
 void Scene::stopRealTime() {
+    loop_->wanted = false;
     loop_->timer.stop();
 }
 bool Scene::runningRealTime() const {
     return loop_->timer.isActive();
+}
+
+bool Scene::framesWanted() const {
+    if (frameRequests_ > 0)
+        return true;
+    for (SceneObject* o : objects_) {
+        if (!o || !o->active_ || !o->started_)
+            continue;
+        if (o->hasCanvas() && !inView(*o))
+            continue;
+        if (o->WantsFrames())
+            return true;
+    }
+    return false;
+}
+
+bool Scene::inView(const SceneObject& object) const {
+    QQuickItem* c = object.canvas_.raw();
+    if (!c)
+        return false;
+    if (!c->isVisible())
+        return false;
+    if (object.space_ == CanvasSpace::Overlay)
+        return true;
+    const double ppu = camera_.pixelsPerUnit();
+    if (!(ppu > 0))
+        return false;
+    const Vec3 cam = camera_.position();
+    const double viewHalfW = camera_.pixelWidth() / 2 / ppu;
+    const double viewHalfH = camera_.pixelHeight() / 2 / ppu;
+    const double halfW = c->width() * std::abs(object.scale_) / 2;
+    const double halfH = c->height() * std::abs(object.scale_) / 2;
+    const Vec3 p = object.position_;
+    return std::abs(p.x - cam.x) < halfW + viewHalfW && std::abs(p.y - cam.y) < halfH + viewHalfH;
+}
+
+void Scene::scheduleNextFrame() {
+    if (!loop_->wanted || !foreground())
+        return;
+    const bool held = input_.touchCount() > 0 || input_.mouseButton();
+    const bool recent = loop_->sinceStart.elapsed() - loop_->lastActiveMs < kHoldMs;
+    const bool full = !idleEnabled_ || held || recent || framesWanted();
+    const int interval = full ? loop_->fullIntervalMs : std::max(idleIntervalMs_, loop_->fullIntervalMs);
+    if (loop_->timer.interval() != interval)
+        loop_->timer.setInterval(interval);
+    if (!loop_->timer.isActive())
+        loop_->timer.start();
+}
+
+void Scene::onInputActivity() {
+    loop_->lastActiveMs = loop_->sinceStart.elapsed();
+    if (loop_->wanted && foreground() && loop_->timer.interval() != loop_->fullIntervalMs) {
+        // Restarts the timer: the next frame comes within one full-rate interval.
+        loop_->timer.setInterval(loop_->fullIntervalMs);
+        loop_->timer.start();
+    }
+}
+
+void Scene::wake() {
+    onInputActivity();
+}
+
+Subscription Scene::requestFrames() {
+    ++frameRequests_;
+    onInputActivity();
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            --frameRequests_;
+    });
+}
+
+bool Scene::idle() const {
+    return loop_->timer.isActive() && loop_->timer.interval() != loop_->fullIntervalMs;
+}
+
+int Scene::loopIntervalMs() const {
+    return loop_->timer.isActive() ? loop_->timer.interval() : 0;
+}
+
+void Scene::setIdleIntervalMs(int ms) {
+    idleIntervalMs_ = std::max(ms, 1);
+}
+
+void Scene::setIdleEnabled(bool on) {
+    idleEnabled_ = on;
+    if (!on)
+        onInputActivity();
+}
+
+void Scene::setForeground(bool on) {
+    if (foreground_.get() == on)
+        return;
+    if (!on) {
+        loop_->timer.stop();
+    } else if (loop_->wanted) {
+        // The time spent away is not a frame: the clocks go on from here.
+        loop_->elapsed.restart();
+        loop_->lastActiveMs = loop_->sinceStart.elapsed();
+        loop_->timer.setInterval(loop_->fullIntervalMs);
+        loop_->timer.start();
+    }
+    foreground_.set(on);
+}
+
+Subscription Scene::onForegroundChanged(std::function<void(bool)> handler) {
+    // The current state is not reported: only changes are.
+    auto first = std::make_shared<bool>(true);
+    return foreground_.subscribe([first, handler = std::move(handler)](const bool& v) {
+        if (*first) {
+            *first = false;
+            return;
+        }
+        handler(v);
+    });
+}
+
+double Scene::overlayScale() const {
+    const double w = view_ ? view_->width() : referenceWidth_;
+    const double h = view_ ? view_->height() : referenceHeight_;
+    const double k = std::min(w / referenceWidth_, h / referenceHeight_);
+    return k > 0 ? k : 1.0;
+}
+
+void Scene::setReferenceSize(double width, double height) {
+    if (!(width > 0) || !(height > 0))
+        throw std::invalid_argument("reference size must be positive");
+    referenceWidth_ = width;
+    referenceHeight_ = height;
+    layoutOverlays();
 }
 
 void Scene::show() {

@@ -192,7 +192,8 @@ TEST_F(CharmenuTest, LoginNumberScannedFromPictures) {
     devicePlatform = defaultScannerPlatform(cs);
     build();
     ASSERT_TRUE(h->click(menu->bIDScan));
-    EXPECT_EQ(scanner->tSource.text(), "Снимки: " + cs.source);
+    EXPECT_EQ(scanner->tSource.text().rfind("Снимки кодов вместо камеры", 0), 0u);
+    EXPECT_EQ(scanner->tSource.text().find(cs.source), std::string::npos);
     std::vector<std::string> statuses;
     ASSERT_TRUE(fb::test::pumpUntil(
         [&] {

@@ -22,10 +22,14 @@ Basic.TextField {
     rightPadding: Theme.padding
     verticalAlignment: TextInput.AlignVCenter
 
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
+    Accessible.passwordEdit: echoMode === TextInput.Password
+
     background: Rectangle {
         color: control.readOnly ? Theme.background : control.fillColor
         border.color: control.activeFocus ? control.focusColor : control.borderColor
-        border.width: Theme.borderWidth
+        border.width: control.activeFocus ? 2 * Theme.borderWidth : Theme.borderWidth
         radius: Theme.radius
     }
 }
