@@ -383,13 +383,17 @@ Subscription DataStorage::NameCharChacheSubscribe(std::int32_t id, ChangeAction 
 }
 
 void DataStorage::SetFeature(const SetFeatureDesc& desc) {
+    SetFeature(desc, {});
+}
+
+void DataStorage::SetFeature(const SetFeatureDesc& desc, std::function<void()> onDone) {
     const auto held = character.get();
     if (!held)
         return;
     const std::string body = json::write(desc, Form::Full);
     log::info(body);
     send("POST", {"character", std::to_string(held->pk), "set_feature"}, body,
-         [this](const HttpResponse& resp) {
+         [this, onDone = std::move(onDone)](const HttpResponse& resp) {
              const auto answer =
                  json::parseNullable<SetFeatureDesc>(resp.body, jsonSerializerSettings);
              if (answer) {
@@ -404,6 +408,8 @@ void DataStorage::SetFeature(const SetFeatureDesc& desc) {
                  }
              }
              log::info("Feature set " + resp.body);
+             if (onDone)
+                 onDone();
          });
 }
 

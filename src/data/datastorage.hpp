@@ -119,6 +119,9 @@ public:
     void LoadCharacterData(CharacterDone onDone = {});
     [[nodiscard]] Subscription NameCharChacheSubscribe(std::int32_t id, ChangeAction act);
     void SetFeature(const SetFeatureDesc& desc);
+    // As above; onDone runs after the server's successful answer has been merged (whatever
+    // value it names, or null), and not on a failure.
+    void SetFeature(const SetFeatureDesc& desc, std::function<void()> onDone);
     void KillCharacter(std::int32_t id, BasicDone onDone = {});
     void LoadFeatureTypes();
 

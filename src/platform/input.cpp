@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QInputDevice>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 namespace fb {
@@ -52,6 +54,12 @@ public:
         case QEvent::MouseMove:
             onMouse(static_cast<QMouseEvent*>(event));
             break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Back || key == Qt::Key_Escape)
+                input_.pressBack();
+            break;
+        }
         default:
             break;
         }
@@ -161,6 +169,7 @@ Vec2 Input::toScreen(double qtX, double qtY) const {
 }
 
 void Input::beginFrame() {
+    back_ = std::exchange(backPending_, false);
     if (injected_) {
         touches_ = std::move(*injected_);
         injected_.reset();

@@ -45,6 +45,11 @@ void Progress::Start() {
     subs_ += dst->msgAction.subscribe([this](const MessagePtr& m) { ShowMessageNow(m); });
 }
 
+void Progress::Update() {
+    if (scene().input().backPressed() && pSwitcher && !pSwitcher->bLocked)
+        pSwitcher->FocusOn("MainMenu");
+}
+
 void Progress::ScrollClose() {
     Scroll.hide();
 }

@@ -19,6 +19,8 @@ public:
     Progress(Scene& scene, const std::string& qmlSource);
 
     void Start() override;
+    // Back does what the main-menu button does.
+    void Update() override;
 
     // Shows msg, or closes the message box when msg is null.
     void ShowMessageNow(const MessagePtr& msg);
