@@ -21,9 +21,6 @@
 namespace fb {
 namespace {
 
-// After input, a wake() or a camera move the loop stays at full rate this long, so a gesture's
-// frames and the fitting that follows it run smoothly.
-constexpr qint64 kHoldMs = 600;
 // Camera changes smaller than this (world units) count as standing still: the fitting's last
 // corrections shrink geometrically and need no frames of their own.
 constexpr double kCameraRest = 1e-3;
@@ -194,7 +191,7 @@ struct Scene::Loop {
     int fullIntervalMs = 16;
     // The loop was started and not stopped (it may be paused in the background).
     bool wanted = false;
-    qint64 lastActiveMs = -kHoldMs;
+    qint64 lastActiveMs = -1000000;
 };
 
 Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
@@ -434,7 +431,9 @@ void Scene::scheduleNextFrame() {
     if (!loop_->wanted || !foreground())
         return;
     const bool held = input_.touchCount() > 0 || input_.mouseButton();
-    const bool recent = loop_->sinceStart.elapsed() - loop_->lastActiveMs < kHoldMs;
+    // After input, a wake() or a camera move full rate lasts a moment, so a gesture's frames and
+    // the fitting that follows it run smoothly.
+    const bool recent = loop_->sinceStart.elapsed() - loop_->lastActiveMs < holdMs_;
     const bool full = !idleEnabled_ || held || recent || framesWanted();
     const int interval = full ? loop_->fullIntervalMs : std::max(idleIntervalMs_, loop_->fullIntervalMs);
     if (loop_->timer.interval() != interval)
@@ -476,6 +475,10 @@ int Scene::loopIntervalMs() const {
 
 void Scene::setIdleIntervalMs(int ms) {
     idleIntervalMs_ = std::max(ms, 1);
+}
+
+void Scene::setWakeHoldMs(int ms) {
+    holdMs_ = std::max(ms, 0);
 }
 
 void Scene::setIdleEnabled(bool on) {

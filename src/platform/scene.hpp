@@ -187,6 +187,8 @@ public:
     int loopIntervalMs() const;
     int idleIntervalMs() const { return idleIntervalMs_; }
     void setIdleIntervalMs(int ms);
+    // How long full rate lasts after input, wake() or a camera move (600 ms unless set).
+    void setWakeHoldMs(int ms);
     // Off: the loop always runs at full rate (as a baseline to compare with).
     void setIdleEnabled(bool on);
     // Whether some object or request needs full-rate frames right now.
@@ -236,6 +238,7 @@ private:
     std::unique_ptr<Loop> loop_;
     int iterating_ = 0;
     int idleIntervalMs_ = 250;
+    int holdMs_ = 600;
     bool idleEnabled_ = true;
     int frameRequests_ = 0;
     double referenceWidth_ = 540;
