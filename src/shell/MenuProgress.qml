@@ -12,7 +12,7 @@ Item {
     Rectangle {
         id: topBar
         width: parent.width
-        height: 40
+        height: 36
         color: Theme.panel
         opacity: 0.92
         FbText {
@@ -90,10 +90,9 @@ Item {
             text: "×"
             Accessible.name: "Закрыть ошибку"
             width: Theme.touchHeight
-            height: parent.height - 8
+            height: parent.height
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
-            anchors.rightMargin: 4
         }
     }
 
