@@ -110,6 +110,7 @@ bool Scanner::inFocus() const {
 }
 
 void Scanner::releaseCamera() {
+    ++cameraGeneration_;
     if (cam) {
         cam->stop();
         cam.reset();
@@ -149,13 +150,9 @@ void Scanner::StartScan() {
     if (platform_.permissionGranted && !platform_.permissionGranted())
         return;
     setStatus("Try to start camera");
-    if (cam) {
-        // A new reader replaces the running one; its preview has to be set up again.
-        cam->stop();
-        cam.reset();
-        bWorking = false;
-        bConfigured = false;
-    }
+    // A new reader replaces the running one; its preview has to be set up again.
+    if (cam)
+        releaseCamera();
     if (!platform_.makeReader)
         throw std::logic_error("Scanner has no camera reader");
     cam = platform_.makeReader();
@@ -212,13 +209,15 @@ void Scanner::DecodeQR() {
             return; // no frame big enough yet
         bProcessing = true;
         std::weak_ptr<bool> alive = alive_;
-        reader(*pixels, side, side, [this, alive](const std::optional<std::string>& result) {
+        const int generation = cameraGeneration_;
+        reader(*pixels, side, side,
+               [this, alive, generation](const std::optional<std::string>& result) {
             auto a = alive.lock();
             if (!a || !*a)
                 return;
             bProcessing = false;
-            // A result that comes back after the scan was stopped belongs to no one.
-            if (!cam)
+            // A result that comes back after its camera was let go belongs to no one.
+            if (!cam || generation != cameraGeneration_)
                 return;
             runGuarded("QR result", [&] { ParseData(result); });
         });

@@ -130,6 +130,8 @@ private:
     SubscriptionSet subs_;
     // The scan was running when the app went to the background.
     bool resumeOnForeground_ = false;
+    // Counts the cameras let go; a decode result of an earlier camera's frame is dropped.
+    int cameraGeneration_ = 0;
     std::vector<std::unique_ptr<Showing>> shown_;
     // Tells a decode result that arrives after the scanner is gone to do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
