@@ -1,6 +1,7 @@
 #include "app/screenshots.hpp"
 
 #include "app/world.hpp"
+#include "character/scanner.hpp"
 #include "inventory/editor.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
@@ -98,13 +99,28 @@ int ScreenshotRun::run() {
             world_.switcher().FocusOn(*menu);
         store.RequestCookie(2, "0000");
         waitFor([&] { return store.msgText.get().has_value(); }, 5000);
-        store.ShowMessage("Применить панацелин к себе?");
+        auto choice = std::make_shared<ShowMessage>("Применить панацелин?", "Себе", [] {});
+        choice->AddAction("Другому", [] {});
+        choice->AddAction("Отмена", [] {});
+        store.msgAction.forceSet(choice);
         waitFor([] { return false; }, 300);
         const QImage img = scene_.grab();
         if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Overlay-messages.png")))
             ++written;
         store.msgText.forceSet(std::nullopt);
         store.msgAction.forceSet(nullptr);
+    }
+    // The scanner after a scan: the decoded area's marks and the status of the code read.
+    if (SceneObject* s = world_.screen("Scanner"); s && Scanner::hasInstance()) {
+        world_.switcher().FocusOn(*s);
+        // The first frames: the picture is up before its decode ends the scan.
+        Scanner::getInstance().StartScan();
+        waitFor([] { return Scanner::getInstance().bWorking; }, 400);
+        waitFor([] { return false; }, 20);
+        const QImage img = scene_.grabObject(*s);
+        if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Scanner-after-scan.png")))
+            ++written;
+        Scanner::getInstance().StopScan();
     }
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;

@@ -49,6 +49,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     int n = 0;
     auto place = [&](SceneObject& s) {
         s.setPosition(slot(n++));
+        s.setStretchToViewAspect(true);
         screens_.push_back(&s);
     };
     place(scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml"));

@@ -100,7 +100,7 @@ FbCanvas {
         objectName: "RaceCaption"
         text: "Раса"
         x: canvas.side + Theme.padding
-        y: 720
+        y: canvas.height - 240
         width: canvas.captionWidth - 2 * Theme.padding
         height: Theme.touchHeight
         color: Theme.textDim
@@ -109,7 +109,7 @@ FbCanvas {
     FbDropdown {
         objectName: "dRace"
         x: canvas.side + canvas.captionWidth
-        y: 720
+        y: canvas.height - 240
         width: canvas.rowWidth - canvas.captionWidth
         model: ["Не выбран"]
         Accessible.name: "Раса"
@@ -119,7 +119,7 @@ FbCanvas {
         objectName: "bReset"
         text: "Сброс"
         x: canvas.side
-        y: 804
+        y: canvas.height - 156
         width: 150
         height: Theme.touchHeight
         fontPixelSize: Theme.fontSizeSmall

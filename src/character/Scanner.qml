@@ -108,7 +108,7 @@ FbCanvas {
         width: 320
         height: Theme.touchHeight
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 730
+        y: canvas.height - 230
     }
 
     FbButton {
@@ -117,7 +117,7 @@ FbCanvas {
         width: 320
         height: Theme.touchHeight
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 730
+        y: canvas.height - 230
         borderColor: Theme.bad
     }
 

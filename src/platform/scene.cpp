@@ -142,6 +142,21 @@ void SceneObject::setLocalScale(double s) {
     place();
 }
 
+void SceneObject::setStretchToViewAspect(bool on) {
+    QQuickItem* c = canvas_.raw();
+    if (!c || space_ != CanvasSpace::World)
+        return;
+    if (on && !stretch_) {
+        naturalWidth_ = c->width();
+        naturalHeight_ = c->height();
+    }
+    if (!on && stretch_)
+        c->setSize(QSizeF(naturalWidth_, naturalHeight_));
+    stretch_ = on;
+    if (on && scene_)
+        scene_->stretchCanvases();
+}
+
 bool SceneObject::hasCanvas() const {
     return canvas_.valid();
 }
@@ -215,6 +230,7 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
         overlay_->setSize(root_->size());
         camera_.setPixelSize(view_->width(), view_->height());
         layoutOverlays();
+        stretchCanvases();
     };
     QObject::connect(view_.get(), &QWindow::widthChanged, root_, resized);
     QObject::connect(view_.get(), &QWindow::heightChanged, root_, resized);
@@ -542,6 +558,19 @@ void Scene::applyCamera() {
     world_->setScale(s);
     world_->setX(camera_.pixelWidth() / 2 - p.x * s);
     world_->setY(camera_.pixelHeight() / 2 + p.y * s);
+}
+
+void Scene::stretchCanvases() {
+    const double vw = view_->width();
+    const double vh = view_->height();
+    if (!(vw > 0) || !(vh > 0))
+        return;
+    for (SceneObject* o : objects_) {
+        if (!o || !o->stretch_ || !o->canvas_.raw())
+            continue;
+        const double h = std::max(o->naturalHeight_, o->naturalWidth_ * vh / vw);
+        o->canvas_.raw()->setSize(QSizeF(o->naturalWidth_, h));
+    }
 }
 
 void Scene::layoutOverlays() {

@@ -103,6 +103,11 @@ public:
     void setRectSize(double width, double height);
     double localScale() const { return scale_; }
     void setLocalScale(double s);
+    // A screen laid out for a portrait reference size grows taller on a view that is taller
+    // than that size's aspect (a long phone), keeping its width, so that fitting it to the
+    // view's height neither cuts its sides off nor leaves bands. Its layout then has more room
+    // at the bottom. The size it has when this is turned on is its reference size.
+    void setStretchToViewAspect(bool on);
 
     bool hasCanvas() const;
     CanvasSpace canvasSpace() const { return space_; }
@@ -130,6 +135,9 @@ private:
     bool started_ = false;
     Vec3 position_;
     double scale_ = 1;
+    bool stretch_ = false;
+    double naturalWidth_ = 0;
+    double naturalHeight_ = 0;
     CanvasSpace space_ = CanvasSpace::World;
     Item canvas_;
 };
@@ -221,6 +229,7 @@ private:
     void remove(SceneObject* obj);
     void applyCamera();
     void layoutOverlays();
+    void stretchCanvases();
     void runStarts();
     void onInputActivity();
     void scheduleNextFrame();
