@@ -59,6 +59,7 @@ FbCanvas {
 
     FbInputField {
         objectName: "tPlayerName"
+        caption: "Игрок"
         x: canvas.side
         y: 384
         width: canvas.rowWidth

@@ -22,8 +22,12 @@ Basic.TextField {
     rightPadding: Theme.padding
     verticalAlignment: TextInput.AlignVCenter
 
+    // What a screen reader calls the field: the caption, else the hint, else the item's name
+    // (a sheet row is named after its label).
+    property string caption: ""
+
     Accessible.role: Accessible.EditableText
-    Accessible.name: placeholderText
+    Accessible.name: caption !== "" ? caption : placeholderText !== "" ? placeholderText : objectName
     Accessible.passwordEdit: echoMode === TextInput.Password
 
     background: Rectangle {
