@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
     touch.start();
     {
         const QPointF at(270, 600);
-        QMouseEvent press(QEvent::MouseButtonPress, at, at, QPointF(scene.view().mapToGlobal(at.toPoint())), Qt::LeftButton,
+        QMouseEvent press(QEvent::MouseButtonPress, at, at,
+                          QPointF(scene.view().mapToGlobal(at.toPoint())), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier, mouse);
         QCoreApplication::sendEvent(&scene.view(), &press);
     }
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
     const double wakeMs = static_cast<double>(touch.nsecsElapsed()) / 1e6;
     {
         const QPointF at(270, 600);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, at, QPointF(scene.view().mapToGlobal(at.toPoint())), Qt::LeftButton,
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at,
+                            QPointF(scene.view().mapToGlobal(at.toPoint())), Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier, mouse);
         QCoreApplication::sendEvent(&scene.view(), &release);
     }
@@ -178,15 +180,15 @@ int main(int argc, char** argv) {
     print("empty Qt Quick window (baseline)", empty);
     print("demo, loop resting when idle    ", idle);
     print("demo, loop always at full rate  ", busy);
-    std::cout << "  idle demo / empty window: " << ratio(idle.wakeupsPerSecond, empty.wakeupsPerSecond)
-              << "x wake-ups, " << ratio(idle.processCpuPercent, empty.processCpuPercent)
-              << "x CPU\n";
+    std::cout << "  idle demo / empty window: "
+              << ratio(idle.wakeupsPerSecond, empty.wakeupsPerSecond) << "x wake-ups, "
+              << ratio(idle.processCpuPercent, empty.processCpuPercent) << "x CPU\n";
     std::cout << "  idle demo / full-rate demo: "
               << ratio(idle.wakeupsPerSecond, busy.wakeupsPerSecond) << "x wake-ups, "
               << ratio(idle.processCpuPercent, busy.processCpuPercent) << "x CPU\n";
     std::cout << "  the loop was " << (wasIdle ? "idle" : "NOT idle")
-              << " at the end of the idle phase; a press brought the next frame after "
-              << wakeMs << " ms (one full-rate frame is 16 ms)\n";
+              << " at the end of the idle phase; a press brought the next frame after " << wakeMs
+              << " ms (one full-rate frame is 16 ms)\n";
     scene.stopRealTime();
     return 0;
 }

@@ -102,13 +102,13 @@ std::string apply(RunConfig& c, const std::string& key, const std::string& value
         // WIDTHxHEIGHT of the window in logical pixels.
         const auto x = value.find('x');
         const auto w = x == std::string::npos ? std::nullopt : parseNumber<int>(value.substr(0, x));
-        const auto h = x == std::string::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
+        const auto h =
+            x == std::string::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
         if (!w || !h || *w < 100 || *h < 100 || *w > 8000 || *h > 8000)
             return "expects WIDTHxHEIGHT, for example 360x640";
         c.width = *w;
         c.height = *h;
-    }
-    else if (key == "profile")
+    } else if (key == "profile")
         c.profile = value;
     else
         return "unknown setting";

@@ -212,15 +212,15 @@ void Scanner::DecodeQR() {
         const int generation = cameraGeneration_;
         reader(*pixels, side, side,
                [this, alive, generation](const std::optional<std::string>& result) {
-            auto a = alive.lock();
-            if (!a || !*a)
-                return;
-            bProcessing = false;
-            // A result that comes back after its camera was let go belongs to no one.
-            if (!cam || generation != cameraGeneration_)
-                return;
-            runGuarded("QR result", [&] { ParseData(result); });
-        });
+                   auto a = alive.lock();
+                   if (!a || !*a)
+                       return;
+                   bProcessing = false;
+                   // A result that comes back after its camera was let go belongs to no one.
+                   if (!cam || generation != cameraGeneration_)
+                       return;
+                   runGuarded("QR result", [&] { ParseData(result); });
+               });
     } catch (const std::exception& e) {
         // Nothing is in flight when the start failed; the next frame tries again.
         bProcessing = false;

@@ -234,7 +234,6 @@ void Editor::setSaving(bool on) {
     Save.setCaption(on ? SavingCaption : SaveCaption);
 }
 
-
 void Editor::SaveData() {
     bind();
     if (!Content) {

@@ -10,8 +10,8 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace fb {
 

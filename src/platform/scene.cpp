@@ -3,9 +3,9 @@
 #include "common/handler_errors.hpp"
 
 #include <QColor>
-#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJSValue>
 #include <QQmlComponent>
@@ -247,12 +247,11 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
     });
     input_.setActivityCallback([this] { onInputActivity(); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::applicationStateChanged, root_,
-                         [this](Qt::ApplicationState st) {
-                             // Inactive is still on screen (a dialog of the system over it).
-                             setForeground(st != Qt::ApplicationHidden &&
-                                           st != Qt::ApplicationSuspended);
-                         });
+        QObject::connect(
+            app, &QGuiApplication::applicationStateChanged, root_, [this](Qt::ApplicationState st) {
+                // Inactive is still on screen (a dialog of the system over it).
+                setForeground(st != Qt::ApplicationHidden && st != Qt::ApplicationSuspended);
+            });
     }
 }
 
@@ -451,7 +450,8 @@ void Scene::scheduleNextFrame() {
     // the fitting that follows it run smoothly.
     const bool recent = loop_->sinceStart.elapsed() - loop_->lastActiveMs < holdMs_;
     const bool full = !idleEnabled_ || held || recent || framesWanted();
-    const int interval = full ? loop_->fullIntervalMs : std::max(idleIntervalMs_, loop_->fullIntervalMs);
+    const int interval =
+        full ? loop_->fullIntervalMs : std::max(idleIntervalMs_, loop_->fullIntervalMs);
     if (loop_->timer.interval() != interval)
         loop_->timer.setInterval(interval);
     if (!loop_->timer.isActive())

@@ -5,8 +5,8 @@
 
 #include <QLocale>
 
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 
 namespace fb {
 

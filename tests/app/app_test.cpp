@@ -9,8 +9,8 @@
 
 #include <QAccessible>
 #include <QDir>
-#include <QQuickItem>
 #include <QImage>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

@@ -266,7 +266,8 @@ protected:
         sw = &ui.scene().create<Switcher>();
         sw->setActive(false);
         for (const char* name : {"Inventory", "MainMenu"}) {
-            auto& s = ui.scene().create<SceneObject>(name, sourcePath("tests/shell/qml/Screen.qml"));
+            auto& s =
+                ui.scene().create<SceneObject>(name, sourcePath("tests/shell/qml/Screen.qml"));
             s.setPosition({sw->Screens.size() * 600.0, 0, 0});
             sw->Screens.push_back(&s);
         }

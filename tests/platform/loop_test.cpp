@@ -193,9 +193,9 @@ TEST(Overlay, OneScaleFactorFromTheReferenceSizeAndTheCanvasStillFillsTheView) {
         double scale;
     };
     const Case cases[] = {
-        {540, 960, 1.0},        {360, 640, 2.0 / 3.0}, {720, 1280, 4.0 / 3.0},
-        {1080, 2340, 2.0},      // a tall phone: the width decides
-        {1280, 720, 0.75},      // landscape: the height decides
+        {540, 960, 1.0},        {360, 640, 2.0 / 3.0},
+        {720, 1280, 4.0 / 3.0}, {1080, 2340, 2.0}, // a tall phone: the width decides
+        {1280, 720, 0.75},                         // landscape: the height decides
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
