@@ -1,5 +1,6 @@
 #include "data/datastorage.hpp"
 
+#include "platform/frames.hpp"
 #include "platform/log.hpp"
 #include "platform/system.hpp"
 
@@ -175,6 +176,7 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
                                onFailed = std::move(onFailed)](const HttpResponse& resp) {
         if (alive.expired())
             return;
+        wakeFrames();
         if (!handleHttpErros(resp)) {
             errorKind_ = kind;
             errorShown_ = msgText.get();

@@ -1,6 +1,7 @@
 #include "platform/scene.hpp"
 
 #include "common/handler_errors.hpp"
+#include "platform/frames.hpp"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -24,6 +25,11 @@ namespace {
 // Camera changes smaller than this (world units) count as standing still: the fitting's last
 // corrections shrink geometrically and need no frames of their own.
 constexpr double kCameraRest = 1e-3;
+
+std::vector<Scene*>& liveScenes() {
+    static std::vector<Scene*> scenes;
+    return scenes;
+}
 
 QUrl toUrl(const std::string& source) {
     const QString s = QString::fromStdString(source);
@@ -53,6 +59,11 @@ std::vector<std::string> readTags(const QObject* root) {
 }
 
 } // namespace
+
+void wakeFrames() {
+    for (Scene* s : liveScenes())
+        s->wake();
+}
 
 // ---- SceneObject ------------------------------------------------------------------------------
 
@@ -246,6 +257,7 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
         scheduleNextFrame();
     });
     input_.setActivityCallback([this] { onInputActivity(); });
+    liveScenes().push_back(this);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(
             app, &QGuiApplication::applicationStateChanged, root_, [this](Qt::ApplicationState st) {
@@ -257,6 +269,8 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
 
 Scene::~Scene() {
     *alive_ = false;
+    auto& live = liveScenes();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     input_.setActivityCallback({});
     loop_.reset();
     while (!owned_.empty())

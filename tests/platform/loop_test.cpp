@@ -2,6 +2,7 @@
 // background and foreground, and the overlay's scale from the reference size.
 
 #include "platform/engine.hpp"
+#include "platform/frames.hpp"
 #include "support/pump.hpp"
 #include "support/ui_harness.hpp"
 
@@ -73,6 +74,12 @@ TEST(Loop, SlowsDownWhenNothingNeedsFramesAndRunsFullRateWhileSomethingDoes) {
         waitPastHold();
         EXPECT_FALSE(ui.scene().idle());
     }
+    waitPastHold();
+    EXPECT_TRUE(ui.scene().idle());
+
+    // A network answer (or anything else that calls wakeFrames) brings full rate at once.
+    wakeFrames();
+    EXPECT_FALSE(ui.scene().idle());
     waitPastHold();
     EXPECT_TRUE(ui.scene().idle());
 
