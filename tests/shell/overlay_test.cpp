@@ -4,6 +4,9 @@
 #include "shell/progress.hpp"
 #include "shell_fixture.hpp"
 
+#include <QQuickView>
+#include <QTest>
+
 #include <cmath>
 #include <numbers>
 
@@ -208,6 +211,19 @@ TEST_F(OverlayTest, TheErrorPanelClosesWhenTheSameKindOfRequestNextSucceeds) {
     pumpFor(200);
     EXPECT_EQ(progress->ScrollText.text(), "Другая ошибка");
     EXPECT_TRUE(progress->Scroll.visible());
+}
+
+TEST_F(OverlayTest, BackGoesToTheMainMenuUnlessTheViewIsLocked) {
+    screen("MainMenu", {600, 0, 0});
+    sw->FocusOn("CharMenu");
+    sw->SetLocked(true, 0);
+    QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
+    ui->advance();
+    EXPECT_EQ(sw->FocusedNow->name(), "CharMenu");
+    sw->SetLocked(false, 0);
+    QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
+    ui->advance();
+    EXPECT_EQ(sw->FocusedNow->name(), "MainMenu");
 }
 
 TEST_F(OverlayTest, FrameRateLabel) {
