@@ -110,17 +110,17 @@ int ScreenshotRun::run() {
         store.msgText.forceSet(std::nullopt);
         store.msgAction.forceSet(nullptr);
     }
-    // The scanner after a scan: the decoded area's marks and the status of the code read.
+    // The scanner at work: the picture under the decoded area's marks, with the stop and the
+    // next-picture controls. A request for a type no picture has keeps the scan going.
     if (SceneObject* s = world_.screen("Scanner"); s && Scanner::hasInstance()) {
+        Scanner& scanner = Scanner::getInstance();
         world_.switcher().FocusOn(*s);
-        // The first frames: the picture is up before its decode ends the scan.
-        Scanner::getInstance().StartScan();
-        waitFor([] { return Scanner::getInstance().bWorking; }, 400);
-        waitFor([] { return false; }, 20);
+        scanner.RequestQR('z', [](int) {});
+        waitFor([] { return false; }, 400);
         const QImage img = scene_.grabObject(*s);
-        if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Scanner-after-scan.png")))
+        if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Scanner-scanning.png")))
             ++written;
-        Scanner::getInstance().StopScan();
+        scanner.StopScan();
     }
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;

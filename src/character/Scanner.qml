@@ -111,12 +111,24 @@ FbCanvas {
         y: canvas.height - 230
     }
 
+    // While scanning: the stop, and for a source of pictures the next picture beside it.
+    FbButton {
+        id: nextButton
+        objectName: "bNext"
+        text: "Дальше"
+        width: 236
+        height: Theme.touchHeight
+        x: canvas.width / 2 + Theme.spacing / 2
+        y: canvas.height - 230
+    }
+
     FbButton {
         objectName: "bStop"
         text: "Стоп"
-        width: 320
+        width: nextButton.visible ? 236 : 320
         height: Theme.touchHeight
-        anchors.horizontalCenter: parent.horizontalCenter
+        x: nextButton.visible ? canvas.width / 2 - width - Theme.spacing / 2
+                              : (canvas.width - width) / 2
         y: canvas.height - 230
         borderColor: Theme.bad
     }

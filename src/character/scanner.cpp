@@ -66,6 +66,7 @@ void Scanner::Start() {
     tSource = find<Text>("tSource");
     bStart = find<Button>("bStart");
     bStop = find<Button>("bStop");
+    bNext = find<Button>("bNext");
     Template = find<Button>("Template");
 
     if (platform_.requestPermission)
@@ -76,7 +77,12 @@ void Scanner::Start() {
         StopScan();
         setStatus("Сканирование остановлено");
     });
+    subs_ += bNext.onClick([this] {
+        if (cam)
+            cam->skip();
+    });
     bStop.hide();
+    bNext.hide();
     Template.hide();
     tSource.setText(platform_.sourceName);
 
@@ -168,6 +174,7 @@ void Scanner::StartScan() {
     setStatus("Camera started");
     bStart.hide();
     bStop.show();
+    bNext.setVisible(cam->canSkip());
 }
 
 void Scanner::StopScan() {
@@ -176,6 +183,7 @@ void Scanner::StopScan() {
     cScanType = '-';
     resumeOnForeground_ = false;
     bStop.hide();
+    bNext.hide();
     bStart.show();
 }
 

@@ -104,6 +104,8 @@ public:
     Button bStart;
     // Stops a running scan; shown instead of bStart while the camera runs.
     Button bStop;
+    // Moves a picture source on to its next picture; shown only for such a source.
+    Button bNext;
     Button Template;
     Image gPreview;
     Item tScanned;

@@ -36,6 +36,9 @@ public:
     virtual const std::vector<std::uint8_t>* centerSquare(int& side) = 0;
     // What the picture comes from, in words for the player ("Камера", "Снимки кодов").
     virtual std::string sourceDescription() const = 0;
+    // A source of several pictures lets the player move on to the next one at once.
+    virtual bool canSkip() const { return false; }
+    virtual void skip() {}
 };
 
 // Makes the reader the scanner uses: the rear camera (or the default one) at a requested

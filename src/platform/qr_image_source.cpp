@@ -62,6 +62,14 @@ public:
     const std::vector<std::uint8_t>* centerSquare(int& side) override {
         return frame_.centerSquare(side);
     }
+    bool canSkip() const override { return playing_ && files_.size() > 1; }
+    void skip() override {
+        if (!canSkip())
+            return;
+        advance();
+        timer_.start(); // the new picture gets its full time
+    }
+
     std::string sourceDescription() const override {
         // The player sees what the pictures are, not where they lie.
         if (files_.size() > 1 && index_ >= 0)

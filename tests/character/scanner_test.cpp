@@ -383,3 +383,18 @@ TEST_F(ScannerTest, TheBackgroundReleasesTheCameraAndTheForegroundResumesTheScan
     EXPECT_FALSE(fake.camera->playing);
     EXPECT_EQ(fake.camera->readersMade, 2);
 }
+
+TEST_F(ScannerTest, ASourceOfPicturesOffersTheNextOneWhileScanning) {
+    startAndFrame();
+    EXPECT_FALSE(scanner->bNext.visibleInTree()); // a camera has no next picture
+    ASSERT_TRUE(h.click(scanner->bStop));
+
+    fake.camera->skippable = true;
+    startAndFrame();
+    ASSERT_TRUE(scanner->bNext.visibleInTree());
+    ASSERT_TRUE(h.click(scanner->bNext));
+    EXPECT_EQ(fake.camera->skips, 1);
+    EXPECT_TRUE(fake.camera->playing);
+    ASSERT_TRUE(h.click(scanner->bStop));
+    EXPECT_FALSE(scanner->bNext.visibleInTree());
+}

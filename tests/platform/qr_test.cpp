@@ -275,6 +275,25 @@ TEST_F(QrTest, FolderPlaysItsPicturesInNameOrderAndLoops) {
     EXPECT_EQ(again->width(), 300);
 }
 
+TEST_F(QrTest, SkipMovesOnToTheNextPictureAtOnce) {
+    QTemporaryDir folder;
+    for (const auto& [name, w] : {std::pair{"1.png", 200}, std::pair{"2.png", 300}})
+        ASSERT_TRUE(coordinatePattern(w, 120).save(folder.filePath(QString::fromLatin1(name))));
+    auto reader = source(folder.path().toStdString(), 60.0); // no picture changes by itself
+    EXPECT_FALSE(reader->canSkip()); // not playing yet
+    reader->play();
+    ASSERT_TRUE(reader->canSkip());
+    EXPECT_EQ(reader->width(), 200);
+    reader->skip();
+    EXPECT_EQ(reader->width(), 300);
+    reader->skip();
+    EXPECT_EQ(reader->width(), 200);
+    // One picture: nothing to skip to.
+    auto single = source(folder.filePath("1.png").toStdString());
+    single->play();
+    EXPECT_FALSE(single->canSkip());
+}
+
 TEST_F(QrTest, FirstScanStartsAtTheNamedPicture) {
     QTemporaryDir folder;
     for (const auto& [name, w] : {std::pair{"01-player.png", 200}, std::pair{"02-lock.png", 300},
