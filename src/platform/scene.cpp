@@ -212,6 +212,8 @@ void SceneObject::place() {
 
 struct Scene::Loop {
     QTimer timer;
+    // One frame as soon as the event loop is free, when input wakes an idle loop.
+    QTimer kick;
     QElapsedTimer elapsed;
     QElapsedTimer sinceStart;
     int fullIntervalMs = 16;
@@ -250,12 +252,16 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
 
     loop_ = std::make_unique<Loop>();
     loop_->sinceStart.start();
-    QObject::connect(&loop_->timer, &QTimer::timeout, [this] {
+    auto frame = [this] {
         const double dt = static_cast<double>(loop_->elapsed.nsecsElapsed()) / 1e9;
         loop_->elapsed.restart();
         advance(dt);
         scheduleNextFrame();
-    });
+    };
+    QObject::connect(&loop_->timer, &QTimer::timeout, frame);
+    loop_->kick.setSingleShot(true);
+    loop_->kick.setInterval(0);
+    QObject::connect(&loop_->kick, &QTimer::timeout, frame);
     input_.setActivityCallback([this] { onInputActivity(); });
     liveScenes().push_back(this);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -417,6 +423,7 @@ void Scene::runRealTime(int intervalMs) {
 void Scene::stopRealTime() {
     loop_->wanted = false;
     loop_->timer.stop();
+    loop_->kick.stop();
 }
 bool Scene::runningRealTime() const {
     return loop_->timer.isActive();
@@ -475,9 +482,10 @@ void Scene::scheduleNextFrame() {
 void Scene::onInputActivity() {
     loop_->lastActiveMs = loop_->sinceStart.elapsed();
     if (loop_->wanted && foreground() && loop_->timer.interval() != loop_->fullIntervalMs) {
-        // Restarts the timer: the next frame comes within one full-rate interval.
+        // A frame right away, then full rate from there.
         loop_->timer.setInterval(loop_->fullIntervalMs);
         loop_->timer.start();
+        loop_->kick.start();
     }
 }
 
@@ -522,6 +530,7 @@ void Scene::setForeground(bool on) {
         return;
     if (!on) {
         loop_->timer.stop();
+        loop_->kick.stop();
     } else if (loop_->wanted) {
         // The time spent away is not a frame: the clocks go on from here.
         loop_->elapsed.restart();

@@ -120,8 +120,8 @@ TEST(Loop, ATouchWakesTheLoopAtOnceAndTheHeldButtonKeepsItAwake) {
     QTest::mousePress(&ui.scene().view(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 300));
     EXPECT_FALSE(ui.scene().idle());
     EXPECT_EQ(ui.scene().loopIntervalMs(), 16);
-    // The next frame comes within one full-rate interval (and a little for the timer).
-    ASSERT_TRUE(test::pumpUntil([&] { return screen.updates > before; }, 150));
+    // The next frame comes at once, not after the idle second.
+    ASSERT_TRUE(test::pumpUntil([&] { return screen.updates > before; }, 100));
     waitPastHold();
     EXPECT_FALSE(ui.scene().idle()); // the button is still down
     QTest::mouseRelease(&ui.scene().view(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 300));
