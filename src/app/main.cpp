@@ -31,19 +31,7 @@ extern "C" void onStopSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-    QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, [] {
-        if (g_stop)
-            QCoreApplication::quit();
-    });
-    stopWatch.start(200);
-    QCoreApplication::setOrganizationName(QStringLiteral("fieldbook"));
-    QCoreApplication::setApplicationName(QStringLiteral("fieldbook"));
-    fb::log::installHandlerErrorSink();
-
+    // The arguments first: --help and a bad flag need no display.
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
@@ -59,6 +47,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     fb::RunConfig config = parsed.config;
+
+    QGuiApplication app(argc, argv);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    // Checked twice a second: an idle app should not wake more often for this.
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [] {
+        if (g_stop)
+            QCoreApplication::quit();
+    });
+    stopWatch.start(500);
+    QCoreApplication::setOrganizationName(QStringLiteral("fieldbook"));
+    QCoreApplication::setApplicationName(QStringLiteral("fieldbook"));
+    fb::log::installHandlerErrorSink();
 
     // The demo plays in a scratch folder: its own settings and secrets, gone after the run.
     QTemporaryDir scratch;
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
         secrets = std::make_unique<fb::KeychainSecretStore>(
             "fieldbook-" + config.profile, profileDir + "/" + config.profile + "-secrets.json");
 
-    fb::Scene scene(540, 960);
+    fb::Scene scene(config.width, config.height);
     fb::World world(scene, config, settings, *secrets);
     scene.show();
 

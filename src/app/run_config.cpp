@@ -96,7 +96,19 @@ std::string apply(RunConfig& c, const std::string& key, const std::string& value
         c.fAutoZoomSpeed = *d;
     } else if (key == "camera")
         c.cameraSource = value;
-    else if (key == "profile")
+    else if (key == "camera-first")
+        c.cameraFirst = value;
+    else if (key == "size") {
+        // WIDTHxHEIGHT of the window in logical pixels.
+        const auto x = value.find('x');
+        const auto w = x == std::string::npos ? std::nullopt : parseNumber<int>(value.substr(0, x));
+        const auto h =
+            x == std::string::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
+        if (!w || !h || *w < 100 || *h < 100 || *w > 8000 || *h > 8000)
+            return "expects WIDTHxHEIGHT, for example 360x640";
+        c.width = *w;
+        c.height = *h;
+    } else if (key == "profile")
         c.profile = value;
     else if (key == "ble") {
         if (value != "qt" && value != "sim")
@@ -181,6 +193,7 @@ std::string runConfigHelp() {
     return "Usage: fieldbook [--demo] [--config FILE] [--KEY VALUE ...]\n"
            "  --demo                 start the built-in demo server and play against it\n"
            "  --screenshots DIR      render every screen to DIR/*.png and quit\n"
+           "  --size WxH             window size in logical pixels (default 540x960)\n"
            "  --config FILE          read key = value settings from FILE (flags win)\n"
            "Settings (in the file without the leading --):\n"
            "  --api-host HOST[:PORT] game server\n"
@@ -191,6 +204,8 @@ std::string runConfigHelp() {
            "  --acceleration N       pinch zoom gain (default 1)\n"
            "  --auto-zoom-speed F    fraction of the fitting error closed per step (default 0.2)\n"
            "  --camera camera|PATH   frames from the camera or from QR images in PATH\n"
+           "  --camera-first NAME    the image source starts at the picture whose file name\n"
+           "                         contains NAME (each scan then goes on to the next one)\n"
            "  --profile NAME         settings profile (the demo uses its own)\n"
            "  --ble qt|sim           shield props over the Bluetooth adapter (qt, the default)\n"
            "                         or simulated ones (sim, the demo's default)\n";

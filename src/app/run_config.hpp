@@ -25,6 +25,11 @@ struct RunConfig {
     // The Bluetooth LE stack of the shield screen: "qt" (the adapter) or "sim" (simulated
     // props). Empty means "qt", except in the demo, which simulates.
     std::string ble;
+    // Part of the file name of the picture the image source starts at.
+    std::string cameraFirst;
+    // The window's size in logical pixels.
+    int width = 540;
+    int height = 960;
     // Settings and secrets live under this profile name, so the demo never touches a real login.
     std::string profile = "default";
 

@@ -3,6 +3,7 @@
 #include "app/demo.hpp"
 #include "app/world.hpp"
 #include "healing/medscanner.hpp"
+#include "character/scanner.hpp"
 #include "inventory/editor.hpp"
 #include "platform/log.hpp"
 #include "quests/quests.hpp"
@@ -259,7 +260,10 @@ int ScreenshotRun::run() {
             world_.switcher().FocusOn(*menu);
         store.RequestCookie(2, "0000");
         waitFor([&] { return store.msgText.get().has_value(); }, 5000);
-        store.ShowMessage("Применить панацелин к себе?");
+        auto choice = std::make_shared<ShowMessage>("Применить панацелин?", "Себе", [] {});
+        choice->AddAction("Другому", [] {});
+        choice->AddAction("Отмена", [] {});
+        store.msgAction.forceSet(choice);
         waitFor([] { return false; }, 300);
         const QImage img = scene_.grab();
         if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Overlay-messages.png")))
@@ -308,6 +312,18 @@ int ScreenshotRun::run() {
     }
     if (demoLogin_)
         written += questAndHealingShots(scene_, world_, dir_);
+    // The scanner at work: the picture under the decoded area's marks, with the stop and the
+    // next-picture controls. A request for a type no picture has keeps the scan going.
+    if (SceneObject* s = world_.screen("Scanner"); s && Scanner::hasInstance()) {
+        Scanner& scanner = Scanner::getInstance();
+        world_.switcher().FocusOn(*s);
+        scanner.RequestQR('z', [](int) {});
+        waitFor([] { return false; }, 400);
+        const QImage img = scene_.grabObject(*s);
+        if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Scanner-scanning.png")))
+            ++written;
+        scanner.StopScan();
+    }
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;
 }

@@ -63,6 +63,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
 
     QrCameraSettings camera;
     camera.source = config.cameraSource;
+    camera.imageFirst = config.cameraFirst;
     auto& scanner =
         scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", defaultScannerPlatform(camera));
 
@@ -72,6 +73,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     int n = 0;
     auto place = [&](SceneObject& s) {
         s.setPosition(slot(n++));
+        s.setStretchToViewAspect(true);
         screens_.push_back(&s);
     };
     auto& charmenu = scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");

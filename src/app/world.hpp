@@ -23,6 +23,7 @@ class PlaceholderScreen : public SceneObject {
 public:
     PlaceholderScreen(Scene& scene, const std::string& name, std::string caption);
     void Start() override;
+    bool WantsFrames() const override { return false; }
 
 private:
     std::string caption_;

@@ -59,6 +59,7 @@ FbCanvas {
 
     FbInputField {
         objectName: "tPlayerName"
+        caption: "Игрок"
         x: canvas.side
         y: 384
         width: canvas.rowWidth
@@ -100,7 +101,7 @@ FbCanvas {
         objectName: "RaceCaption"
         text: "Раса"
         x: canvas.side + Theme.padding
-        y: 720
+        y: canvas.height - 240
         width: canvas.captionWidth - 2 * Theme.padding
         height: Theme.touchHeight
         color: Theme.textDim
@@ -109,18 +110,19 @@ FbCanvas {
     FbDropdown {
         objectName: "dRace"
         x: canvas.side + canvas.captionWidth
-        y: 720
+        y: canvas.height - 240
         width: canvas.rowWidth - canvas.captionWidth
         model: ["Не выбран"]
+        Accessible.name: "Раса"
     }
 
     FbButton {
         objectName: "bReset"
         text: "Сброс"
         x: canvas.side
-        y: 804
+        y: canvas.height - 156
         width: 150
-        height: Theme.touchHeight - 12
+        height: Theme.touchHeight
         fontPixelSize: Theme.fontSizeSmall
         borderColor: Theme.bad
     }

@@ -59,8 +59,23 @@ FbCanvas {
         border.color: Theme.border
         border.width: Theme.borderWidth
         radius: Theme.radius
+    }
 
-        // Corner marks of the area that is decoded: the centre two thirds of the picture.
+    FbImage {
+        objectName: "camPreview"
+        width: 400
+        height: 400
+        anchors.centerIn: parent
+    }
+
+    // Corner marks of the area that is decoded: the centre two thirds of the picture. Above
+    // the live picture, so they stay visible while the camera runs.
+    Item {
+        objectName: "decodeMarks"
+        width: 412
+        height: 412
+        anchors.centerIn: parent
+        z: 3
         Repeater {
             model: 4
             Item {
@@ -71,15 +86,14 @@ FbCanvas {
                 height: 36
                 x: (index % 2 === 0) ? inset : 412 - inset - width
                 y: (index < 2) ? inset : 412 - inset - height
-                z: 2
                 Rectangle {
                     width: parent.width
-                    height: 3
+                    height: 4
                     color: Theme.accent
                     y: corner.index < 2 ? 0 : parent.height - height
                 }
                 Rectangle {
-                    width: 3
+                    width: 4
                     height: parent.height
                     color: Theme.accent
                     x: corner.index % 2 === 0 ? 0 : parent.width - width
@@ -88,20 +102,35 @@ FbCanvas {
         }
     }
 
-    FbImage {
-        objectName: "camPreview"
-        width: 400
-        height: 400
-        anchors.centerIn: parent
-    }
-
     FbButton {
         objectName: "bStart"
         text: "Сканировать"
         width: 320
         height: Theme.touchHeight
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 730
+        y: canvas.height - 230
+    }
+
+    // While scanning: the stop, and for a source of pictures the next picture beside it.
+    FbButton {
+        id: nextButton
+        objectName: "bNext"
+        text: "Дальше"
+        width: 236
+        height: Theme.touchHeight
+        x: canvas.width / 2 + Theme.spacing / 2
+        y: canvas.height - 230
+    }
+
+    FbButton {
+        objectName: "bStop"
+        text: "Стоп"
+        width: nextButton.visible ? 236 : 320
+        height: Theme.touchHeight
+        x: nextButton.visible ? canvas.width / 2 - width - Theme.spacing / 2
+                              : (canvas.width - width) / 2
+        y: canvas.height - 230
+        borderColor: Theme.bad
     }
 
     FbButton {

@@ -51,6 +51,8 @@ void Charmenu::Start() {
     tCharPropTemplate = find<InputField>("tCharPropTemplate");
     bReset = find<Button>("bReset");
     dRace = find<Dropdown>("dRace");
+    tIDText.setNumericKeypad(false);
+    tPinInput.setNumericKeypad(true);
 
     charElems.clear();
     CharElem name;
@@ -70,6 +72,8 @@ void Charmenu::Start() {
     subs_ += ds->playerID.subscribeNonZero([this](const std::int32_t& id) {
         tIDText.setText(std::to_string(id));
         if (pDataStorage->IsUserAuthReady()) {
+            // Logged in: a scan for the number is not wanted any more.
+            pScanner->CancelRequest('p');
             tIDText.setReadOnly(true);
             tIDText.setInteractable(false);
             bIDScan.hide();
@@ -166,6 +170,8 @@ void Charmenu::OnReqestCert() {
         pDataStorage->ShowMessage("Введите pin");
         return;
     }
+    // The number was typed: a scan still waiting for one is given up.
+    pScanner->CancelRequest('p');
     pDataStorage->RequestCookie(number, pin);
 }
 

@@ -56,6 +56,7 @@ public:
     ~Charmenu() override;
 
     void Start() override;
+    bool WantsFrames() const override { return false; }
 
     void UpdateCharProp(const CharacterPtr& desc);
     void OnReqestCert();

@@ -2,6 +2,7 @@
 
 #include "common/handler_errors.hpp"
 #include "data/datastorage.hpp"
+#include "shell/switcher.hpp"
 
 #include <QString>
 
@@ -65,14 +66,70 @@ void Scanner::Start() {
     textScanner = tScanned.child<Text>("Text");
     tSource = find<Text>("tSource");
     bStart = find<Button>("bStart");
+    bStop = find<Button>("bStop");
+    bNext = find<Button>("bNext");
     Template = find<Button>("Template");
 
     if (platform_.requestPermission)
         platform_.requestPermission();
 
     subs_ += bStart.onClick([this] { StartScan(); });
+    subs_ += bStop.onClick([this] {
+        StopScan();
+        setStatus("Сканирование остановлено");
+    });
+    subs_ += bNext.onClick([this] {
+        if (cam)
+            cam->skip();
+    });
+    bStop.hide();
+    bNext.hide();
     Template.hide();
     tSource.setText(platform_.sourceName);
+
+    // A camera off screen only drains the battery: leaving the scanner stops the scan and
+    // gives up a pending one-shot request.
+    if (Switcher::HasInstance()) {
+        subs_ += Switcher::GetInstance().onFocusChanged([this](SceneObject* now) {
+            if (now != this && (cam || onDone))
+                StopScan();
+        });
+    }
+    subs_ += scene().onForegroundChanged([this](bool front) {
+        if (!front) {
+            resumeOnForeground_ = cam != nullptr;
+            releaseCamera();
+        } else if (resumeOnForeground_) {
+            resumeOnForeground_ = false;
+            if (inFocus())
+                StartScan();
+            else
+                StopScan();
+        }
+    });
+}
+
+bool Scanner::inFocus() const {
+    if (!Switcher::HasInstance())
+        return true;
+    const SceneObject* f = Switcher::GetInstance().FocusedNow;
+    return f == nullptr || f == this;
+}
+
+void Scanner::releaseCamera() {
+    ++cameraGeneration_;
+    if (cam) {
+        cam->stop();
+        cam.reset();
+    }
+    bWorking = false;
+    bConfigured = false;
+}
+
+void Scanner::CancelRequest(char type) {
+    if (!onDone || cScanType != type)
+        return;
+    StopScan();
 }
 
 void Scanner::setStatus(const std::string& text) {
@@ -100,20 +157,16 @@ void Scanner::StartScan() {
     if (platform_.permissionGranted && !platform_.permissionGranted())
         return;
     setStatus("Try to start camera");
-    if (cam) {
-        // A new reader replaces the running one; its preview has to be set up again.
-        cam->stop();
-        cam.reset();
-        bWorking = false;
-        bConfigured = false;
-    }
+    // A new reader replaces the running one; its preview has to be set up again.
+    if (cam)
+        releaseCamera();
     if (!platform_.makeReader)
         throw std::logic_error("Scanner has no camera reader");
     cam = platform_.makeReader();
     if (!cam)
         throw std::logic_error("Scanner has no camera reader");
-    tSource.setText(cam->sourceDescription());
     cam->play();
+    tSource.setText(cam->sourceDescription());
     if (!cam->isPlaying()) {
         cam.reset();
         pDataStorage->ShowMessage("Can`t start camera");
@@ -121,17 +174,17 @@ void Scanner::StartScan() {
     }
     setStatus("Camera started");
     bStart.hide();
+    bStop.show();
+    bNext.setVisible(cam->canSkip());
 }
 
 void Scanner::StopScan() {
-    if (cam) {
-        cam->stop();
-        cam.reset();
-    }
+    releaseCamera();
     onDone = nullptr;
-    bWorking = false;
-    bConfigured = false;
     cScanType = '-';
+    resumeOnForeground_ = false;
+    bStop.hide();
+    bNext.hide();
     bStart.show();
 }
 
@@ -144,6 +197,12 @@ void Scanner::Update() {
         bWorking = true;
         bConfigured = true;
         setStatus("Configured");
+    }
+    if (cam) {
+        // The image source counts its pictures as they pass.
+        const std::string source = cam->sourceDescription();
+        if (source != tSource.text())
+            tSource.setText(source);
     }
     if (bWorking && !bProcessing)
         DecodeQR();
@@ -159,13 +218,18 @@ void Scanner::DecodeQR() {
             return; // no frame big enough yet
         bProcessing = true;
         std::weak_ptr<bool> alive = alive_;
-        reader(*pixels, side, side, [this, alive](const std::optional<std::string>& result) {
-            auto a = alive.lock();
-            if (!a || !*a)
-                return;
-            runGuarded("QR result", [&] { ParseData(result); });
-            bProcessing = false;
-        });
+        const int generation = cameraGeneration_;
+        reader(*pixels, side, side,
+               [this, alive, generation](const std::optional<std::string>& result) {
+                   auto a = alive.lock();
+                   if (!a || !*a)
+                       return;
+                   bProcessing = false;
+                   // A result that comes back after its camera was let go belongs to no one.
+                   if (!cam || generation != cameraGeneration_)
+                       return;
+                   runGuarded("QR result", [&] { ParseData(result); });
+               });
     } catch (const std::exception& e) {
         // Nothing is in flight when the start failed; the next frame tries again.
         bProcessing = false;

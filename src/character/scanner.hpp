@@ -74,12 +74,17 @@ public:
 
     void Start() override;
     void Update() override;
+    // The camera and the decoder run in frames.
+    bool WantsFrames() const override { return cam != nullptr || bProcessing; }
 
     void setReaderFactory(ScannerPlatform::ReaderFactory factory);
 
     void RegisterQRAction(char c, std::string Name, std::function<void(int)> act);
     void RegisterDynAction(char c, DynActionList act);
     void RequestQR(char type, std::function<void(int)> done);
+    // Gives up a pending one-shot request of this type (no answer will come); a camera that
+    // ran only for it stops. Nothing happens when no request of the type is pending.
+    void CancelRequest(char type);
     void StartScan();
     void StopScan();
     void ShowMenu(char t, int id);
@@ -100,6 +105,10 @@ public:
     ScannerPlatform::Decode reader;
     DataStorage* pDataStorage = nullptr;
     Button bStart;
+    // Stops a running scan; shown instead of bStart while the camera runs.
+    Button bStop;
+    // Moves a picture source on to its next picture; shown only for such a source.
+    Button bNext;
     Button Template;
     Image gPreview;
     Item tScanned;
@@ -109,6 +118,9 @@ public:
 
 private:
     void setStatus(const std::string& text);
+    // Lets go of the camera, keeping a pending request (for the background).
+    void releaseCamera();
+    bool inFocus() const;
 
     // One list on screen: its actions and the buttons and taps made for it. A fixed action
     // shown again points at its newest button, while the older list keeps its own buttons.
@@ -121,6 +133,10 @@ private:
 
     ScannerPlatform platform_;
     SubscriptionSet subs_;
+    // The scan was running when the app went to the background.
+    bool resumeOnForeground_ = false;
+    // Counts the cameras let go; a decode result of an earlier camera's frame is dropped.
+    int cameraGeneration_ = 0;
     std::vector<std::unique_ptr<Showing>> shown_;
     // Tells a decode result that arrives after the scanner is gone to do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -17,7 +17,7 @@ ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings) {
     };
     p.requestPermission = [] { CameraPermission::request(); };
     p.permissionGranted = [] { return CameraPermission::granted(); };
-    p.sourceName = settings.source == "camera" ? "Камера" : "Снимки: " + settings.source;
+    p.sourceName = settings.source == "camera" ? "Камера" : "Снимки кодов вместо камеры";
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "data/datastorage.hpp"
 
+#include "platform/frames.hpp"
 #include "platform/log.hpp"
 #include "platform/system.hpp"
 
@@ -166,14 +167,29 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
         req.body = std::move(*body);
     req.contentType = "application/json";
     std::weak_ptr<bool> alive = alive_;
-    cl_->send(std::move(req), [this, alive, onAnswer = std::move(onAnswer),
+    // Requests of one kind share the method, the first path part and, for longer paths, the
+    // last one (a login, a character load, a transition's apply), not the numbers or keys.
+    std::string kind = method + " " + (path.empty() ? std::string() : path.front());
+    if (path.size() > 2)
+        kind += " " + path.back();
+    cl_->send(std::move(req), [this, alive, kind, onAnswer = std::move(onAnswer),
                                onFailed = std::move(onFailed)](const HttpResponse& resp) {
         if (alive.expired())
             return;
+        wakeFrames();
         if (!handleHttpErros(resp)) {
+            errorKind_ = kind;
+            errorShown_ = msgText.get();
             if (onFailed)
                 onFailed(resp);
             return;
+        }
+        if (!errorKind_.empty() && kind == errorKind_) {
+            // The failure it reported is mended; a newer text stays.
+            if (msgText.get() == errorShown_)
+                msgText.forceSet(std::nullopt);
+            errorKind_.clear();
+            errorShown_.reset();
         }
         try {
             onAnswer(resp);

@@ -177,6 +177,11 @@ private:
     void loadCharacter(CharacterDone onDone, std::function<void()> onFailed);
     void priceAnswer(const HttpResponse& resp);
 
+    // The kind of request (method and fixed path parts) whose failure msgText shows, and that
+    // text: the next success of the same kind takes it down again.
+    std::string errorKind_;
+    OptText errorShown_;
+
     Options options_;
     SettingsStore& settings_;
     SecretStore& secrets_;

@@ -123,7 +123,7 @@ FbCanvas {
             x: Theme.padding
             y: 72
             width: parent.width - 2 * Theme.padding
-            height: parent.height - y - Theme.padding
+            height: parent.height - y - Theme.touchHeight - 2 * Theme.padding
 
             FbButton {
                 objectName: "MenuTemplate"
@@ -133,6 +133,28 @@ FbCanvas {
                 x: Theme.spacing
                 fontPixelSize: Theme.fontSizeSmall
             }
+        }
+
+        FbText {
+            objectName: "ForgeEmpty"
+            visible: false
+            text: "Нет контактов, чьё имя можно поставить"
+            color: Theme.textDim
+            x: Theme.padding
+            y: 72
+            width: parent.width - 2 * Theme.padding
+            height: Theme.touchHeight
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        FbButton {
+            objectName: "ForgeCancel"
+            text: "Отмена"
+            width: 220
+            height: Theme.touchHeight
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Theme.padding
         }
     }
 }

@@ -26,6 +26,7 @@ FbCanvas {
 
     FbInputField {
         objectName: "credits"
+        caption: "Кредиты"
         readOnly: true
         x: 160
         y: 110

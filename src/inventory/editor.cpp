@@ -2,6 +2,7 @@
 
 #include "data/errors.hpp"
 #include "platform/log.hpp"
+#include "shell/switcher.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,6 +23,7 @@ Editor::Editor(Scene& scene, const std::string& qmlSource, CanvasSpace space)
 }
 
 Editor::~Editor() {
+    saveToken_.reset();
     saveSubs_.dispose();
     sigSub_.dispose();
     disps.dispose();
@@ -47,6 +49,8 @@ void Editor::bind() {
     bCheck = find<Button>("bCheck");
     ForgeMenu = find<Item>("ForgeMenu");
     MenuTemplate = find<Button>("MenuTemplate");
+    ForgeCancel = find<Button>("ForgeCancel");
+    ForgeEmpty = find<Text>("ForgeEmpty");
     menu = std::make_unique<InventoryMenu>();
     menu->Init(MenuTemplate);
     MenuTemplate.hide();
@@ -62,6 +66,15 @@ void Editor::Start() {
         Check = true;
         UpdateSigField();
     });
+    buttons_ += ForgeCancel.onClick([this] { CancelForge(); });
+    // The editor lies over the screens: when the view moves to another screen (the main menu,
+    // Back) an open document goes, its text kept as a draft rather than lost.
+    if (Switcher::HasInstance()) {
+        buttons_ += Switcher::GetInstance().onFocusChanged([this](SceneObject*) {
+            if (IsOpen() && Content)
+                CloseKeepingDraft();
+        });
+    }
     ForgeMenu.hide();
     // A document may have been opened before the editor started.
     if (!Content)
@@ -84,6 +97,16 @@ void Editor::Edit(const FeaturePtr& ft) {
         [this](const CharacterPtr& ch) { OnCharacteterUpdated(ch); });
     Content = ft;
     nested.reset();
+
+    if (auto d = drafts_.find(ft->resource); d != drafts_.end()) {
+        // Back to a document left unsaved: the player's text and forged header as they were.
+        Field.setText(d->second.text);
+        nested = d->second.nested;
+        drafts_.erase(d);
+        UpdateSigField();
+        canvas().show();
+        return;
+    }
 
     // Read the value as it is now: the record caches its split text from its first use.
     FetureDesc current;
@@ -176,7 +199,21 @@ void Editor::StartForge() {
     menu->FeaturesUpated();
     menu->ItemsUpdated(contacts);
     menu->PickMode([this](const ItemPtr& item) { DoForge(item); });
+    ForgeEmpty.setVisible(contacts.empty());
     ForgeMenu.show();
+}
+
+void Editor::CancelForge() {
+    if (bound_)
+        ForgeMenu.hide();
+}
+
+void Editor::CloseKeepingDraft() {
+    if (Content && bound_) {
+        drafts_[Content->resource] = Draft{Field.text(), nested};
+        pDataStorage->msgProgress.forceSet(std::string("Черновик документа сохранён"));
+    }
+    Close();
 }
 
 void Editor::DoForge(const ItemPtr& item) {
@@ -197,17 +234,6 @@ void Editor::setSaving(bool on) {
     Save.setCaption(on ? SavingCaption : SaveCaption);
 }
 
-void Editor::saveConfirmedBy(const CharacterPtr& ch) {
-    if (!saving_ || !Content || !ch || !ch->features)
-        return;
-    for (const auto& f : *ch->features) {
-        if (f && f->resource == Content->resource && f->value == savingValue_) {
-            Close();
-            return;
-        }
-    }
-}
-
 void Editor::SaveData() {
     bind();
     if (!Content) {
@@ -222,30 +248,41 @@ void Editor::SaveData() {
     savingValue_ = (nested ? nested->Serialize() : std::string()) + "\n" + Field.text();
     setSaving(true);
 
-    // The editor closes only once the store holds the saved value; a failure of the request
-    // lands in msgText and gives the player the text back to try again.
+    // The successful answer of the save closes the editor, whatever value the server keeps
+    // (it may normalise the text or answer null); a failure of the request lands in msgText
+    // and gives the player the text back to try again.
     saveSubs_ += pDataStorage->msgText.subscribe([this, first = true](const OptText& t) mutable {
         if (std::exchange(first, false))
             return;
         if (!saving_ || !t || t->empty())
             return;
         setSaving(false);
+        saveToken_.reset();
         saveSubs_.dispose();
     });
-    saveSubs_ +=
-        pDataStorage->character.subscribe([this, first = true](const CharacterPtr& ch) mutable {
-            if (std::exchange(first, false))
-                return;
-            saveConfirmedBy(ch);
-        });
 
     SetFeatureDesc desc;
     desc.resource = Content->resource;
     desc.value = savingValue_;
-    pDataStorage->SetFeature(desc);
+    saveToken_ = std::make_shared<int>(desc.resource);
+    std::weak_ptr<int> token = saveToken_;
+    pDataStorage->SetFeature(desc, [this, token](bool saved) {
+        if (token.expired() || token.lock() != saveToken_)
+            return;
+        if (!saved) {
+            // The text stays and Save comes back for another try.
+            setSaving(false);
+            saveToken_.reset();
+            saveSubs_.dispose();
+            return;
+        }
+        drafts_.erase(*saveToken_);
+        Close();
+    });
 }
 
 void Editor::Close() {
+    saveToken_.reset();
     Content.reset();
     nested.reset();
     disps.dispose();

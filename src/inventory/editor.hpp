@@ -4,14 +4,17 @@
 // it, and lets skilled characters forge the author or expose a forgery.
 //
 // A document value is a compact JSON header up to the first "}", a line feed and the text.
-// Saving keeps the document open until the store publishes the character holding the saved
-// value; a refused save or a network failure leaves the player's text in place to try again.
+// Saving keeps the document open until the server answers the save: a success closes it (the
+// list then shows what the server holds); a refused save or a network failure leaves the
+// player's text in place to try again. Leaving the screen (the main menu, Back) closes an open
+// document and keeps its unsaved text as a draft, which the next Edit of it brings back.
 
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +36,7 @@ public:
     static Editor& GetDefault();
 
     void Start() override;
+    bool WantsFrames() const override { return false; }
 
     void Edit(const FeaturePtr& ft);
     void OnCharacteterUpdated(const CharacterPtr& ch);
@@ -41,6 +45,12 @@ public:
     void DoForge(const ItemPtr& item);
     void SaveData();
     void Close();
+    // Closes the contact picker without forging.
+    void CancelForge();
+    // Closes the document, keeping the text and header as they are as its draft.
+    void CloseKeepingDraft();
+    // Whether an unsaved draft of the document with this resource is kept.
+    bool HasDraft(std::int32_t resource) const { return drafts_.count(resource) != 0; }
 
     // Whether a document is open (the editor is shown).
     bool IsOpen() const { return canvas().visible(); }
@@ -55,6 +65,8 @@ public:
     Button bCheck;
     Item ForgeMenu;
     Button MenuTemplate;
+    Button ForgeCancel;
+    Text ForgeEmpty;
     std::unique_ptr<InventoryMenu> menu;
     FeaturePtr Content;
     std::optional<NestedDesc> nested;
@@ -68,11 +80,18 @@ private:
     // Finds the items and the store; safe to call more than once.
     void bind();
     void setSaving(bool on);
-    void saveConfirmedBy(const CharacterPtr& ch);
+
+    struct Draft {
+        std::string text;
+        std::optional<NestedDesc> nested;
+    };
 
     bool bound_ = false;
     bool saving_ = false;
     std::string savingValue_;
+    // Marks the save in flight; a new save, a Close or the editor's end retires it.
+    std::shared_ptr<int> saveToken_;
+    std::map<std::int32_t, Draft> drafts_;
     Subscription sigSub_;
     SubscriptionSet saveSubs_;
     SubscriptionSet buttons_;

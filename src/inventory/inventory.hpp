@@ -22,6 +22,7 @@ public:
     ~Inventory() override;
 
     void Start() override;
+    bool WantsFrames() const override { return false; }
 
     void CharUpdated(const CharacterPtr& ch);
     void CreateNewFile();

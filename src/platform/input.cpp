@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QInputDevice>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace fb {
 
@@ -19,6 +21,24 @@ public:
     explicit Filter(Input& input) : input_(input) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+            if (input_.activity_)
+                input_.activity_();
+            break;
+        default:
+            break;
+        }
         switch (event->type()) {
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
@@ -34,6 +54,12 @@ public:
         case QEvent::MouseMove:
             onMouse(static_cast<QMouseEvent*>(event));
             break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Back || key == Qt::Key_Escape)
+                input_.pressBack();
+            break;
+        }
         default:
             break;
         }
@@ -143,6 +169,7 @@ Vec2 Input::toScreen(double qtX, double qtY) const {
 }
 
 void Input::beginFrame() {
+    back_ = std::exchange(backPending_, false);
     if (injected_) {
         touches_ = std::move(*injected_);
         injected_.reset();

@@ -14,6 +14,7 @@
 
 #include "platform/geometry.hpp"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,9 +53,14 @@ public:
     void setNextFrameTouches(std::vector<Touch> touches);
     // Sets the mouse state as if the mouse had done so.
     void setMouse(bool pressed, Vec2 position);
+    // The phone's Back key (Escape on a desktop) went down; seen in the next frame.
+    void pressBack() { backPending_ = true; }
+    // Whether Back was pressed since the last frame.
+    bool backPressed() const { return back_; }
 
-    // Engine side.
+    // Engine side. The activity callback hears every input event of the window as it arrives.
     void attach(QWindow* window);
+    void setActivityCallback(std::function<void()> cb) { activity_ = std::move(cb); }
     void beginFrame();
 
 private:
@@ -73,9 +79,12 @@ private:
     std::vector<Touch> touches_;
     std::optional<std::vector<Touch>> injected_;
     bool mousePressed_ = false;
+    bool backPending_ = false;
+    bool back_ = false;
     Vec2 mousePos_;
     QWindow* window_ = nullptr;
     Filter* filter_ = nullptr;
+    std::function<void()> activity_;
 };
 
 } // namespace fb

@@ -34,8 +34,11 @@ public:
     // s = floor(2 * min(w, h) / 3) at ((w - s) / 2, (h - s) / 2). Null before frames larger than
     // 100 x 100 arrive. The buffer is reused by the next call.
     virtual const std::vector<std::uint8_t>* centerSquare(int& side) = 0;
-    // What the picture comes from, for the status line ("Камера", "Снимки: /path").
+    // What the picture comes from, in words for the player ("Камера", "Снимки кодов").
     virtual std::string sourceDescription() const = 0;
+    // A source of several pictures lets the player move on to the next one at once.
+    virtual bool canSkip() const { return false; }
+    virtual void skip() {}
 };
 
 // Makes the reader the scanner uses: the rear camera (or the default one) at a requested
@@ -45,6 +48,10 @@ struct QrCameraSettings {
     int requestedWidth = 640;
     int requestedHeight = 480;
     double imageSecondsPerFrame = 1.0; // how long the image source shows each picture
+    // The image source goes on across scans: each scan starts at the picture after the one the
+    // previous scan ended on. The first scan of a run starts at the first picture whose file
+    // name contains imageFirst (or at the first picture when empty or none matches).
+    std::string imageFirst;
 };
 std::unique_ptr<QrCameraReader> makeQrCameraReader(const QrCameraSettings& settings);
 

@@ -8,17 +8,26 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 
 namespace fb::qr {
 
 namespace {
+
+// Where each folder's sequence stopped, so the next scan of the run goes on from there. Readers
+// are made per scan; the place belongs to the run.
+std::map<QString, QString>& lastShown() {
+    static std::map<QString, QString> places;
+    return places;
+}
 
 // Frames from one picture file or from every picture of a folder in name order, each shown for
 // a fixed wall-clock time, looping. For machines without a camera, the demo and tests.
 class ImageSource final : public QrCameraReader {
 public:
     explicit ImageSource(const QrCameraSettings& settings)
-        : path_(QString::fromStdString(settings.source)) {
+        : path_(QString::fromStdString(settings.source)),
+          first_(QString::fromStdString(settings.imageFirst)) {
         const int ms = static_cast<int>(settings.imageSecondsPerFrame * 1000.0);
         timer_.setInterval(std::max(ms, 1));
         QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { advance(); });
@@ -26,7 +35,7 @@ public:
 
     void play() override {
         files_ = listPictures();
-        index_ = -1;
+        index_ = startIndex() - 1;
         playing_ = false;
         // Skips files that do not load, so one broken picture does not stop the sequence.
         for (int tried = 0; tried < static_cast<int>(files_.size()) && !playing_; ++tried)
@@ -42,6 +51,8 @@ public:
         playing_ = false;
     }
 
+    ~ImageSource() override { timer_.stop(); }
+
     bool isPlaying() const override { return playing_; }
     int width() const override { return frame_.width(); }
     int height() const override { return frame_.height(); }
@@ -51,11 +62,39 @@ public:
     const std::vector<std::uint8_t>* centerSquare(int& side) override {
         return frame_.centerSquare(side);
     }
+    bool canSkip() const override { return playing_ && files_.size() > 1; }
+    void skip() override {
+        if (!canSkip())
+            return;
+        advance();
+        timer_.start(); // the new picture gets its full time
+    }
+
     std::string sourceDescription() const override {
-        return "Снимки: " + QFileInfo(path_).absoluteFilePath().toStdString();
+        // The player sees what the pictures are, not where they lie.
+        if (files_.size() > 1 && index_ >= 0)
+            return "Снимки кодов вместо камеры: " + std::to_string(index_ + 1) + " из " +
+                   std::to_string(files_.size());
+        return "Снимки кодов вместо камеры";
     }
 
 private:
+    // The picture after the one the last scan of this folder ended on; on the first scan the
+    // first one whose name holds first_.
+    int startIndex() const {
+        const QString key = QFileInfo(path_).absoluteFilePath();
+        const auto it = lastShown().find(key);
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            if (it != lastShown().end()) {
+                if (files_[i] == it->second)
+                    return static_cast<int>((i + 1) % files_.size());
+            } else if (!first_.isEmpty() && QFileInfo(files_[i]).fileName().contains(first_)) {
+                return static_cast<int>(i);
+            }
+        }
+        return 0;
+    }
+
     std::vector<QString> listPictures() const {
         const QFileInfo info(path_);
         if (info.isFile())
@@ -92,10 +131,12 @@ private:
         }
         frame_.set(picture);
         view_.setFrame(frame_.image());
+        lastShown()[QFileInfo(path_).absoluteFilePath()] = files_[static_cast<std::size_t>(index_)];
         return true;
     }
 
     QString path_;
+    QString first_;
     std::vector<QString> files_;
     int index_ = -1;
     bool playing_ = false;

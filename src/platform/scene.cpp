@@ -1,10 +1,12 @@
 #include "platform/scene.hpp"
 
 #include "common/handler_errors.hpp"
+#include "platform/frames.hpp"
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJSValue>
 #include <QQmlComponent>
@@ -14,10 +16,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace fb {
 namespace {
+
+// Camera changes smaller than this (world units) count as standing still: the fitting's last
+// corrections shrink geometrically and need no frames of their own.
+constexpr double kCameraRest = 1e-3;
+
+std::vector<Scene*>& liveScenes() {
+    static std::vector<Scene*> scenes;
+    return scenes;
+}
 
 QUrl toUrl(const std::string& source) {
     const QString s = QString::fromStdString(source);
@@ -47,6 +59,11 @@ std::vector<std::string> readTags(const QObject* root) {
 }
 
 } // namespace
+
+void wakeFrames() {
+    for (Scene* s : liveScenes())
+        s->wake();
+}
 
 // ---- SceneObject ------------------------------------------------------------------------------
 
@@ -136,6 +153,21 @@ void SceneObject::setLocalScale(double s) {
     place();
 }
 
+void SceneObject::setStretchToViewAspect(bool on) {
+    QQuickItem* c = canvas_.raw();
+    if (!c || space_ != CanvasSpace::World)
+        return;
+    if (on && !stretch_) {
+        naturalWidth_ = c->width();
+        naturalHeight_ = c->height();
+    }
+    if (!on && stretch_)
+        c->setSize(QSizeF(naturalWidth_, naturalHeight_));
+    stretch_ = on;
+    if (on && scene_)
+        scene_->stretchCanvases();
+}
+
 bool SceneObject::hasCanvas() const {
     return canvas_.valid();
 }
@@ -161,9 +193,13 @@ void SceneObject::place() {
     if (!c)
         return;
     if (space_ == CanvasSpace::Overlay) {
+        c->setTransformOrigin(QQuickItem::TopLeft);
         c->setPosition(QPointF(0, 0));
-        if (scene_ && scene_->root_)
-            c->setSize(scene_->root_->size());
+        if (scene_ && scene_->root_) {
+            const double k = scene_->overlayScale();
+            c->setScale(k);
+            c->setSize(QSizeF(scene_->root_->width() / k, scene_->root_->height() / k));
+        }
         return;
     }
     c->setTransformOrigin(QQuickItem::Center);
@@ -176,7 +212,14 @@ void SceneObject::place() {
 
 struct Scene::Loop {
     QTimer timer;
+    // One frame as soon as the event loop is free, when input wakes an idle loop.
+    QTimer kick;
     QElapsedTimer elapsed;
+    QElapsedTimer sinceStart;
+    int fullIntervalMs = 16;
+    // The loop was started and not stopped (it may be paused in the background).
+    bool wanted = false;
+    qint64 lastActiveMs = -1000000;
 };
 
 Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
@@ -200,6 +243,7 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
         overlay_->setSize(root_->size());
         camera_.setPixelSize(view_->width(), view_->height());
         layoutOverlays();
+        stretchCanvases();
     };
     QObject::connect(view_.get(), &QWindow::widthChanged, root_, resized);
     QObject::connect(view_.get(), &QWindow::heightChanged, root_, resized);
@@ -207,14 +251,33 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
     camera_.setOrthographicSize(height / 2.0);
 
     loop_ = std::make_unique<Loop>();
-    QObject::connect(&loop_->timer, &QTimer::timeout, [this] {
+    loop_->sinceStart.start();
+    auto frame = [this] {
         const double dt = static_cast<double>(loop_->elapsed.nsecsElapsed()) / 1e9;
         loop_->elapsed.restart();
         advance(dt);
-    });
+        scheduleNextFrame();
+    };
+    QObject::connect(&loop_->timer, &QTimer::timeout, frame);
+    loop_->kick.setSingleShot(true);
+    loop_->kick.setInterval(0);
+    QObject::connect(&loop_->kick, &QTimer::timeout, frame);
+    input_.setActivityCallback([this] { onInputActivity(); });
+    liveScenes().push_back(this);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(
+            app, &QGuiApplication::applicationStateChanged, root_, [this](Qt::ApplicationState st) {
+                // Inactive is still on screen (a dialog of the system over it).
+                setForeground(st != Qt::ApplicationHidden && st != Qt::ApplicationSuspended);
+            });
+    }
 }
 
 Scene::~Scene() {
+    *alive_ = false;
+    auto& live = liveScenes();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    input_.setActivityCallback({});
     loop_.reset();
     while (!owned_.empty())
         owned_.pop_back();
@@ -300,6 +363,19 @@ void Scene::start() {
 }
 
 void Scene::advance(double seconds) {
+    const Vec3 camBefore = camera_.position();
+    const double sizeBefore = camera_.orthographicSize();
+    struct CameraWatch {
+        Scene& s;
+        Vec3 pos;
+        double size;
+        ~CameraWatch() {
+            const Vec3 p = s.camera_.position();
+            if (std::abs(p.x - pos.x) > kCameraRest || std::abs(p.y - pos.y) > kCameraRest ||
+                std::abs(s.camera_.orthographicSize() - size) > kCameraRest)
+                s.loop_->lastActiveMs = s.loop_->sinceStart.elapsed();
+        }
+    } watch{*this, camBefore, sizeBefore};
     input_.beginFrame();
     const int steps = clock_.beginFrame(seconds);
     runStarts();
@@ -334,17 +410,162 @@ void Scene::advanceBy(double total, double frameSeconds) {
 }
 
 void Scene::runRealTime(int intervalMs) {
+    loop_->fullIntervalMs = std::max(intervalMs, 1);
+    loop_->wanted = true;
+    loop_->lastActiveMs = loop_->sinceStart.elapsed();
     loop_->timer.setTimerType(Qt::PreciseTimer);
-    loop_->timer.setInterval(intervalMs);
+    loop_->timer.setInterval(loop_->fullIntervalMs);
     loop_->elapsed.start();
-    loop_->timer.start();
+    if (foreground())
+        loop_->timer.start();
 }
 
 void Scene::stopRealTime() {
+    loop_->wanted = false;
     loop_->timer.stop();
+    loop_->kick.stop();
 }
 bool Scene::runningRealTime() const {
     return loop_->timer.isActive();
+}
+
+bool Scene::framesWanted() const {
+    if (frameRequests_ > 0)
+        return true;
+    for (SceneObject* o : objects_) {
+        if (!o || !o->active_ || !o->started_)
+            continue;
+        if (o->hasCanvas() && !inView(*o))
+            continue;
+        if (o->WantsFrames())
+            return true;
+    }
+    return false;
+}
+
+bool Scene::inView(const SceneObject& object) const {
+    QQuickItem* c = object.canvas_.raw();
+    if (!c)
+        return false;
+    if (!c->isVisible())
+        return false;
+    if (object.space_ == CanvasSpace::Overlay)
+        return true;
+    const double ppu = camera_.pixelsPerUnit();
+    if (!(ppu > 0))
+        return false;
+    const Vec3 cam = camera_.position();
+    const double viewHalfW = camera_.pixelWidth() / 2 / ppu;
+    const double viewHalfH = camera_.pixelHeight() / 2 / ppu;
+    const double halfW = c->width() * std::abs(object.scale_) / 2;
+    const double halfH = c->height() * std::abs(object.scale_) / 2;
+    const Vec3 p = object.position_;
+    return std::abs(p.x - cam.x) < halfW + viewHalfW && std::abs(p.y - cam.y) < halfH + viewHalfH;
+}
+
+void Scene::scheduleNextFrame() {
+    if (!loop_->wanted || !foreground())
+        return;
+    const bool held = input_.touchCount() > 0 || input_.mouseButton();
+    // After input, a wake() or a camera move full rate lasts a moment, so a gesture's frames and
+    // the fitting that follows it run smoothly.
+    const bool recent = loop_->sinceStart.elapsed() - loop_->lastActiveMs < holdMs_;
+    const bool full = !idleEnabled_ || held || recent || framesWanted();
+    const int interval =
+        full ? loop_->fullIntervalMs : std::max(idleIntervalMs_, loop_->fullIntervalMs);
+    if (loop_->timer.interval() != interval)
+        loop_->timer.setInterval(interval);
+    if (!loop_->timer.isActive())
+        loop_->timer.start();
+}
+
+void Scene::onInputActivity() {
+    loop_->lastActiveMs = loop_->sinceStart.elapsed();
+    if (loop_->wanted && foreground() && loop_->timer.interval() != loop_->fullIntervalMs) {
+        // A frame right away, then full rate from there.
+        loop_->timer.setInterval(loop_->fullIntervalMs);
+        loop_->timer.start();
+        loop_->kick.start();
+    }
+}
+
+void Scene::wake() {
+    onInputActivity();
+}
+
+Subscription Scene::requestFrames() {
+    ++frameRequests_;
+    onInputActivity();
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            --frameRequests_;
+    });
+}
+
+bool Scene::idle() const {
+    return loop_->timer.isActive() && loop_->timer.interval() != loop_->fullIntervalMs;
+}
+
+int Scene::loopIntervalMs() const {
+    return loop_->timer.isActive() ? loop_->timer.interval() : 0;
+}
+
+void Scene::setIdleIntervalMs(int ms) {
+    idleIntervalMs_ = std::max(ms, 1);
+}
+
+void Scene::setWakeHoldMs(int ms) {
+    holdMs_ = std::max(ms, 0);
+}
+
+void Scene::setIdleEnabled(bool on) {
+    idleEnabled_ = on;
+    if (!on)
+        onInputActivity();
+}
+
+void Scene::setForeground(bool on) {
+    if (foreground_.get() == on)
+        return;
+    if (!on) {
+        loop_->timer.stop();
+        loop_->kick.stop();
+    } else if (loop_->wanted) {
+        // The time spent away is not a frame: the clocks go on from here.
+        loop_->elapsed.restart();
+        loop_->lastActiveMs = loop_->sinceStart.elapsed();
+        loop_->timer.setInterval(loop_->fullIntervalMs);
+        loop_->timer.start();
+    }
+    foreground_.set(on);
+}
+
+Subscription Scene::onForegroundChanged(std::function<void(bool)> handler) {
+    // The current state is not reported: only changes are.
+    auto first = std::make_shared<bool>(true);
+    return foreground_.subscribe([first, handler = std::move(handler)](const bool& v) {
+        if (*first) {
+            *first = false;
+            return;
+        }
+        handler(v);
+    });
+}
+
+double Scene::overlayScale() const {
+    const double w = view_ ? view_->width() : referenceWidth_;
+    const double h = view_ ? view_->height() : referenceHeight_;
+    const double k = std::min(w / referenceWidth_, h / referenceHeight_);
+    return k > 0 ? k : 1.0;
+}
+
+void Scene::setReferenceSize(double width, double height) {
+    if (!(width > 0) || !(height > 0))
+        throw std::invalid_argument("reference size must be positive");
+    referenceWidth_ = width;
+    referenceHeight_ = height;
+    layoutOverlays();
 }
 
 void Scene::show() {
@@ -360,6 +581,19 @@ void Scene::applyCamera() {
     world_->setScale(s);
     world_->setX(camera_.pixelWidth() / 2 - p.x * s);
     world_->setY(camera_.pixelHeight() / 2 + p.y * s);
+}
+
+void Scene::stretchCanvases() {
+    const double vw = view_->width();
+    const double vh = view_->height();
+    if (!(vw > 0) || !(vh > 0))
+        return;
+    for (SceneObject* o : objects_) {
+        if (!o || !o->stretch_ || !o->canvas_.raw())
+            continue;
+        const double h = std::max(o->naturalHeight_, o->naturalWidth_ * vh / vw);
+        o->canvas_.raw()->setSize(QSizeF(o->naturalWidth_, h));
+    }
 }
 
 void Scene::layoutOverlays() {

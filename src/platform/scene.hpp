@@ -16,7 +16,31 @@
 //      fixed step that came due (0..n times), then Update() once.
 // An inactive object gets no calls and its canvas is hidden. A call that throws is reported
 // through fb::reportHandlerError ("error in Start <name>: ...") and the scene goes on.
+//
+// Frames on demand. The real-time loop runs at its full rate only while something needs
+// frames, and otherwise slows to one frame every idleIntervalMs() (the clocks still advance,
+// in longer frames), so an idle app lets the phone sleep. Frames are needed while:
+//   - input arrived in the last moment, or a finger or the mouse button is down;
+//   - the camera moved in the last frames (a fitting or a drag still settling);
+//   - wake() was called in the last moment (for example on a network answer);
+//   - a handle from requestFrames() is held;
+//   - an active object that has no canvas, or whose canvas is in view, answers true from
+//     WantsFrames(). The default answer is true, so a screen in view that says nothing runs
+//     at full rate; a screen overrides it to say when it can rest, and returns true while it
+//     runs a game clock, a timer, an animation or the camera.
+// Input wakes the loop at once: the next frame follows within one full-rate interval.
+//
+// Background: when the application goes to the background (hidden or suspended) the loop
+// stops and onForegroundChanged(false) is told, so screens release the camera and other
+// devices; it comes back with onForegroundChanged(true).
+//
+// Overlay canvases are laid out for a reference view size (540 x 960 unless set) and scaled
+// with one factor, min(view width / reference width, view height / reference height), the way
+// the screens are fitted; their logical size is the view size divided by that factor, so they
+// still reach every edge of the view.
 
+#include "common/observable.hpp"
+#include "common/subscription.hpp"
 #include "platform/camera.hpp"
 #include "platform/clock.hpp"
 #include "platform/geometry.hpp"
@@ -58,6 +82,9 @@ public:
     virtual void Start() {}
     virtual void Update() {}
     virtual void FixedUpdate() {}
+    // Whether this object needs full-rate frames now (see "Frames on demand" above). Asked
+    // after every frame, only of active, started objects without a canvas or in view.
+    virtual bool WantsFrames() const { return true; }
 
     const std::string& name() const { return name_; }
     const std::vector<std::string>& tags() const { return tags_; }
@@ -76,6 +103,11 @@ public:
     void setRectSize(double width, double height);
     double localScale() const { return scale_; }
     void setLocalScale(double s);
+    // A screen laid out for a portrait reference size grows taller on a view that is taller
+    // than that size's aspect (a long phone), keeping its width, so that fitting it to the
+    // view's height neither cuts its sides off nor leaves bands. Its layout then has more room
+    // at the bottom. The size it has when this is turned on is its reference size.
+    void setStretchToViewAspect(bool on);
 
     bool hasCanvas() const;
     CanvasSpace canvasSpace() const { return space_; }
@@ -103,6 +135,9 @@ private:
     bool started_ = false;
     Vec3 position_;
     double scale_ = 1;
+    bool stretch_ = false;
+    double naturalWidth_ = 0;
+    double naturalHeight_ = 0;
     CanvasSpace space_ = CanvasSpace::World;
     Item canvas_;
 };
@@ -150,6 +185,35 @@ public:
     void stopRealTime();
     bool runningRealTime() const;
 
+    // Frames on demand (see the top of this file). While the returned handle lives, the loop
+    // runs at full rate.
+    [[nodiscard]] Subscription requestFrames();
+    // Full-rate frames for a short while from now.
+    void wake();
+    // Whether the loop runs at its idle rate now; its current interval in milliseconds.
+    bool idle() const;
+    int loopIntervalMs() const;
+    int idleIntervalMs() const { return idleIntervalMs_; }
+    void setIdleIntervalMs(int ms);
+    // How long full rate lasts after input, wake() or a camera move (600 ms unless set).
+    void setWakeHoldMs(int ms);
+    // Off: the loop always runs at full rate (as a baseline to compare with).
+    void setIdleEnabled(bool on);
+    // Whether some object or request needs full-rate frames right now.
+    bool framesWanted() const;
+    // Whether the canvas of the object can be seen through the camera (an overlay always can).
+    bool inView(const SceneObject& object) const;
+
+    // Application state. setForeground is what the platform's state changes call; tests call
+    // it to simulate them.
+    bool foreground() const { return foreground_.get(); }
+    void setForeground(bool on);
+    [[nodiscard]] Subscription onForegroundChanged(std::function<void(bool)> handler);
+
+    // The overlay's scale factor (see the top of this file) and its reference size.
+    double overlayScale() const;
+    void setReferenceSize(double width, double height);
+
     void show();
     void resize(int width, int height);
 
@@ -165,7 +229,10 @@ private:
     void remove(SceneObject* obj);
     void applyCamera();
     void layoutOverlays();
+    void stretchCanvases();
     void runStarts();
+    void onInputActivity();
+    void scheduleNextFrame();
 
     Clock clock_;
     Camera camera_;
@@ -179,6 +246,14 @@ private:
     struct Loop;
     std::unique_ptr<Loop> loop_;
     int iterating_ = 0;
+    int idleIntervalMs_ = 250;
+    int holdMs_ = 600;
+    bool idleEnabled_ = true;
+    int frameRequests_ = 0;
+    double referenceWidth_ = 540;
+    double referenceHeight_ = 960;
+    ObservableValue<bool> foreground_{true};
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace fb

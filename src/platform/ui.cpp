@@ -598,6 +598,16 @@ bool InputField::readOnly() const {
 void InputField::setReadOnly(bool on) {
     require()->setProperty("readOnly", on);
 }
+void InputField::setNumericKeypad(bool secret) {
+    Qt::InputMethodHints hints = Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText;
+    if (secret)
+        hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase;
+    require()->setProperty("inputMethodHints", static_cast<int>(hints));
+}
+bool InputField::numericKeypad() const {
+    const int hints = require()->property("inputMethodHints").toInt();
+    return (hints & Qt::ImhDigitsOnly) != 0;
+}
 
 Subscription InputField::onEndEdit(std::function<void(const std::string&)> handler) const {
     QQuickItem* it = require();

@@ -150,6 +150,10 @@ public:
     void setReadOnly(bool on);
     // Called with the text when editing ends (enter pressed or focus left).
     [[nodiscard]] Subscription onEndEdit(std::function<void(const std::string&)> handler) const;
+    // Asks the phone for a digits keypad; `secret` also hides what is typed from the keyboard's
+    // prediction and memory (for a PIN).
+    void setNumericKeypad(bool secret);
+    bool numericKeypad() const;
 };
 
 // A drop-down list (FbDropdown). The selected index is a value of its own: it stays as it is

@@ -12,7 +12,7 @@ Item {
     Rectangle {
         id: topBar
         width: parent.width
-        height: 44
+        height: 36
         color: Theme.panel
         opacity: 0.92
         FbText {
@@ -24,6 +24,8 @@ Item {
             color: Theme.textDim
             elide: Text.ElideRight
             wrapMode: Text.NoWrap
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
         }
     }
 
@@ -45,23 +47,36 @@ Item {
         font.pixelSize: 12
         color: Theme.textDisabled
         wrapMode: Text.NoWrap
+        Accessible.ignored: true
     }
 
+    // The error strip sits right under the progress line, over the screens' titles and clear
+    // of their inputs (they start lower down), and takes every tap inside its frame.
     FbPanel {
         objectName: "Scroll"
         visible: false
         x: Theme.spacing
-        y: topBar.height + Theme.spacing
+        y: topBar.height
         width: parent.width - 2 * Theme.spacing
-        height: 220
+        height: Theme.touchHeight
         border.color: Theme.bad
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: errorText.text
 
+        MouseArea {
+            objectName: "ScrollBlocker"
+            anchors.fill: parent
+            preventStealing: true
+        }
         Flickable {
             anchors.fill: parent
-            anchors.margins: Theme.padding
-            anchors.rightMargin: 64
+            anchors.leftMargin: Theme.padding
+            anchors.topMargin: 6
+            anchors.bottomMargin: 6
+            anchors.rightMargin: Theme.touchHeight + 4
             contentHeight: errorText.implicitHeight
             clip: true
+            boundsBehavior: Flickable.StopAtBounds
             FbText {
                 id: errorText
                 objectName: "ScrollText"
@@ -73,14 +88,15 @@ Item {
         FbButton {
             objectName: "ScrollClose"
             text: "×"
-            width: Theme.touchHeight * 0.75
-            height: Theme.touchHeight * 0.75
-            anchors.top: parent.top
+            Accessible.name: "Закрыть ошибку"
+            width: Theme.touchHeight
+            height: parent.height
+            anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
-            anchors.margins: 4
         }
     }
 
+    // The message box is modal within its frame: a tap on its empty area reaches nothing below.
     FbPanel {
         objectName: "message"
         visible: false
@@ -88,18 +104,29 @@ Item {
         height: 320
         anchors.centerIn: parent
         border.color: Theme.accent
+        Accessible.role: Accessible.Dialog
+        Accessible.name: messageTextItem.text
 
+        MouseArea {
+            objectName: "messageBlocker"
+            anchors.fill: parent
+            preventStealing: true
+        }
         FbText {
+            id: messageTextItem
             objectName: "messageText"
             x: Theme.padding
             y: Theme.padding
             width: parent.width - 2 * Theme.padding
             height: parent.height - Theme.touchHeight - 3 * Theme.padding
             horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
         }
+        // The widest a message button gets; with more buttons each is narrowed to fit its share
+        // of the row.
         FbButton {
             objectName: "messageButtonTemplate"
-            width: 150
+            width: 200
             height: Theme.touchHeight
             x: (parent.width - width) / 2
             y: parent.height - height - Theme.padding

@@ -32,6 +32,7 @@ public:
     MainMenu(Scene& scene, const std::string& qmlSource);
 
     void Start() override;
+    bool WantsFrames() const override { return false; }
 
     void AddElement(std::string name, std::function<void()> act,
                     std::function<bool(const CharacterDesc&)> SetAct = {});

@@ -4,9 +4,16 @@
 #include "shell/switcher.hpp"
 
 #include <QLocale>
+
 #include <QString>
+#include <algorithm>
 
 namespace fb {
+
+namespace {
+// Space kept between two message buttons, in the overlay's units.
+constexpr double kButtonGap = 12;
+} // namespace
 
 Progress::Progress(Scene& scene, const std::string& qmlSource)
     : SceneObject(scene, "MenuProgress", qmlSource, CanvasSpace::Overlay) {}
@@ -38,6 +45,11 @@ void Progress::Start() {
     subs_ += dst->msgAction.subscribe([this](const MessagePtr& m) { ShowMessageNow(m); });
 }
 
+void Progress::Update() {
+    if (scene().input().backPressed() && pSwitcher && !pSwitcher->bLocked)
+        pSwitcher->FocusOn("MainMenu");
+}
+
 void Progress::ScrollClose() {
     Scroll.hide();
 }
@@ -57,11 +69,15 @@ void Progress::ShowMessageNow(const MessagePtr& msg) {
     const std::size_t n = msg->actions.size();
     const double step = w / static_cast<double>(n + 1);
     const double y = messageButtonTemplate.anchoredPosition().y;
+    // The centres stay k steps apart; a button is as wide as the template, but never wider
+    // than its step less a gap, so neighbours never touch.
+    const double width = std::max(1.0, std::min(messageButtonTemplate.width(), step - kButtonGap));
     for (std::size_t k = 1; k <= n; ++k) {
         const auto& act = msg->actions[k - 1];
         auto b = messageButtonTemplate.cloneUnder<Button>(message);
         b.setName("Button-" + act.name);
         b.setCaption(act.name);
+        b.setWidth(width);
         // k steps from the panel's left edge; anchored positions count from its centre.
         b.setAnchoredPosition(Vec2{static_cast<double>(k) * step - w / 2, y});
         MessageAction action = act.action;

@@ -19,10 +19,14 @@ public:
     Progress(Scene& scene, const std::string& qmlSource);
 
     void Start() override;
+    // Back does what the main-menu button does.
+    void Update() override;
 
     // Shows msg, or closes the message box when msg is null.
     void ShowMessageNow(const MessagePtr& msg);
     void ScrollClose();
+    // Everything here follows notifications; no per-frame work.
+    bool WantsFrames() const override { return false; }
 
     Text progText;
     Button ToMainMenu;
@@ -50,6 +54,8 @@ public:
     void Start() override;
     void Update() override;
     void FixedUpdate() override;
+    // The label counts the frames that run; it asks for none itself.
+    bool WantsFrames() const override { return false; }
 
     Text tFps;
     double fUpdateInterval = 1.0;

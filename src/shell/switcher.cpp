@@ -66,6 +66,18 @@ void Switcher::FocusOn(SceneObject& object) {
     bHorizontal = object.hasTag("PosHorizontal");
     bVertical = object.hasTag("PosVertical");
     bFirstMove = true;
+    focus_.set(&object);
+}
+
+Subscription Switcher::onFocusChanged(std::function<void(SceneObject*)> handler) {
+    auto first = std::make_shared<bool>(true);
+    return focus_.subscribe([first, handler = std::move(handler)](SceneObject* const& s) {
+        if (*first) {
+            *first = false;
+            return;
+        }
+        handler(s);
+    });
 }
 
 void Switcher::SetLocked(bool n, double timeout) {

@@ -4,6 +4,7 @@
 // screen into view, follows drags and pinches, and on every physics step pulls the view back so
 // that the focused screen fills it along its main axis. Owns the startup state machine.
 
+#include "common/observable.hpp"
 #include "common/subscription.hpp"
 #include "platform/engine.hpp"
 #include "shell/states.hpp"
@@ -29,12 +30,18 @@ public:
     void Start() override;
     void Update() override;
     void FixedUpdate() override;
+    // A timed lock counts physics time: it needs frames until it ends. Camera moves are seen
+    // by the scene itself.
+    bool WantsFrames() const override { return bLocked && fLockTimeout != 0; }
 
     // Throws NotFoundError "Screen {0} not found" when no canvas of Screens has the name.
     void FocusOn(const std::string& name);
     void FocusOn(const Item& canvas);
     void FocusOn(SceneObject& object);
     void SetLocked(bool n, double timeout);
+    // Hears every change of the focused screen (not the current one at subscribing), so a
+    // screen can let go of the camera or a timer when it leaves the view.
+    [[nodiscard]] Subscription onFocusChanged(std::function<void(SceneObject*)> handler);
 
     // Ends the current state, makes a new T and enters it. May be called from inside Enter()
     // or from a notification: the new state is entered before the call returns, and the states
@@ -75,6 +82,7 @@ private:
     SceneObject* screenNamed(const std::string& name) const;
 
     std::vector<std::unique_ptr<StateBase>> retired_;
+    ObservableValue<SceneObject*> focus_{nullptr};
     SubscriptionSet runSubs_;
     static Switcher* instance_;
 };

@@ -7,8 +7,10 @@
 #include "shell/switcher.hpp"
 #include "support/pump.hpp"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,50 @@ TEST_F(DemoApp, ScreenshotsOfEveryCanvasAreWrittenAndNotBlank) {
         }
         EXPECT_GE(colours.size(), 3u) << s->name() << " looks blank";
     }
+}
+
+// What a screen reader and a finger meet: every control shown on every screen, once the demo
+// character has loaded, has a name and a role, and is at least 48 dp (72 canvas units) tall.
+TEST_F(DemoApp, EveryControlHasAnAccessibleNameAndRoleAndAFingerSizedTarget) {
+    scene->start();
+    DataStorage& store = world->store();
+    store.RequestCookie(2, "2222");
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            const auto c = store.character.get();
+            return c && c->isFeature("Inited") && store.transitions.size() > 0;
+        },
+        15000));
+    store.ShowMessage("Проверка");
+    test::pumpFor(200);
+
+    std::vector<SceneObject*> canvases = world->screens();
+    if (SceneObject* editor = scene->find("Editor"))
+        canvases.push_back(editor);
+    int controls = 0;
+    for (SceneObject* screen : canvases) {
+        std::vector<QQuickItem*> todo{screen->canvas().raw()};
+        while (!todo.empty()) {
+            QQuickItem* item = todo.back();
+            todo.pop_back();
+            for (QQuickItem* c : item->childItems())
+                todo.push_back(c);
+            const bool control = item->inherits("QQuickAbstractButton") ||
+                                 item->inherits("QQuickTextField") ||
+                                 item->inherits("QQuickComboBox");
+            if (!control || !item->isVisible())
+                continue;
+            ++controls;
+            const std::string where = screen->name() + "/" + item->objectName().toStdString();
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+            ASSERT_NE(a, nullptr) << where;
+            EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty()) << where;
+            EXPECT_NE(a->role(), QAccessible::NoRole) << where;
+            EXPECT_NE(a->role(), QAccessible::Client) << where;
+            EXPECT_GE(item->height(), 72.0 - 1e-9) << where;
+        }
+    }
+    EXPECT_GT(controls, 20);
 }
 
 } // namespace

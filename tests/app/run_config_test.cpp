@@ -45,3 +45,21 @@ TEST(RunConfig, BluetoothStackIsQtOrSim) {
     ASSERT_EQ(bad.errors.size(), 1u);
     EXPECT_EQ(bad.errors[0], "--ble: expects qt or sim");
 }
+
+TEST(RunConfig, WindowSizeAndTheImageSourcesFirstPicture) {
+    auto r = parseRunConfig({"--size", "360x640", "--camera-first", "lock"});
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.config.width, 360);
+    EXPECT_EQ(r.config.height, 640);
+    EXPECT_EQ(r.config.cameraFirst, "lock");
+    EXPECT_EQ(parseRunConfig({}).config.width, 540);
+    EXPECT_EQ(parseRunConfig({}).config.height, 960);
+    for (const char* bad : {"360", "x640", "360x", "0x640", "360xabc", "99999x640"}) {
+        SCOPED_TRACE(bad);
+        const auto b = parseRunConfig({"--size", bad});
+        ASSERT_EQ(b.errors.size(), 1u);
+        EXPECT_EQ(b.errors[0], "--size: expects WIDTHxHEIGHT, for example 360x640");
+    }
+    EXPECT_NE(runConfigHelp().find("--size WxH"), std::string::npos);
+    EXPECT_NE(runConfigHelp().find("--camera-first NAME"), std::string::npos);
+}

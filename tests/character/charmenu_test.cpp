@@ -153,6 +153,35 @@ TEST_F(CharmenuTest, TypedLoginAgainstServerHidesLoginWidgets) {
     EXPECT_FALSE(logs.contains("4321"));
 }
 
+TEST_F(CharmenuTest, TypingTheNumberGivesUpAScanStillWaitingForIt) {
+    stub.on("POST", "/api/login/",
+            answer(200, R"({"success":true})",
+                   {{"Set-Cookie", "django_vellum_ssid=tok; HttpOnly; Path=/"}}));
+    build();
+    ASSERT_TRUE(h->click(menu->bIDScan));
+    ASSERT_TRUE(scanner->onDone);
+    ASSERT_TRUE(fake.camera->playing);
+    // Dragged back to the character screen (no focus change) and typed in instead.
+    h->lookAt(*menu);
+    ASSERT_TRUE(h->type(menu->tIDText, "7"));
+    ASSERT_TRUE(h->type(menu->tPinInput, "4321"));
+    ASSERT_TRUE(h->click(menu->bLoadCert));
+    EXPECT_FALSE(scanner->onDone);
+    EXPECT_FALSE(fake.camera->playing);
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return !menu->bLoadCert.visible(); }));
+    // A player code read later does not overwrite the typed login.
+    scanner->ParseData(std::string("p000099"));
+    EXPECT_EQ(store->playerID.get(), 7);
+    EXPECT_EQ(menu->tIDText.text(), "7");
+}
+
+TEST_F(CharmenuTest, NumberAndPinAskForADigitsKeypad) {
+    build();
+    EXPECT_TRUE(menu->tIDText.numericKeypad());
+    EXPECT_TRUE(menu->tPinInput.numericKeypad());
+    EXPECT_FALSE(menu->tPlayerName.numericKeypad());
+}
+
 TEST_F(CharmenuTest, SavedLoginShowsNumberReadOnlyAtOnce) {
     settings.setInt(DataStorage::KeyPlayerID, 31);
     secrets.set(DataStorage::KeyUserAuthCookie, "saved");
@@ -192,7 +221,8 @@ TEST_F(CharmenuTest, LoginNumberScannedFromPictures) {
     devicePlatform = defaultScannerPlatform(cs);
     build();
     ASSERT_TRUE(h->click(menu->bIDScan));
-    EXPECT_EQ(scanner->tSource.text(), "Снимки: " + cs.source);
+    EXPECT_EQ(scanner->tSource.text().rfind("Снимки кодов вместо камеры", 0), 0u);
+    EXPECT_EQ(scanner->tSource.text().find(cs.source), std::string::npos);
     std::vector<std::string> statuses;
     ASSERT_TRUE(fb::test::pumpUntil(
         [&] {

@@ -23,6 +23,8 @@ struct FakeCameraState {
     bool mirrored = false;
     int readersMade = 0;
     int stops = 0;
+    bool skippable = false; // a source of several pictures
+    int skips = 0;
     std::vector<std::string> shownIn; // names of the images given the live picture
     std::vector<std::uint8_t> pixels;
 };
@@ -49,6 +51,8 @@ public:
         return &s_->pixels;
     }
     std::string sourceDescription() const override { return "Тестовая камера"; }
+    bool canSkip() const override { return s_->skippable; }
+    void skip() override { ++s_->skips; }
 
 private:
     std::shared_ptr<FakeCameraState> s_;

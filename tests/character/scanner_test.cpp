@@ -290,3 +290,111 @@ TEST_F(ScannerTest, TapRunsItsActionOnceAndHidesOnlyItsList) {
 }
 
 } // namespace
+
+// ---- The camera is let go whenever nobody is looking --------------------------------------------
+
+TEST_F(ScannerTest, TheStopControlEndsTheScanAndALateResultIsDropped) {
+    scanner->RegisterQRAction('l', "Открыть", [](int) {});
+    startAndFrame();
+    EXPECT_TRUE(scanner->bStop.visibleInTree());
+    EXPECT_FALSE(scanner->bStart.visibleInTree());
+    EXPECT_TRUE(scanner->WantsFrames());
+
+    ASSERT_TRUE(h.click(scanner->bStop));
+    EXPECT_FALSE(fake.camera->playing);
+    EXPECT_EQ(fake.camera->stops, 1);
+    EXPECT_FALSE(scanner->cam);
+    EXPECT_TRUE(scanner->bStart.visibleInTree());
+    EXPECT_FALSE(scanner->bStop.visibleInTree());
+    EXPECT_EQ(status(), "Сканирование остановлено");
+
+    // The picture that was being decoded comes back after the stop: it opens nothing.
+    fake.decoder->deliver(std::string("l000007"));
+    EXPECT_TRUE(shownActions().empty());
+    EXPECT_FALSE(scanner->WantsFrames());
+    h.advance();
+    EXPECT_TRUE(fake.decoder->pending.empty());
+}
+
+TEST_F(ScannerTest, LeavingTheScannerStopsTheCameraAndGivesUpTheOneShotRequest) {
+    auto& other = h.scene().create<SceneObject>("MainMenu",
+                                                fb::test::sourcePath("tests/shell/qml/Screen.qml"));
+    other.setPosition({2000, 0, 0});
+    auto& sw = Switcher::GetInstance();
+    sw.Screens.push_back(&other);
+    sw.FocusOn("Scanner");
+
+    std::vector<int> answers;
+    scanner->RequestQR('p', [&](int n) { answers.push_back(n); });
+    h.advance();
+    ASSERT_TRUE(fake.camera->playing);
+
+    sw.FocusOn("MainMenu");
+    EXPECT_FALSE(fake.camera->playing);
+    EXPECT_FALSE(scanner->cam);
+    EXPECT_FALSE(scanner->onDone);
+    // The decode in flight and any later code no longer answer the request.
+    fake.decoder->deliver(std::string("p000042"));
+    scanner->ParseData(std::string("p000043"));
+    EXPECT_TRUE(answers.empty());
+
+    // Focusing the scanner again does not restart it by itself.
+    sw.FocusOn("Scanner");
+    EXPECT_FALSE(fake.camera->playing);
+}
+
+TEST_F(ScannerTest, CancellingARequestOfAnotherTypeChangesNothing) {
+    std::vector<int> answers;
+    scanner->RequestQR('p', [&](int n) { answers.push_back(n); });
+    scanner->CancelRequest('a');
+    EXPECT_TRUE(scanner->onDone);
+    EXPECT_TRUE(fake.camera->playing);
+    scanner->CancelRequest('p');
+    EXPECT_FALSE(scanner->onDone);
+    EXPECT_FALSE(fake.camera->playing);
+    EXPECT_TRUE(scanner->bStart.visibleInTree());
+    scanner->CancelRequest('p'); // nothing pending: nothing happens
+    EXPECT_EQ(fake.camera->stops, 1);
+}
+
+TEST_F(ScannerTest, TheBackgroundReleasesTheCameraAndTheForegroundResumesTheScan) {
+    std::vector<int> answers;
+    scanner->RequestQR('p', [&](int n) { answers.push_back(n); });
+    h.advance();
+    ASSERT_EQ(fake.camera->readersMade, 1);
+
+    h.scene().setForeground(false);
+    EXPECT_FALSE(fake.camera->playing);
+    EXPECT_FALSE(scanner->cam);
+    EXPECT_TRUE(scanner->onDone); // the request waits for the player's return
+
+    h.scene().setForeground(true);
+    EXPECT_TRUE(fake.camera->playing);
+    EXPECT_EQ(fake.camera->readersMade, 2);
+    fake.decoder->deliver(std::string("p000001")); // the decode from before the break
+    EXPECT_TRUE(answers.empty());
+    h.advance();
+    fake.decoder->deliver(std::string("p000005"));
+    EXPECT_EQ(answers, std::vector<int>{5});
+
+    // A scanner that was not scanning stays off when the app comes back.
+    h.scene().setForeground(false);
+    h.scene().setForeground(true);
+    EXPECT_FALSE(fake.camera->playing);
+    EXPECT_EQ(fake.camera->readersMade, 2);
+}
+
+TEST_F(ScannerTest, ASourceOfPicturesOffersTheNextOneWhileScanning) {
+    startAndFrame();
+    EXPECT_FALSE(scanner->bNext.visibleInTree()); // a camera has no next picture
+    ASSERT_TRUE(h.click(scanner->bStop));
+
+    fake.camera->skippable = true;
+    startAndFrame();
+    ASSERT_TRUE(scanner->bNext.visibleInTree());
+    ASSERT_TRUE(h.click(scanner->bNext));
+    EXPECT_EQ(fake.camera->skips, 1);
+    EXPECT_TRUE(fake.camera->playing);
+    ASSERT_TRUE(h.click(scanner->bStop));
+    EXPECT_FALSE(scanner->bNext.visibleInTree());
+}

@@ -1,4 +1,5 @@
 #include "fixture.hpp"
+#include "shell/switcher.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -205,9 +206,101 @@ TEST_F(EditorTest, ARefusedSaveKeepsTheDocumentAndItsText) {
     EXPECT_EQ(saveAndClose(), "{\"Author\":12,\"RealAuthor\":12}\nВажный текст");
 }
 
+TEST_F(EditorTest, TheSavesSuccessfulAnswerClosesTheEditorWhateverValueTheServerKeeps) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string held; // the document's value in the store afterwards
+    } cases[] = {
+        {"a normalised value", R"({"resource":5,"value":"\nтекст"})", "\nтекст"},
+        {"null", "null", "\nстарое"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Feature(TFile, "File", "\nстарое", 5);
+        become(12, {}, {doc});
+        stub.on("POST", "/api/character/12/set_feature/", Answer(200, c.answer));
+        editor->Edit(doc);
+        editor->Field.setText("  текст  ");
+        ASSERT_TRUE(ui.click(editor->Save));
+        ASSERT_TRUE(pumpUntil([&] { return !editor->IsOpen(); }));
+        EXPECT_FALSE(editor->IsSaving());
+        EXPECT_EQ(doc->value, c.held);
+        EXPECT_FALSE(editor->HasDraft(5));
+    }
+}
+
+TEST_F(EditorTest, TheContactPickerHasAWayBackAndSaysWhenThereIsNobodyToPick) {
+    auto doc = Feature(TFile, "File", "{\"Author\":12,\"RealAuthor\":12}\nДонесение", 5);
+    become(12, {"Hack3"}, {doc}); // a forger without contacts
+    editor->Edit(doc);
+    ASSERT_TRUE(signatureIs("Автор Лис"));
+    ASSERT_TRUE(ui.click(editor->Forge));
+    ASSERT_TRUE(editor->ForgeMenu.visible());
+    EXPECT_TRUE(editor->ForgeEmpty.visible());
+    ASSERT_TRUE(ui.click(editor->ForgeCancel));
+    EXPECT_FALSE(editor->ForgeMenu.visible());
+    EXPECT_TRUE(editor->IsOpen());
+    EXPECT_EQ(editor->nested->Author, 12);
+    // Save and Cancel are reachable again.
+    ASSERT_TRUE(ui.click(editor->Cancel));
+    EXPECT_FALSE(editor->IsOpen());
+
+    // With a contact the note is gone.
+    become(12, {"Hack3"}, {doc, Feature(TContact, "Contact", "34", 6)});
+    editor->Edit(doc);
+    ASSERT_TRUE(ui.click(editor->Forge));
+    EXPECT_FALSE(editor->ForgeEmpty.visible());
+}
+
 TEST_F(EditorTest, ANewDocumentWithoutACharacterStaysHidden) {
     editor->Edit(Feature(TFile, "File", "NEWFILE", 5));
     EXPECT_FALSE(editor->IsOpen());
+}
+
+// The editor lies over the screens; the view moving away closes it without losing the text.
+class EditorLeaveTest : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        sw = &ui.scene().create<Switcher>();
+        sw->setActive(false);
+        for (const char* name : {"Inventory", "MainMenu"}) {
+            auto& s =
+                ui.scene().create<SceneObject>(name, sourcePath("tests/shell/qml/Screen.qml"));
+            s.setPosition({sw->Screens.size() * 600.0, 0, 0});
+            sw->Screens.push_back(&s);
+        }
+        ui.start();
+        loadTypes();
+        serveName(12, "Лис");
+        sw->FocusOn("Inventory");
+    }
+    Switcher* sw = nullptr;
+};
+
+TEST_F(EditorLeaveTest, TheMainMenuClosesTheEditorAndTheTextComesBackAsADraft) {
+    auto doc = Feature(TFile, "File", "{\"Author\":12,\"RealAuthor\":12}\nСтарое", 5);
+    store->character.forceSet(Character(12, {doc}));
+    editor->Edit(doc);
+    editor->Field.setText("Недописанное");
+
+    sw->FocusOn("MainMenu");
+    EXPECT_FALSE(editor->IsOpen());
+    EXPECT_TRUE(editor->HasDraft(5));
+    EXPECT_EQ(store->msgProgress.get(), std::optional<std::string>("Черновик документа сохранён"));
+    pumpFor(50);
+    EXPECT_TRUE(requestsTo("POST", "/api/character/12/set_feature/").empty()); // not written
+
+    sw->FocusOn("Inventory");
+    editor->Edit(doc);
+    EXPECT_EQ(editor->Field.text(), "Недописанное");
+    EXPECT_FALSE(editor->HasDraft(5));
+
+    // Cancel discards on purpose: the next opening shows what the server holds.
+    ASSERT_TRUE(ui.click(editor->Cancel));
+    editor->Edit(doc);
+    EXPECT_EQ(editor->Field.text(), "Старое");
 }
 
 } // namespace

@@ -240,7 +240,8 @@ TEST_F(QrTest, FolderPlaysItsPicturesInNameOrderAndLoops) {
 
     auto reader = source(folder.path().toStdString(), 0.08);
     EXPECT_FALSE(reader->isPlaying());
-    EXPECT_EQ(reader->sourceDescription(), "Снимки: " + folder.path().toStdString());
+    // Words for the player, never the folder's path.
+    EXPECT_EQ(reader->sourceDescription(), "Снимки кодов вместо камеры");
     reader->play();
     ASSERT_TRUE(reader->isPlaying());
     EXPECT_EQ(reader->videoRotationAngle(), 0);
@@ -255,12 +256,60 @@ TEST_F(QrTest, FolderPlaysItsPicturesInNameOrderAndLoops) {
         },
         5000));
     EXPECT_EQ(widths, (std::vector<int>{300, 200, 400, 300, 200}));
+    // Counted among the picture files: the broken one is skipped, not left out.
+    EXPECT_EQ(reader->sourceDescription(), "Снимки кодов вместо камеры: 2 из 4");
 
     reader->stop();
     EXPECT_FALSE(reader->isPlaying());
     const int stoppedAt = reader->width();
     test::pumpFor(250);
     EXPECT_EQ(reader->width(), stoppedAt);
+
+    // The next scan of the run goes on after the picture the last one ended on.
+    auto next = source(folder.path().toStdString(), 0.08);
+    next->play();
+    EXPECT_EQ(next->width(), 400);
+    next->stop();
+    auto again = source(folder.path().toStdString(), 0.08);
+    again->play();
+    EXPECT_EQ(again->width(), 300);
+}
+
+TEST_F(QrTest, SkipMovesOnToTheNextPictureAtOnce) {
+    QTemporaryDir folder;
+    for (const auto& [name, w] : {std::pair{"1.png", 200}, std::pair{"2.png", 300}})
+        ASSERT_TRUE(coordinatePattern(w, 120).save(folder.filePath(QString::fromLatin1(name))));
+    auto reader = source(folder.path().toStdString(), 60.0); // no picture changes by itself
+    EXPECT_FALSE(reader->canSkip()); // not playing yet
+    reader->play();
+    ASSERT_TRUE(reader->canSkip());
+    EXPECT_EQ(reader->width(), 200);
+    reader->skip();
+    EXPECT_EQ(reader->width(), 300);
+    reader->skip();
+    EXPECT_EQ(reader->width(), 200);
+    // One picture: nothing to skip to.
+    auto single = source(folder.filePath("1.png").toStdString());
+    single->play();
+    EXPECT_FALSE(single->canSkip());
+}
+
+TEST_F(QrTest, FirstScanStartsAtTheNamedPicture) {
+    QTemporaryDir folder;
+    for (const auto& [name, w] : {std::pair{"01-player.png", 200}, std::pair{"02-lock.png", 300},
+                                  std::pair{"03-artifact.png", 400}})
+        ASSERT_TRUE(coordinatePattern(w, 120).save(folder.filePath(QString::fromLatin1(name))));
+    QrCameraSettings s;
+    s.source = folder.path().toStdString();
+    s.imageFirst = "lock";
+    auto reader = makeQrCameraReader(s);
+    reader->play();
+    EXPECT_EQ(reader->width(), 300);
+    reader->stop();
+    // Only the first scan: the next one goes on from where this one ended.
+    auto next = makeQrCameraReader(s);
+    next->play();
+    EXPECT_EQ(next->width(), 400);
 }
 
 TEST_F(QrTest, SourceWithoutPicturesDoesNotPlay) {

@@ -4,6 +4,9 @@
 #include "shell/progress.hpp"
 #include "shell_fixture.hpp"
 
+#include <QQuickView>
+#include <QTest>
+
 #include <cmath>
 #include <numbers>
 
@@ -79,6 +82,148 @@ TEST_F(OverlayTest, StoreMessageWithOkClosesAndErrorPanelFollowsMsgText) {
 
     store->msgProgress.forceSet(std::string("Игрок загружен"));
     EXPECT_EQ(progress->progText.text(), "Игрок загружен");
+}
+
+// The overlay's units are the view's pixels divided by its scale.
+Vec2 insideFrom(const Item& item, double dxUnits, double dyUnits, double scale) {
+    const Vec2 c = item.windowCenter();
+    return {c.x + dxUnits * scale, c.y + dyUnits * scale};
+}
+
+TEST_F(OverlayTest, MessageButtonsNeverOverlapAndKeepTheirCentresAtEveryPhoneSize) {
+    const std::pair<int, int> sizes[] = {{360, 640}, {540, 960}, {1080, 2340}};
+    const std::vector<std::vector<std::string>> sets = {
+        {"OK"},
+        {"Себе", "Отмена"},
+        {"Себе", "Другому", "Отмена"},
+        {"Первый", "Второй", "Третий", "Четвёртый", "Пятый"},
+    };
+    for (const auto& [w, h] : sizes) {
+        UiHarness view(w, h);
+        auto& here = view.scene().create<Switcher>();
+        auto& overlay = view.scene().create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
+        here.Screens.push_back(&overlay);
+        view.start();
+        view.settle();
+        for (const auto& captions : sets) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << ", " << captions.size());
+            auto msg = std::make_shared<ShowMessage>("Кому?", captions[0], [] {});
+            for (std::size_t i = 1; i < captions.size(); ++i)
+                msg->AddAction(captions[i], [] {});
+            overlay.ShowMessageNow(msg);
+            view.settle();
+            const double pw = overlay.message.rect().width;
+            const double n = static_cast<double>(captions.size());
+            double lastRight = -1e9;
+            for (std::size_t k = 0; k < captions.size(); ++k) {
+                const Button& b = overlay.messageButtons[k];
+                const double centre = b.anchoredPosition().x + pw / 2;
+                EXPECT_NEAR(centre, static_cast<double>(k + 1) * pw / (n + 1), 1e-6);
+                const double left = centre - b.width() / 2;
+                EXPECT_GT(left, lastRight) << b.name(); // a gap, never an overlap
+                EXPECT_GE(left, 0.0);
+                EXPECT_LE(centre + b.width() / 2, pw);
+                // Still a touch target (48 dp: the theme's 72 units) up to five buttons.
+                EXPECT_GE(b.width(), 72.0);
+                lastRight = centre + b.width() / 2;
+            }
+            overlay.ShowMessageNow(nullptr);
+            view.settle();
+        }
+    }
+}
+
+TEST_F(OverlayTest, TheMessageBoxAndTheErrorPanelTakeEveryTapInsideTheirFrame) {
+    auto& behind = ui->loadScreen("tests/shell/qml/Behind.qml");
+    ui->lookAt(behind);
+    int under = 0;
+    auto sub = behind.find<Button>("Under").onClick([&] { ++under; });
+    const double k = ui->scene().overlayScale();
+
+    // Nothing shown: the tap goes through to the screen, so the check below can fail.
+    ui->clickAt(insideFrom(progress->message, 0, -60, k));
+    EXPECT_EQ(under, 1);
+
+    store->ShowMessage("Применить к себе?");
+    ui->settle();
+    ASSERT_TRUE(progress->message.visible());
+    // The text's middle, and an empty corner of the box.
+    const double hw = progress->message.rect().width / 2;
+    const double hh = progress->message.rect().height / 2;
+    ui->clickAt(insideFrom(progress->message, 0, -60, k));
+    ui->clickAt(insideFrom(progress->message, -hw + 6, -hh + 6, k));
+    ui->settle();
+    EXPECT_EQ(under, 1);
+    EXPECT_TRUE(progress->message.visible());
+
+    store->msgText.forceSet(std::string("Неверный номер игрока или PIN"));
+    ui->settle();
+    ASSERT_TRUE(progress->Scroll.visible());
+    const double sw2 = progress->Scroll.rect().width / 2;
+    ui->clickAt(insideFrom(progress->Scroll, -sw2 + 6, 0, k)); // the frame's left margin
+    ui->clickAt(insideFrom(progress->Scroll, 0, 0, k));        // over the text
+    ui->settle();
+    EXPECT_EQ(under, 1);
+    EXPECT_TRUE(progress->Scroll.visible());
+}
+
+TEST_F(OverlayTest, TheErrorPanelSitsClearOfTheScreensInputsAndTheMenuButton) {
+    // Screens keep their inputs below this line of their 960-unit canvas.
+    constexpr double firstInputTop = 110;
+    const double k = ui->scene().overlayScale();
+    store->msgText.forceSet(std::string("Ошибка"));
+    ui->settle();
+    const Vec2 c = progress->Scroll.windowCenter();
+    const double bottom = c.y + progress->Scroll.rect().height / 2 * k;
+    // A vertical screen fills the view's height: one canvas unit is h / 960 pixels.
+    const double unit = ui->camera().pixelHeight() / 960.0;
+    EXPECT_LE(bottom, firstInputTop * unit + 0.5);
+    const Vec2 m = progress->ToMainMenu.windowCenter();
+    EXPECT_GT(m.y - progress->ToMainMenu.rect().height / 2 * k, bottom);
+}
+
+TEST_F(OverlayTest, TheErrorPanelClosesWhenTheSameKindOfRequestNextSucceeds) {
+    scriptPlayer(); // what the startup loads after a login, so nothing else fails
+    scriptLogin(400);
+    store->RequestCookie(7, "0000");
+    ASSERT_TRUE(pumpUntil([&] { return progress->Scroll.visible(); }));
+    EXPECT_EQ(progress->ScrollText.text(), "Неверный номер игрока или PIN");
+
+    // Another kind of request succeeding leaves the login's error in view.
+    store->LoadFeatureTypes();
+    ASSERT_TRUE(pumpUntil([&] { return requestsTo("GET", "/api/character/feature-types/") > 0; }));
+    pumpFor(100);
+    EXPECT_TRUE(progress->Scroll.visible());
+
+    scriptLogin(200);
+    store->RequestCookie(7, "1234");
+    ASSERT_TRUE(pumpUntil([&] { return !progress->Scroll.visible(); }));
+    EXPECT_FALSE(store->msgText.get().has_value());
+
+    // A newer text than the failure's stays, even when the failed kind succeeds later.
+    scriptLogin(400);
+    store->RequestCookie(7, "0000");
+    ASSERT_TRUE(pumpUntil([&] { return progress->Scroll.visible(); }));
+    store->msgText.forceSet(std::string("Другая ошибка"));
+    scriptLogin(200);
+    store->RequestCookie(7, "1234");
+    ASSERT_TRUE(pumpUntil([&] { return requestsTo("POST", "/api/login/") == 4; }));
+    pumpFor(200);
+    EXPECT_EQ(progress->ScrollText.text(), "Другая ошибка");
+    EXPECT_TRUE(progress->Scroll.visible());
+}
+
+TEST_F(OverlayTest, BackGoesToTheMainMenuUnlessTheViewIsLocked) {
+    screen("MainMenu", {600, 0, 0});
+    sw->FocusOn("CharMenu");
+    sw->SetLocked(true, 0);
+    QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
+    ui->advance();
+    EXPECT_EQ(sw->FocusedNow->name(), "CharMenu");
+    sw->SetLocked(false, 0);
+    QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
+    ui->advance();
+    EXPECT_EQ(sw->FocusedNow->name(), "MainMenu");
 }
 
 TEST_F(OverlayTest, FrameRateLabel) {

@@ -17,6 +17,9 @@ Basic.Button {
     implicitHeight: Theme.touchHeight
     padding: Theme.spacing
 
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
     contentItem: FbText {
         objectName: "Text"
         text: control.text
@@ -24,12 +27,22 @@ Basic.Button {
         font.pixelSize: control.fontPixelSize
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
+        // A narrow button shrinks its caption before it cuts it.
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 12
+        Accessible.ignored: true
     }
 
     background: Rectangle {
         radius: control.cornerRadius
-        color: control.down ? control.pressedColor : control.fillColor
-        border.color: control.enabled ? control.borderColor : Theme.border
-        border.width: Theme.borderWidth
+        color: control.down ? control.pressedColor
+                            : control.hovered ? Qt.lighter(control.fillColor, 1.25)
+                                              : control.fillColor
+        border.color: control.visualFocus ? Theme.text
+                                          : control.enabled ? control.borderColor : Theme.border
+        border.width: control.visualFocus ? 2 * Theme.borderWidth : Theme.borderWidth
+        Behavior on color {
+            ColorAnimation { duration: 90 }
+        }
     }
 }

@@ -22,10 +22,18 @@ Basic.TextField {
     rightPadding: Theme.padding
     verticalAlignment: TextInput.AlignVCenter
 
+    // What a screen reader calls the field: the caption, else the hint, else the item's name
+    // (a sheet row is named after its label).
+    property string caption: ""
+
+    Accessible.role: Accessible.EditableText
+    Accessible.name: caption !== "" ? caption : placeholderText !== "" ? placeholderText : objectName
+    Accessible.passwordEdit: echoMode === TextInput.Password
+
     background: Rectangle {
         color: control.readOnly ? Theme.background : control.fillColor
         border.color: control.activeFocus ? control.focusColor : control.borderColor
-        border.width: Theme.borderWidth
+        border.width: control.activeFocus ? 2 * Theme.borderWidth : Theme.borderWidth
         radius: Theme.radius
     }
 }

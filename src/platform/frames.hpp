@@ -1,0 +1,11 @@
+#pragma once
+
+// Wakes the loop of every live scene to full rate for a moment, from code that knows nothing of
+// scenes (a network answer arriving, for example), so per-frame work reacts at once instead of
+// at the idle pace. Main thread only.
+
+namespace fb {
+
+void wakeFrames();
+
+} // namespace fb
