@@ -24,7 +24,7 @@ FbCanvas {
         x: canvas.side
         y: 46
         width: (canvas.rowWidth - 2 * Theme.spacing) / 3
-        height: 64
+        height: Theme.touchHeight
         fontPixelSize: Theme.fontSizeSmall
     }
     FbButton {
@@ -33,7 +33,7 @@ FbCanvas {
         x: canvas.side + width + Theme.spacing
         y: 46
         width: (canvas.rowWidth - 2 * Theme.spacing) / 3
-        height: 64
+        height: Theme.touchHeight
         fontPixelSize: Theme.fontSizeSmall
     }
     FbButton {
@@ -42,7 +42,7 @@ FbCanvas {
         x: canvas.side + 2 * (width + Theme.spacing)
         y: 46
         width: (canvas.rowWidth - 2 * Theme.spacing) / 3
-        height: 64
+        height: Theme.touchHeight
         fontPixelSize: Theme.fontSizeSmall
     }
 
@@ -127,7 +127,7 @@ FbCanvas {
         x: canvas.side
         y: 388
         width: canvas.colWidth
-        height: 64
+        height: Theme.touchHeight
         text: "0"
         FbText {
             text: "c"
@@ -142,7 +142,7 @@ FbCanvas {
         x: canvas.rightX
         y: 388
         width: canvas.colWidth
-        height: 64
+        height: Theme.touchHeight
         text: "0"
         FbText {
             text: "c"
@@ -157,7 +157,7 @@ FbCanvas {
         objectName: "MyDealPrice"
         text: ""
         x: canvas.side
-        y: 454
+        y: 462
         width: canvas.colWidth
         height: 30
         color: Theme.accent
@@ -167,7 +167,7 @@ FbCanvas {
         objectName: "TheirDealPrice"
         text: ""
         x: canvas.rightX
-        y: 454
+        y: 462
         width: canvas.colWidth
         height: 30
         color: Theme.accent
@@ -178,9 +178,9 @@ FbCanvas {
         id: myList
         objectName: "MyItems"
         x: canvas.side
-        y: 488
+        y: 496
         width: canvas.colWidth
-        height: 180
+        height: 172
 
         FbButton {
             objectName: "ScrollMyTempl"
@@ -195,9 +195,9 @@ FbCanvas {
         id: theirList
         objectName: "TheirItems"
         x: canvas.rightX
-        y: 488
+        y: 496
         width: canvas.colWidth
-        height: 180
+        height: 172
 
         FbButton {
             objectName: "ScrollTheirTempl"
@@ -215,7 +215,7 @@ FbCanvas {
         x: canvas.side
         y: 676
         width: canvas.colWidth
-        height: 64
+        height: Theme.touchHeight
     }
     FbButton {
         objectName: "TheirAccept"
@@ -223,7 +223,7 @@ FbCanvas {
         x: canvas.rightX
         y: 676
         width: canvas.colWidth
-        height: 64
+        height: Theme.touchHeight
         borderColor: Theme.border
     }
 
@@ -231,7 +231,7 @@ FbCanvas {
         objectName: "Accept"
         text: "Согласиться"
         x: canvas.side
-        y: 748
+        y: 756
         width: canvas.colWidth
         fillColor: Theme.accentPressed
     }
@@ -239,7 +239,7 @@ FbCanvas {
         objectName: "CreateByID"
         text: "Создать"
         x: canvas.rightX
-        y: 748
+        y: 756
         width: canvas.colWidth
         borderColor: Theme.good
     }

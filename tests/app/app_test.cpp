@@ -121,7 +121,9 @@ TEST_F(DemoApp, EveryControlHasAnAccessibleNameAndRoleAndAFingerSizedTarget) {
             ++controls;
             const std::string where = screen->name() + "/" + item->objectName().toStdString();
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-            ASSERT_NE(a, nullptr) << where;
+            EXPECT_NE(a, nullptr) << where;
+            if (!a)
+                continue;
             EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty()) << where;
             EXPECT_NE(a->role(), QAccessible::NoRole) << where;
             EXPECT_NE(a->role(), QAccessible::Client) << where;

@@ -16,6 +16,8 @@ Basic.ComboBox {
 
     implicitWidth: Theme.buttonWidth
     implicitHeight: Theme.touchHeight
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: displayText
     font.family: Theme.fontFamily
     font.pixelSize: fontPixelSize
     model: []
