@@ -51,6 +51,9 @@ public:
     const std::vector<std::uint8_t>* centerSquare(int& side) override {
         return frame_.centerSquare(side);
     }
+    const std::vector<std::uint8_t>* centerSquareGrey(int& side) override {
+        return frame_.centerSquareGrey(side);
+    }
     std::string sourceDescription() const override {
         return "Снимки: " + QFileInfo(path_).absoluteFilePath().toStdString();
     }
