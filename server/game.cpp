@@ -411,7 +411,7 @@ std::string Game::login(const json& body) {
 std::optional<int> Game::sessionPlayer(const std::string& token) {
     if (token.empty() || token.size() > 256)
         return std::nullopt;
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     auto p = db_.scalar("SELECT player FROM sessions WHERE token_hash = ?", sha256Hex(token));
     if (!p)
         return std::nullopt;
@@ -419,7 +419,7 @@ std::optional<int> Game::sessionPlayer(const std::string& token) {
 }
 
 int Game::characterOf(int player) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     return static_cast<int>(
         db_.scalar("SELECT character FROM players WHERE pk = ?", player).value_or(0));
 }
@@ -427,7 +427,7 @@ int Game::characterOf(int player) {
 // ---- players and characters ----
 
 json Game::player(int callerPlayer, int id) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     Stmt s = db_.query("SELECT p.nickname, p.real_name, p.character, p.location, l.name, "
                        "p.medical_info, p.payed, p.comments, p.last_modified FROM players p "
                        "LEFT JOIN locations l ON l.pk = p.location WHERE p.pk = ?",
@@ -479,7 +479,7 @@ json Game::characterJson(int pk) {
 }
 
 json Game::character(int caller, int id) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     if (id == caller)
         return characterJson(id);
     Stmt s = db_.query("SELECT name FROM characters WHERE pk = ?", id);
@@ -600,7 +600,7 @@ json Game::transitionJson(const WorldTransition& t, const std::vector<Feature>& 
 }
 
 json Game::transitions(int caller) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     auto fs = features(caller);
     auto lm = db_.scalar("SELECT last_modified FROM characters WHERE pk = ?", caller).value_or(0);
     json out = json::array();
@@ -610,7 +610,7 @@ json Game::transitions(int caller) {
 }
 
 json Game::transition(int caller, const std::string& key) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     const auto& t = transitionDef(key);
     auto lm = db_.scalar("SELECT last_modified FROM characters WHERE pk = ?", caller).value_or(0);
     return transitionJson(t, features(caller), lm);
@@ -732,7 +732,7 @@ json Game::dealJson(const DealRow& d) {
 }
 
 json Game::deals(int caller) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     json out = json::array();
     std::vector<int> pks;
     Stmt s = db_.query("SELECT pk FROM deals WHERE initiator = ? OR acceptor = ? ORDER BY pk",
@@ -767,7 +767,7 @@ json Game::createDeal(int caller, const json& body) {
 }
 
 json Game::deal(int caller, int pk) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     return dealJson(partyDeal(caller, pk));
 }
 
@@ -1020,7 +1020,7 @@ void Game::checkHack(int caller, int target) {
 }
 
 json Game::hackLevel(int caller, int target) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     if (!characterExists(target))
         throw ApiError(404, "Персонаж " + std::to_string(target) + " не найден");
     if (target == caller)
@@ -1029,7 +1029,7 @@ json Game::hackLevel(int caller, int target) {
 }
 
 json Game::hackInspect(int caller, int target) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     checkHack(caller, target);
     json out = json::array();
     for (const auto& f : features(target))

@@ -244,7 +244,12 @@ struct Server::Impl {
             });
         s.set_payload_max_length(1 << 20);
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
-        s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        s.new_task_queue = [n = config.workerThreads] { return new httplib::ThreadPool(n); };
+        // Small answers go out at once instead of waiting on the client's delayed ACK, and a
+        // phone keeps its connection for the whole session instead of reconnecting every few
+        // requests.
+        s.set_tcp_nodelay(true);
+        s.set_keep_alive_max_count(static_cast<std::size_t>(config.keepAliveRequests));
     }
 };
 

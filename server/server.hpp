@@ -21,6 +21,8 @@ struct Config {
     int pinHashIterations = 100000;             // PBKDF2-SHA256 rounds for PINs in a fresh store
     int maxPinFailures = 5;                     // wrong PINs in a row before a player is locked out
     int pinLockoutSeconds = 30;                 // first lockout; doubles with each further failure
+    int workerThreads = 64;        // one per open connection; an embedded one-player server needs few
+    int keepAliveRequests = 10000; // requests one connection may carry before it is closed
 };
 
 class Server {
