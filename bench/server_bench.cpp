@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     cfg.worldJson = fb::server::demoWorldJson();
     cfg.plainHttp = true;
     cfg.pinHashIterations = 1000; // logging in is not what is measured
+    if (const char* db = std::getenv("FIELDBOOK_BENCH_DB"))
+        cfg.dbPath = db; // a file store (WAL) instead of the in-memory one
     fb::server::Server ours(cfg);
     ours.start();
     const std::string cookie = loginCookie(ours.port());

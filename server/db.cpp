@@ -39,9 +39,9 @@ std::unique_ptr<Connection> open(const std::string& path, std::uint64_t id, bool
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     std::string name = path;
     if (inMemory(path)) {
-        // A named in-memory store in a shared cache, so the readers see the writer's data. It
-        // lives as long as the writer's connection.
-        name = "file:fieldbook-" + std::to_string(id) + "?mode=memory&cache=shared";
+        // A named in-memory database (SQLite's memdb), so the readers open the writer's data
+        // with ordinary locking; it lives as long as a connection to it is open.
+        name = "file:/fieldbook-" + std::to_string(id) + "?vfs=memdb";
         flags |= SQLITE_OPEN_URI;
     }
     if (sqlite3_open_v2(name.c_str(), &c->db, flags, nullptr) != SQLITE_OK) {

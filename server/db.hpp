@@ -3,7 +3,7 @@
 // A thin RAII layer over SQLite. Every value goes in through bound parameters. Statements are
 // prepared once per connection and kept for reuse. One connection writes; a thread inside a
 // ReadScope reads through a connection of its own, so reads run side by side (WAL for a file,
-// a shared cache for an in-memory store).
+// a named memdb for an in-memory store).
 
 #include <cstdint>
 #include <memory>
