@@ -235,11 +235,13 @@ void Game::seed() {
                 t.replicable, t.expects_value, t.integer, t.non_negative, t.unique,
                 t.unique_with_value, t.editable);
     for (const auto& p : world_.players) {
-        std::string salt = randomHex(16);
+        const bool hashed = !p.pinHash.empty(); // pre-hashed in the world: nothing to compute
+        std::string salt = hashed ? p.pinSalt : randomHex(16);
+        const int rounds = hashed ? p.pinIterations : options_.pinHashIterations;
         json comments = p.comments;
         db_.run("INSERT INTO players VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", p.pk, p.nickname, p.realName,
-                salt, pinHash(p.pin, salt, options_.pinHashIterations), options_.pinHashIterations,
-                p.character.pk, p.location, p.medicalInfo, p.payed, comments.dump(), at);
+                salt, hashed ? p.pinHash : pinHash(p.pin, salt, rounds), rounds, p.character.pk,
+                p.location, p.medicalInfo, p.payed, comments.dump(), at);
         for (std::size_t i = 0; i < p.contacts.size(); ++i)
             db_.run("INSERT INTO contacts VALUES(?,?,?,?)", p.pk, static_cast<int>(i),
                     p.contacts[i].first, p.contacts[i].second);

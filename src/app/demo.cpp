@@ -1,8 +1,12 @@
 #include "app/demo.hpp"
 
+#include "platform/log.hpp"
 #include "platform/qr.hpp"
 #include "server/server.hpp"
 #include "tls/selfsigned.hpp"
+
+#include <cstdio>
+#include <stdexcept>
 
 namespace fb {
 
@@ -30,6 +34,8 @@ DemoServer::DemoServer(const std::string& workDir) {
     cfg.host = "127.0.0.1";
     cfg.port = 0;
     cfg.selfSigned = true;
+    // One player on loopback: a few workers are plenty (the real server keeps 64).
+    cfg.workerThreads = 4;
     server_ = std::make_unique<server::Server>(cfg);
     server_->start();
     caFile_ = workDir + "/demo-server.pem";
@@ -37,13 +43,33 @@ DemoServer::DemoServer(const std::string& workDir) {
 
     codesFolder_ = workDir + "/codes";
     sheetFile_ = workDir + "/codes-sheet.png";
-    writeQrFrames(demoCodes(), codesFolder_);
-    writeQrSheet(demoCodes(), sheetFile_);
+    // The pictures are not needed for the first frame: they are drawn beside it. The folder
+    // appears under its name only when complete, so the scanner never reads half of it.
+    codes_ = std::async(std::launch::async, [folder = codesFolder_, sheet = sheetFile_] {
+        const std::string staging = folder + ".part";
+        writeQrFrames(demoCodes(), staging);
+        if (std::rename(staging.c_str(), folder.c_str()) != 0)
+            throw std::runtime_error("cannot move the demo codes to " + folder);
+        const std::string sheetStaging = sheet + ".part.png";
+        writeQrSheet(demoCodes(), sheetStaging);
+        if (std::rename(sheetStaging.c_str(), sheet.c_str()) != 0)
+            throw std::runtime_error("cannot move the demo code sheet to " + sheet);
+    });
 }
 
 DemoServer::~DemoServer() {
+    try {
+        waitForCodes();
+    } catch (const std::exception& e) {
+        log::warning(std::string("demo codes: ") + e.what());
+    }
     if (server_)
         server_->stop();
+}
+
+void DemoServer::waitForCodes() {
+    if (codes_.valid())
+        codes_.get();
 }
 
 std::string DemoServer::host() const {

@@ -5,6 +5,7 @@
 
 #include "app/run_config.hpp"
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -30,11 +31,15 @@ public:
     // source of its own.
     void configure(RunConfig& config) const;
 
-    // Pictures of the demo world's codes, one per frame, and the printable sheet of all.
+    // Pictures of the demo world's codes, one per frame, and the printable sheet of all. They
+    // are written in the background; each path exists once its file or folder is complete.
     std::string codesFolder() const { return codesFolder_; }
     std::string sheetFile() const { return sheetFile_; }
+    // Blocks until the pictures and the sheet are written; throws what writing them threw.
+    void waitForCodes();
 
 private:
+    std::future<void> codes_;
     std::unique_ptr<server::Server> server_;
     std::string caFile_;
     std::string codesFolder_;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -96,6 +97,12 @@ int main(int argc, char** argv) {
     fb::Scene scene(540, 960);
     fb::World world(scene, config, settings, *secrets);
     scene.show();
+    // For the start-up benchmark: say when the first frame is on screen, then end the run.
+    if (qEnvironmentVariableIsSet("FIELDBOOK_QUIT_AFTER_FIRST_FRAME"))
+        QObject::connect(&scene.view(), &QQuickWindow::frameSwapped, &app, [] {
+            std::cout << "first frame" << std::endl;
+            QCoreApplication::quit();
+        });
 
     if (config.screenshotsDir) {
         fb::ScreenshotRun shots(scene, world, *config.screenshotsDir, config.demo);

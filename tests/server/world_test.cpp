@@ -59,6 +59,9 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
         {head + "\"players\": [],\n\"transitions\": [{\"key\": \"A\", \"components\": [\n"
                 " {\"feature\": \"C\", \"check\": \"most\", \"value\": \"1\"}]}]}",
          {"/transitions/0/components/0/check", "line 7"}},
+        {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:1000:salt:abc\",\n"
+                " \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n\"transitions\": []}",
+         {"/players/0/pin_pbkdf2", "line 6", "64 hex digits"}},
         {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"game"}},
     };
     for (const auto& c : cases) {
