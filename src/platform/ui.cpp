@@ -734,6 +734,27 @@ void ScrollView::setContentHeight(double height) {
     viewportOf(require())->setProperty("contentHeight", height);
 }
 
+double ScrollView::viewportHeight() const {
+    return viewportOf(require())->height();
+}
+double ScrollView::scrollOffset() const {
+    return viewportOf(require())->property("contentY").toDouble();
+}
+Subscription ScrollView::onViewportChanged(std::function<void()> handler) const {
+    QQuickItem* vp = viewportOf(require());
+    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    auto scrolled =
+        std::make_shared<Subscription>(connectSignal(vp, "contentYChanged()", "scroll " +
+                                                     describe(vp), [shared] { (*shared)(); }));
+    auto resized =
+        std::make_shared<Subscription>(connectSignal(vp, "heightChanged()", "resize " +
+                                                     describe(vp), [shared] { (*shared)(); }));
+    return Subscription([scrolled, resized] {
+        scrolled->dispose();
+        resized->dispose();
+    });
+}
+
 ScrollView scrollViewOfContent(const Item& content) {
     if (!content.valid())
         return {};
