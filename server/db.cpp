@@ -129,6 +129,9 @@ std::int64_t Db::lastInsertId() const {
 int Db::changes() const {
     return sqlite3_changes(handle());
 }
+std::int64_t Db::writeCount() const {
+    return sqlite3_total_changes64(writer_->db);
+}
 
 Stmt::Stmt(Db& db, const std::string& sql) : db_(db), conn_(&db.connection()), sql_(sql) {
     auto it = conn_->idle.find(sql_);

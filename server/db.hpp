@@ -93,6 +93,9 @@ public:
 
     std::int64_t lastInsertId() const;
     int changes() const;
+    // Rows changed through the writing connection since it opened: a version of the store
+    // (every change goes through that connection).
+    std::int64_t writeCount() const;
     // The connection of the calling thread: its reader inside a ReadScope, else the writer.
     sqlite3* handle() const;
     Connection& connection() const;

@@ -490,6 +490,23 @@ json Game::character(int caller, int id) {
     return {{"pk", id}, {"name", s.text(0)}};
 }
 
+std::string Game::characterText(int caller, int id) {
+    if (id != caller)
+        return character(caller, id).dump();
+    const Reading reading(*this);
+    // Writers are kept out while we read, so the version cannot move under us.
+    const std::int64_t version = db_.writeCount();
+    {
+        std::lock_guard lock(sheetMutex_);
+        if (auto it = sheets_.find(id); it != sheets_.end() && it->second.first == version)
+            return it->second.second;
+    }
+    std::string text = characterJson(id).dump();
+    std::lock_guard lock(sheetMutex_);
+    sheets_[id] = {version, text};
+    return text;
+}
+
 json Game::setFeature(int caller, int id, const json& body) {
     requireObject(body);
     int resource = reqInt(body, "resource");

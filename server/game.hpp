@@ -48,6 +48,9 @@ public:
 
     json player(int callerPlayer, int id);
     json character(int caller, int id);
+    // The same as JSON text. A player's own sheet, the read every phone repeats, is kept as
+    // written until the store changes.
+    std::string characterText(int caller, int id);
     json setFeature(int caller, int id, const json& body);
     json kill(int caller, int id);
     json featureTypes();
@@ -135,6 +138,8 @@ private:
     std::int64_t lastTick_ = 0;
     std::map<std::string, std::size_t> transitionIndex_;
     std::map<int, Attempts> attempts_;
+    std::mutex sheetMutex_;
+    std::map<int, std::pair<std::int64_t, std::string>> sheets_; // character: store version, text
 };
 
 } // namespace fb::server

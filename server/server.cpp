@@ -133,13 +133,15 @@ struct Server::Impl {
     int port = 0;
     bool running = false;
 
-    using Handler = std::function<json(int character, int player, const httplib::Request&)>;
+    // An answer body: a value to write, or JSON text written already.
+    static std::string jsonText(const json& j) { return j.dump(); }
+    static std::string jsonText(std::string text) { return text; }
 
-    void answer(httplib::Response& res, const std::function<json()>& f) {
+    template <class F> void answer(httplib::Response& res, const F& f) {
         try {
-            json out = f();
+            std::string out = jsonText(f());
             res.status = 200;
-            res.set_content(out.dump(), kJson);
+            res.set_content(out, kJson);
         } catch (const ApiError& e) {
             res.status = e.status;
             res.set_content(e.what(), kText);
@@ -150,8 +152,9 @@ struct Server::Impl {
         }
     }
 
-    // A route that needs a valid session; the handler gets the caller's character and player.
-    auto authed(Handler h) {
+    // A route that needs a valid session; the handler gets the caller's character and player
+    // and answers a json value or JSON text.
+    template <class Handler> auto authed(Handler h) {
         return [this, h](const httplib::Request& req, httplib::Response& res) {
             answer(res, [&] {
                 std::string token = sessionToken(req);
@@ -215,7 +218,7 @@ struct Server::Impl {
                      return game->removeOperation(c, pathNumber(req, 1));
                  }));
         s.Get(R"(/api/character/(\d+)/)", authed([this](int c, int, const auto& req) {
-                  return game->character(c, pathNumber(req, 1));
+                  return game->characterText(c, pathNumber(req, 1));
               }));
         s.Post(R"(/api/character/(\d+)/set_feature/)", authed([this](int c, int, const auto& req) {
                    return game->setFeature(c, pathNumber(req, 1), parseBody(req));
