@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -129,6 +130,8 @@ struct Server::Impl {
     std::unique_ptr<Game> game;
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished; // the serving thread has ended
+    std::shared_future<void> loaded;             // with loadInBackground: world and store ready
     std::string certPem;
     int port = 0;
     bool running = false;
@@ -279,10 +282,14 @@ void Server::start() {
     std::string worldText = !c.worldJson.empty()   ? c.worldJson
                             : !c.worldPath.empty() ? readFile(c.worldPath)
                                                    : throw std::runtime_error("no world given");
-    World world = parseWorld(worldText);
-    m.game = std::make_unique<Game>(
-        c.dbPath, std::move(world),
-        GameOptions{c.pinHashIterations, c.maxPinFailures, c.pinLockoutSeconds});
+    auto load = [&m, text = std::move(worldText)] {
+        const Config& cfg = m.config;
+        m.game = std::make_unique<Game>(
+            cfg.dbPath, parseWorld(text),
+            GameOptions{cfg.pinHashIterations, cfg.maxPinFailures, cfg.pinLockoutSeconds});
+    };
+    if (!c.loadInBackground)
+        load();
 
     if (c.plainHttp) {
         m.http = std::make_unique<httplib::Server>();
@@ -324,6 +331,26 @@ void Server::start() {
         m.port = c.port;
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
+    m.finished = finished;
+    if (c.loadInBackground) {
+        auto loaded = std::make_shared<std::promise<void>>();
+        m.loaded = loaded->get_future().share();
+        m.thread = std::thread([&m, http = m.http.get(), finished, loaded, load] {
+            try {
+                load();
+            } catch (...) {
+                std::cerr << "fieldbook-server: the world did not load\n";
+                loaded->set_exception(std::current_exception());
+                *finished = true;
+                return;
+            }
+            loaded->set_value();
+            http->listen_after_bind();
+            *finished = true;
+        });
+        m.running = true;
+        return;
+    }
     m.thread = std::thread([http = m.http.get(), finished] {
         http->listen_after_bind();
         *finished = true;
@@ -337,10 +364,24 @@ void Server::start() {
     m.running = true;
 }
 
+void Server::waitUntilReady() {
+    auto& m = *impl_;
+    if (m.loaded.valid())
+        m.loaded.get();
+    while (m.running && !m.http->is_running() && !*m.finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void Server::stop() {
     auto& m = *impl_;
     if (!m.running)
         return;
+    // A server still loading has not begun to listen; stopping it before would miss the loop.
+    if (m.loaded.valid()) {
+        m.loaded.wait();
+        while (!m.http->is_running() && !*m.finished)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m.http->stop();
     if (m.thread.joinable())
         m.thread.join();

@@ -22,6 +22,10 @@ struct Config {
     int maxPinFailures = 5;                     // wrong PINs in a row before a player is locked out
     int pinLockoutSeconds = 30;                 // first lockout; doubles with each further failure
     int workerThreads = 64;        // one per open connection; an embedded one-player server needs few
+    // start() returns once the port is bound and the certificate made; the world and the store
+    // load on the server's thread, and connections wait in the listen queue until they are
+    // ready. A world or store that fails to load is reported by waitUntilReady().
+    bool loadInBackground = false;
     int keepAliveRequests = 10000; // requests one connection may carry before it is closed
 };
 
@@ -37,6 +41,8 @@ public:
     // message that says what is wrong.
     void start();
     void stop();
+    // With loadInBackground: blocks until requests are served; throws what loading threw.
+    void waitUntilReady();
 
     int port() const;
     bool tls() const;

@@ -36,6 +36,9 @@ DemoServer::DemoServer(const std::string& workDir) {
     cfg.selfSigned = true;
     // One player on loopback: a few workers are plenty (the real server keeps 64).
     cfg.workerThreads = 4;
+    // The first frame need not wait for the world: it loads beside it, and a request sent
+    // meanwhile waits in the listen queue.
+    cfg.loadInBackground = true;
     server_ = std::make_unique<server::Server>(cfg);
     server_->start();
     caFile_ = workDir + "/demo-server.pem";

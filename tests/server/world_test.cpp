@@ -72,6 +72,28 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
     EXPECT_EQ(errorOf(demoWorldJson()), "no error");
 }
 
+// Loading beside the caller: the port is known at once, a request sent before the world is in
+// waits for it, and a bad world is reported when the caller asks.
+TEST(ServerWorld, BackgroundLoadServesOnceReadyAndReportsABadWorld) {
+    Config c = DemoServer::config();
+    c.loadInBackground = true;
+    Server server(c);
+    server.start();
+    ASSERT_GT(server.port(), 0);
+    Api api(server);
+    EXPECT_EQ(api.login(2, "2222").status, 200);
+    server.waitUntilReady();
+    EXPECT_EQ(api.get("/api/player/2/").j().at("character"), 102);
+
+    Config bad = DemoServer::config();
+    bad.loadInBackground = true;
+    bad.worldJson = "{ \"players\": 5 }";
+    Server broken(bad);
+    broken.start();
+    EXPECT_THROW(broken.waitUntilReady(), WorldError);
+    broken.stop(); // returns although it never served
+}
+
 TEST(ServerWorld, StartRefusesABadWorldAndPlainHttpOffLoopback) {
     Config bad = DemoServer::config();
     bad.worldJson = "{ \"players\": 5 }";
