@@ -2,6 +2,7 @@
 
 #include "platform/log.hpp"
 #include "platform/qr.hpp"
+#include "platform/system.hpp"
 #include "server/server.hpp"
 #include "tls/selfsigned.hpp"
 
@@ -46,9 +47,16 @@ DemoServer::DemoServer(const std::string& workDir) {
 
     codesFolder_ = workDir + "/codes";
     sheetFile_ = workDir + "/codes-sheet.png";
-    // The pictures are not needed for the first frame: they are drawn beside it. The folder
-    // appears under its name only when complete, so the scanner never reads half of it.
+}
+
+void DemoServer::writeCodesInBackground() {
+    if (codes_.valid())
+        return;
+    // The pictures are not needed for the first frame: they are drawn after it, at a low
+    // priority. The folder appears under its name only when complete, so the scanner never
+    // reads half of it.
     codes_ = std::async(std::launch::async, [folder = codesFolder_, sheet = sheetFile_] {
+        lowerThreadPriority();
         const std::string staging = folder + ".part";
         writeQrFrames(demoCodes(), staging);
         if (std::rename(staging.c_str(), folder.c_str()) != 0)
@@ -62,7 +70,8 @@ DemoServer::DemoServer(const std::string& workDir) {
 
 DemoServer::~DemoServer() {
     try {
-        waitForCodes();
+        if (codes_.valid())
+            codes_.get();
     } catch (const std::exception& e) {
         log::warning(std::string("demo codes: ") + e.what());
     }
@@ -71,8 +80,8 @@ DemoServer::~DemoServer() {
 }
 
 void DemoServer::waitForCodes() {
-    if (codes_.valid())
-        codes_.get();
+    writeCodesInBackground();
+    codes_.get();
 }
 
 std::string DemoServer::host() const {

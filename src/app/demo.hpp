@@ -32,10 +32,13 @@ public:
     void configure(RunConfig& config) const;
 
     // Pictures of the demo world's codes, one per frame, and the printable sheet of all. They
-    // are written in the background; each path exists once its file or folder is complete.
+    // are written in the background once writeCodesInBackground() is called (after the first
+    // frame); each path exists once its file or folder is complete.
     std::string codesFolder() const { return codesFolder_; }
     std::string sheetFile() const { return sheetFile_; }
-    // Blocks until the pictures and the sheet are written; throws what writing them threw.
+    void writeCodesInBackground();
+    // Starts writing them if need be and blocks until they are written; throws what writing
+    // them threw.
     void waitForCodes();
 
 private:

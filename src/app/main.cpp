@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
     fb::Scene scene(540, 960);
     fb::World world(scene, config, settings, *secrets);
     scene.show();
+    // The demo's code pictures are drawn once the player sees the app.
+    if (demo)
+        QObject::connect(
+            &scene.view(), &QQuickWindow::frameSwapped, &app,
+            [d = demo.get()] { d->writeCodesInBackground(); }, Qt::SingleShotConnection);
     // For the start-up benchmark: say when the first frame is on screen, then end the run.
     if (qEnvironmentVariableIsSet("FIELDBOOK_QUIT_AFTER_FIRST_FRAME"))
         QObject::connect(&scene.view(), &QQuickWindow::frameSwapped, &app, [] {

@@ -2,6 +2,7 @@
 
 #include "common/handler_errors.hpp"
 #include "platform/log.hpp"
+#include "platform/system.hpp"
 
 #include <QFile>
 #include <QList>
@@ -114,8 +115,10 @@ namespace {
 // worker thread, started by the first client that needs it, and every client shares the copy.
 std::shared_future<QList<QSslCertificate>> systemCaCertificates() {
     static const std::shared_future<QList<QSslCertificate>> cas =
-        std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); })
-            .share();
+        std::async(std::launch::async, [] {
+            lowerThreadPriority();
+            return QSslConfiguration::systemCaCertificates();
+        }).share();
     return cas;
 }
 
