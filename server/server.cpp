@@ -338,8 +338,12 @@ void Server::start() {
         m.thread = std::thread([&m, http = m.http.get(), finished, loaded, load] {
             try {
                 load();
+            } catch (const std::exception& e) {
+                std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
+                loaded->set_exception(std::current_exception());
+                *finished = true;
+                return;
             } catch (...) {
-                std::cerr << "fieldbook-server: the world did not load\n";
                 loaded->set_exception(std::current_exception());
                 *finished = true;
                 return;
