@@ -203,7 +203,9 @@ QQmlComponent* cloneComponent(QQmlEngine* engine, const QUrl& base, const QStrin
     if (slot)
         return slot;
     auto* comp = new QQmlComponent(engine, engine);
-    const QString src = QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
+    // The controls the app's QML uses are the Basic ones; importing plain QtQuick.Controls here
+    // would load a whole other style at the first copy (and copy a control into that style).
+    const QString src = QStringLiteral("import QtQuick\nimport QtQuick.Controls.Basic\n"
                                        "import Fieldbook.Controls\n%1 {}\n")
                             .arg(type);
     comp->setData(src.toUtf8(), base.resolved(QUrl(QStringLiteral("__fb_clone__.qml"))));
