@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need. Idempotent: when every
+# Installs the Debian packages the build, the tests and the demo need (libzbar-dev only for
+# the QR benchmark's baseline; the app never links it). Idempotent: when every
 # package is already present it only checks and returns.
 set -eu
 
@@ -12,6 +13,7 @@ qml6-module-qtmultimedia qt6-multimedia-dev qt6-connectivity-dev
 qtkeychain-qt6-dev nlohmann-json3-dev libzxing-dev libbox2d-dev
 libcpp-httplib-dev libsqlite3-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
+libzbar-dev
 xvfb xauth fonts-dejavu-core poppler-utils
 "
 

@@ -2,33 +2,121 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace fb::server {
 
-Db::Db(const std::string& path) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw DbError("cannot open database " + path + ": " + msg);
+struct Connection {
+    sqlite3* db = nullptr;
+    // Prepared statements not in use, by their text; reset and unbound.
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+
+    ~Connection() {
+        for (auto& [sql, stmts] : idle)
+            for (sqlite3_stmt* st : stmts)
+                sqlite3_finalize(st);
+        sqlite3_close(db);
     }
-    sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA foreign_keys = ON");
-    if (path != ":memory:" && !path.empty())
-        exec("PRAGMA journal_mode = WAL");
+};
+
+namespace {
+
+std::atomic<std::uint64_t> nextDbId{1};
+
+// The read connection the calling thread uses right now (inside a ReadScope) and, per store,
+// the one it keeps between scopes. Ids are never reused, so an entry of a closed store is
+// simply never looked up again.
+thread_local Connection* activeReader = nullptr;
+thread_local std::uint64_t activeReaderDb = 0;
+thread_local std::unordered_map<std::uint64_t, Connection*> threadReaders;
+
+bool inMemory(const std::string& path) {
+    return path.empty() || path == ":memory:";
 }
 
+std::unique_ptr<Connection> open(const std::string& path, std::uint64_t id, bool reader) {
+    auto c = std::make_unique<Connection>();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    std::string name = path;
+    if (inMemory(path)) {
+        // A named in-memory database (SQLite's memdb), so the readers open the writer's data
+        // with ordinary locking; it lives as long as a connection to it is open.
+        name = "file:/fieldbook-" + std::to_string(id) + "?vfs=memdb";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &c->db, flags, nullptr) != SQLITE_OK) {
+        std::string msg = c->db ? sqlite3_errmsg(c->db) : "out of memory";
+        throw DbError("cannot open database " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(c->db, 5000);
+    const auto exec = [&](const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(c->db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "unknown error";
+            sqlite3_free(err);
+            throw DbError("sql failed: " + msg);
+        }
+    };
+    exec("PRAGMA foreign_keys = ON");
+    if (reader)
+        exec("PRAGMA query_only = ON");
+    else if (!inMemory(path))
+        exec("PRAGMA journal_mode = WAL");
+    return c;
+}
+
+} // namespace
+
+Db::Db(const std::string& path)
+    : path_(path), id_(nextDbId.fetch_add(1)), writer_(open(path, id_, false)) {}
+
 Db::~Db() {
-    sqlite3_close(db_);
+    // Readers first: the in-memory store goes away with the last connection.
+    readers_.clear();
+    writer_.reset();
+}
+
+Connection& Db::connection() const {
+    if (activeReader != nullptr && activeReaderDb == id_)
+        return *activeReader;
+    return *writer_;
+}
+
+sqlite3* Db::handle() const {
+    return connection().db;
+}
+
+Connection& Db::reader() {
+    auto it = threadReaders.find(id_);
+    if (it != threadReaders.end())
+        return *it->second;
+    auto c = open(path_, id_, true);
+    Connection* raw = c.get();
+    {
+        std::lock_guard lock(readersMutex_);
+        readers_.push_back(std::move(c));
+    }
+    threadReaders[id_] = raw;
+    return *raw;
+}
+
+ReadScope::ReadScope(Db& db) : previous_(activeReader), previousId_(activeReaderDb) {
+    activeReader = &db.reader();
+    activeReaderDb = db.id_;
+}
+
+ReadScope::~ReadScope() {
+    activeReader = previous_;
+    activeReaderDb = previousId_;
 }
 
 void Db::fail(const std::string& what) const {
-    throw DbError(what + ": " + sqlite3_errmsg(db_));
+    throw DbError(what + ": " + sqlite3_errmsg(handle()));
 }
 
 void Db::exec(const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
         throw DbError("sql failed: " + msg);
@@ -36,31 +124,55 @@ void Db::exec(const std::string& sql) {
 }
 
 std::int64_t Db::lastInsertId() const {
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(handle());
 }
 int Db::changes() const {
-    return sqlite3_changes(db_);
+    return sqlite3_changes(handle());
+}
+std::int64_t Db::writeCount() const {
+    return sqlite3_total_changes64(writer_->db);
 }
 
-Stmt::Stmt(Db& db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
-        db.fail("prepare");
+Stmt::Stmt(Db& db, const std::string& sql) : db_(db), conn_(&db.connection()), sql_(sql) {
+    auto it = conn_->idle.find(sql_);
+    if (it != conn_->idle.end() && !it->second.empty()) {
+        stmt_ = it->second.back();
+        it->second.pop_back();
+        return;
+    }
+    if (sqlite3_prepare_v3(conn_->db, sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_,
+                           nullptr) != SQLITE_OK)
+        fail("prepare");
 }
 
 Stmt::~Stmt() {
-    sqlite3_finalize(stmt_);
+    if (stmt_ == nullptr)
+        return;
+    // Back to the connection for the next use of the same text; a statement that already
+    // has a few idle twins (nested use) is finalized instead.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    auto& idle = conn_->idle[sql_];
+    if (idle.size() < 4)
+        idle.push_back(stmt_);
+    else
+        sqlite3_finalize(stmt_);
+}
+
+void Stmt::fail(const std::string& what) const {
+    throw DbError(what + ": " + sqlite3_errmsg(conn_->db));
 }
 
 Stmt& Stmt::bind(int index, std::int64_t v) {
     if (sqlite3_bind_int64(stmt_, index, v) != SQLITE_OK)
-        db_.fail("bind");
+        fail("bind");
     return *this;
 }
 
 Stmt& Stmt::bind(int index, const std::string& v) {
     if (sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) !=
         SQLITE_OK)
-        db_.fail("bind");
+        fail("bind");
     return *this;
 }
 
@@ -70,7 +182,7 @@ bool Stmt::step() {
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    db_.fail("step");
+    fail("step");
 }
 
 std::int64_t Stmt::i64(int col) const {

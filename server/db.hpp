@@ -1,12 +1,19 @@
 #pragma once
 
-// A thin RAII layer over one SQLite connection. Every value goes in through bound parameters.
+// A thin RAII layer over SQLite. Every value goes in through bound parameters. Statements are
+// prepared once per connection and kept for reuse. One connection writes; a thread inside a
+// ReadScope reads through a connection of its own, so reads run side by side (WAL for a file,
+// a named memdb for an in-memory store).
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -18,6 +25,7 @@ struct DbError : std::runtime_error {
 };
 
 class Db;
+struct Connection;
 
 class Stmt {
 public:
@@ -25,7 +33,9 @@ public:
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    Stmt(Stmt&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Stmt(Stmt&& other) noexcept
+        : db_(other.db_), conn_(other.conn_), sql_(std::move(other.sql_)),
+          stmt_(std::exchange(other.stmt_, nullptr)) {}
     Stmt& operator=(Stmt&&) = delete;
 
     Stmt& bind(int index, std::int64_t v);
@@ -43,7 +53,11 @@ public:
     bool isNull(int col) const;
 
 private:
+    [[noreturn]] void fail(const std::string& what) const;
+
     Db& db_;
+    Connection* conn_ = nullptr;
+    std::string sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -79,11 +93,37 @@ public:
 
     std::int64_t lastInsertId() const;
     int changes() const;
-    sqlite3* handle() const { return db_; }
+    // Rows changed through the writing connection since it opened: a version of the store
+    // (every change goes through that connection).
+    std::int64_t writeCount() const;
+    // The connection of the calling thread: its reader inside a ReadScope, else the writer.
+    sqlite3* handle() const;
+    Connection& connection() const;
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
-    sqlite3* db_ = nullptr;
+    friend class ReadScope;
+    Connection& reader();
+
+    std::string path_; // what every connection opens
+    std::uint64_t id_; // tells this store's thread-local readers from those of an earlier one
+    std::unique_ptr<Connection> writer_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Connection>> readers_; // one per thread that read, closed with us
+};
+
+// While alive, the calling thread's statements on db go through its own read connection. The
+// caller keeps writers out meanwhile (a shared lock against their exclusive one).
+class ReadScope {
+public:
+    explicit ReadScope(Db& db);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Connection* previous_;
+    std::uint64_t previousId_;
 };
 
 // BEGIN IMMEDIATE .. COMMIT; rolls back when left without commit (an exception).

@@ -235,11 +235,13 @@ void Game::seed() {
                 t.replicable, t.expects_value, t.integer, t.non_negative, t.unique,
                 t.unique_with_value, t.editable);
     for (const auto& p : world_.players) {
-        std::string salt = randomHex(16);
+        const bool hashed = !p.pinHash.empty(); // pre-hashed in the world: nothing to compute
+        std::string salt = hashed ? p.pinSalt : randomHex(16);
+        const int rounds = hashed ? p.pinIterations : options_.pinHashIterations;
         json comments = p.comments;
         db_.run("INSERT INTO players VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", p.pk, p.nickname, p.realName,
-                salt, pinHash(p.pin, salt, options_.pinHashIterations), options_.pinHashIterations,
-                p.character.pk, p.location, p.medicalInfo, p.payed, comments.dump(), at);
+                salt, hashed ? p.pinHash : pinHash(p.pin, salt, rounds), rounds, p.character.pk,
+                p.location, p.medicalInfo, p.payed, comments.dump(), at);
         for (std::size_t i = 0; i < p.contacts.size(); ++i)
             db_.run("INSERT INTO contacts VALUES(?,?,?,?)", p.pk, static_cast<int>(i),
                     p.contacts[i].first, p.contacts[i].second);
@@ -411,7 +413,7 @@ std::string Game::login(const json& body) {
 std::optional<int> Game::sessionPlayer(const std::string& token) {
     if (token.empty() || token.size() > 256)
         return std::nullopt;
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     auto p = db_.scalar("SELECT player FROM sessions WHERE token_hash = ?", sha256Hex(token));
     if (!p)
         return std::nullopt;
@@ -419,7 +421,7 @@ std::optional<int> Game::sessionPlayer(const std::string& token) {
 }
 
 int Game::characterOf(int player) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     return static_cast<int>(
         db_.scalar("SELECT character FROM players WHERE pk = ?", player).value_or(0));
 }
@@ -427,7 +429,7 @@ int Game::characterOf(int player) {
 // ---- players and characters ----
 
 json Game::player(int callerPlayer, int id) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     Stmt s = db_.query("SELECT p.nickname, p.real_name, p.character, p.location, l.name, "
                        "p.medical_info, p.payed, p.comments, p.last_modified FROM players p "
                        "LEFT JOIN locations l ON l.pk = p.location WHERE p.pk = ?",
@@ -479,13 +481,30 @@ json Game::characterJson(int pk) {
 }
 
 json Game::character(int caller, int id) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     if (id == caller)
         return characterJson(id);
     Stmt s = db_.query("SELECT name FROM characters WHERE pk = ?", id);
     if (!s.step())
         throw ApiError(404, "Персонаж " + std::to_string(id) + " не найден");
     return {{"pk", id}, {"name", s.text(0)}};
+}
+
+std::string Game::characterText(int caller, int id) {
+    if (id != caller)
+        return character(caller, id).dump();
+    const Reading reading(*this);
+    // Writers are kept out while we read, so the version cannot move under us.
+    const std::int64_t version = db_.writeCount();
+    {
+        std::lock_guard lock(sheetMutex_);
+        if (auto it = sheets_.find(id); it != sheets_.end() && it->second.first == version)
+            return it->second.second;
+    }
+    std::string text = characterJson(id).dump();
+    std::lock_guard lock(sheetMutex_);
+    sheets_[id] = {version, text};
+    return text;
 }
 
 json Game::setFeature(int caller, int id, const json& body) {
@@ -600,7 +619,7 @@ json Game::transitionJson(const WorldTransition& t, const std::vector<Feature>& 
 }
 
 json Game::transitions(int caller) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     auto fs = features(caller);
     auto lm = db_.scalar("SELECT last_modified FROM characters WHERE pk = ?", caller).value_or(0);
     json out = json::array();
@@ -610,7 +629,7 @@ json Game::transitions(int caller) {
 }
 
 json Game::transition(int caller, const std::string& key) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     const auto& t = transitionDef(key);
     auto lm = db_.scalar("SELECT last_modified FROM characters WHERE pk = ?", caller).value_or(0);
     return transitionJson(t, features(caller), lm);
@@ -732,7 +751,7 @@ json Game::dealJson(const DealRow& d) {
 }
 
 json Game::deals(int caller) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     json out = json::array();
     std::vector<int> pks;
     Stmt s = db_.query("SELECT pk FROM deals WHERE initiator = ? OR acceptor = ? ORDER BY pk",
@@ -767,7 +786,7 @@ json Game::createDeal(int caller, const json& body) {
 }
 
 json Game::deal(int caller, int pk) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     return dealJson(partyDeal(caller, pk));
 }
 
@@ -1020,7 +1039,7 @@ void Game::checkHack(int caller, int target) {
 }
 
 json Game::hackLevel(int caller, int target) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     if (!characterExists(target))
         throw ApiError(404, "Персонаж " + std::to_string(target) + " не найден");
     if (target == caller)
@@ -1029,7 +1048,7 @@ json Game::hackLevel(int caller, int target) {
 }
 
 json Game::hackInspect(int caller, int target) {
-    std::lock_guard lock(mutex_);
+    const Reading reading(*this);
     checkHack(caller, target);
     json out = json::array();
     for (const auto& f : features(target))

@@ -1,8 +1,8 @@
 #pragma once
 
 // The game's rules and its store: players, characters and their features, transitions, deals
-// and hacks, kept in SQLite. Every public operation is one transaction under one lock, so two
-// requests never interleave their reads and writes.
+// and hacks, kept in SQLite. Every change is one transaction under the exclusive lock; reads
+// share the lock and run side by side, each on its own connection, never beside a change.
 
 #include "server/db.hpp"
 #include "server/world.hpp"
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,9 @@ public:
 
     json player(int callerPlayer, int id);
     json character(int caller, int id);
+    // The same as JSON text. A player's own sheet, the read every phone repeats, is kept as
+    // written until the store changes.
+    std::string characterText(int caller, int id);
     json setFeature(int caller, int id, const json& body);
     json kill(int caller, int id);
     json featureTypes();
@@ -120,13 +124,22 @@ private:
 
     void checkHack(int caller, int target);
 
+    // A read-only operation: shares the lock, reads through the thread's own connection.
+    struct Reading {
+        explicit Reading(Game& g) : lock(g.mutex_), scope(g.db_) {}
+        std::shared_lock<std::shared_mutex> lock;
+        ReadScope scope;
+    };
+
     World world_;
     GameOptions options_;
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     Db db_;
     std::int64_t lastTick_ = 0;
     std::map<std::string, std::size_t> transitionIndex_;
     std::map<int, Attempts> attempts_;
+    std::mutex sheetMutex_;
+    std::map<int, std::pair<std::int64_t, std::string>> sheets_; // character: store version, text
 };
 
 } // namespace fb::server

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -132,17 +133,21 @@ struct Server::Impl {
     std::unique_ptr<DemoPartner> partner;
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished; // the serving thread has ended
+    std::shared_future<void> loaded;             // with loadInBackground: world and store ready
     std::string certPem;
     int port = 0;
     bool running = false;
 
-    using Handler = std::function<json(int character, int player, const httplib::Request&)>;
+    // An answer body: a value to write, or JSON text written already.
+    static std::string jsonText(const json& j) { return j.dump(); }
+    static std::string jsonText(std::string text) { return text; }
 
-    void answer(httplib::Response& res, const std::function<json()>& f) {
+    template <class F> void answer(httplib::Response& res, const F& f) {
         try {
-            json out = f();
+            std::string out = jsonText(f());
             res.status = 200;
-            res.set_content(out.dump(), kJson);
+            res.set_content(out, kJson);
         } catch (const ApiError& e) {
             res.status = e.status;
             res.set_content(e.what(), kText);
@@ -153,8 +158,9 @@ struct Server::Impl {
         }
     }
 
-    // A route that needs a valid session; the handler gets the caller's character and player.
-    auto authed(Handler h) {
+    // A route that needs a valid session; the handler gets the caller's character and player
+    // and answers a json value or JSON text.
+    template <class Handler> auto authed(Handler h) {
         return [this, h](const httplib::Request& req, httplib::Response& res) {
             answer(res, [&] {
                 std::string token = sessionToken(req);
@@ -223,7 +229,7 @@ struct Server::Impl {
                      return game->removeOperation(c, pathNumber(req, 1));
                  }));
         s.Get(R"(/api/character/(\d+)/)", authed([this](int c, int, const auto& req) {
-                  return game->character(c, pathNumber(req, 1));
+                  return game->characterText(c, pathNumber(req, 1));
               }));
         s.Post(R"(/api/character/(\d+)/set_feature/)", authed([this](int c, int, const auto& req) {
                    return game->setFeature(c, pathNumber(req, 1), parseBody(req));
@@ -252,7 +258,12 @@ struct Server::Impl {
             });
         s.set_payload_max_length(1 << 20);
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
-        s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        s.new_task_queue = [n = config.workerThreads] { return new httplib::ThreadPool(n); };
+        // Small answers go out at once instead of waiting on the client's delayed ACK, and a
+        // phone keeps its connection for the whole session instead of reconnecting every few
+        // requests.
+        s.set_tcp_nodelay(true);
+        s.set_keep_alive_max_count(static_cast<std::size_t>(config.keepAliveRequests));
     }
 };
 
@@ -279,25 +290,29 @@ void Server::start() {
     std::string worldText = !c.worldJson.empty()   ? c.worldJson
                             : !c.worldPath.empty() ? readFile(c.worldPath)
                                                    : throw std::runtime_error("no world given");
-    // Every problem of the world at once, as the game master's check prints them.
-    if (const auto problems = checkWorld(worldText); hasErrors(problems)) {
-        std::string all;
-        for (const auto& pr : problems) {
-            if (pr.severity == WorldProblem::Severity::Error)
-                all += (all.empty() ? "" : "\n") + pr.text();
+    auto load = [&m, text = std::move(worldText)] {
+        const Config& cfg = m.config;
+        // Every problem of the world at once, as the game master's check prints them.
+        if (const auto problems = checkWorld(text); hasErrors(problems)) {
+            std::string all;
+            for (const auto& pr : problems) {
+                if (pr.severity == WorldProblem::Severity::Error)
+                    all += (all.empty() ? "" : "\n") + pr.text();
+            }
+            throw WorldError(all);
         }
-        throw WorldError(all);
-    }
-    World world = parseWorld(worldText);
-    m.game = std::make_unique<Game>(
-        c.dbPath, std::move(world),
-        GameOptions{c.pinHashIterations, c.maxPinFailures, c.pinLockoutSeconds});
-    if (c.demoPartner != 0) {
-        DemoPartnerOptions po;
-        po.character = c.demoPartner;
-        po.settle = std::chrono::milliseconds(c.demoPartnerSettleMs);
-        m.partner = std::make_unique<DemoPartner>(*m.game, po);
-    }
+        m.game = std::make_unique<Game>(
+            cfg.dbPath, parseWorld(text),
+            GameOptions{cfg.pinHashIterations, cfg.maxPinFailures, cfg.pinLockoutSeconds});
+        if (cfg.demoPartner != 0) {
+            DemoPartnerOptions po;
+            po.character = cfg.demoPartner;
+            po.settle = std::chrono::milliseconds(cfg.demoPartnerSettleMs);
+            m.partner = std::make_unique<DemoPartner>(*m.game, po);
+        }
+    };
+    if (!c.loadInBackground)
+        load();
 
     if (c.plainHttp) {
         m.http = std::make_unique<httplib::Server>();
@@ -339,6 +354,30 @@ void Server::start() {
         m.port = c.port;
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
+    m.finished = finished;
+    if (c.loadInBackground) {
+        auto loaded = std::make_shared<std::promise<void>>();
+        m.loaded = loaded->get_future().share();
+        m.thread = std::thread([&m, http = m.http.get(), finished, loaded, load] {
+            try {
+                load();
+            } catch (const std::exception& e) {
+                std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
+                loaded->set_exception(std::current_exception());
+                *finished = true;
+                return;
+            } catch (...) {
+                loaded->set_exception(std::current_exception());
+                *finished = true;
+                return;
+            }
+            loaded->set_value();
+            http->listen_after_bind();
+            *finished = true;
+        });
+        m.running = true;
+        return;
+    }
     m.thread = std::thread([http = m.http.get(), finished] {
         http->listen_after_bind();
         *finished = true;
@@ -352,10 +391,24 @@ void Server::start() {
     m.running = true;
 }
 
+void Server::waitUntilReady() {
+    auto& m = *impl_;
+    if (m.loaded.valid())
+        m.loaded.get();
+    while (m.running && !m.http->is_running() && !*m.finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void Server::stop() {
     auto& m = *impl_;
     if (!m.running)
         return;
+    // A server still loading has not begun to listen; stopping it before would miss the loop.
+    if (m.loaded.valid()) {
+        m.loaded.wait();
+        while (!m.http->is_running() && !*m.finished)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m.http->stop();
     if (m.thread.joinable())
         m.thread.join();

@@ -25,6 +25,12 @@ struct Config {
     // item back and accepts once the terms stood still for demoPartnerSettleMs.
     int demoPartner = 0;
     int demoPartnerSettleMs = 3000;
+    int workerThreads = 64;        // one per open connection; an embedded one-player server needs few
+    // start() returns once the port is bound and the certificate made; the world and the store
+    // load on the server's thread, and connections wait in the listen queue until they are
+    // ready. A world or store that fails to load is reported by waitUntilReady().
+    bool loadInBackground = false;
+    int keepAliveRequests = 10000; // requests one connection may carry before it is closed
 };
 
 class Server {
@@ -39,6 +45,8 @@ public:
     // message that says what is wrong.
     void start();
     void stop();
+    // With loadInBackground: blocks until requests are served; throws what loading threw.
+    void waitUntilReady();
 
     int port() const;
     bool tls() const;

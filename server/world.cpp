@@ -327,9 +327,26 @@ World parseWorld(const std::string& text) {
             r.fail(p + "/pk", "player number " + std::to_string(pl.pk) + " used twice");
         pl.nickname = r.str(pj, "nickname", p, false);
         pl.realName = r.str(pj, "real_name", p, false);
-        pl.pin = r.str(pj, "pin", p, true);
-        if (pl.pin.empty())
-            r.fail(p + "/pin", "empty PIN");
+        if (pj.contains("pin_pbkdf2")) {
+            // "sha256:<iterations>:<salt>:<hash as 64 hex digits>"
+            const std::string v = r.str(pj, "pin_pbkdf2", p, true);
+            const auto a = v.find(':'), b = v.find(':', a + 1), c = v.find(':', b + 1);
+            const std::string rounds =
+                c == std::string::npos ? std::string() : v.substr(a + 1, b - a - 1);
+            pl.pinSalt = c == std::string::npos ? std::string() : v.substr(b + 1, c - b - 1);
+            pl.pinHash = c == std::string::npos ? std::string() : v.substr(c + 1);
+            const bool digits = !rounds.empty() && rounds.size() <= 9 &&
+                                rounds.find_first_not_of("0123456789") == std::string::npos;
+            pl.pinIterations = digits ? std::stoi(rounds) : 0;
+            if (v.compare(0, a, "sha256") != 0 || pl.pinIterations <= 0 || pl.pinSalt.empty() ||
+                pl.pinHash.size() != 64 ||
+                pl.pinHash.find_first_not_of("0123456789abcdef") != std::string::npos)
+                r.fail(p + "/pin_pbkdf2", "expected sha256:<iterations>:<salt>:<64 hex digits>");
+        } else {
+            pl.pin = r.str(pj, "pin", p, true);
+            if (pl.pin.empty())
+                r.fail(p + "/pin", "empty PIN");
+        }
         pl.medicalInfo = r.str(pj, "medical_info", p, false);
         pl.payed = r.boolean(pj, "payed", p);
         pl.location = locationRef(pj, p);

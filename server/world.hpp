@@ -54,6 +54,9 @@ struct WorldPlayer {
     std::string nickname;
     std::string realName;
     std::string pin;
+    // Or the PIN already hashed (PBKDF2-SHA256), so a world's start need not hash it.
+    std::string pinSalt, pinHash;
+    int pinIterations = 0;
     std::string medicalInfo;
     bool payed = false;
     int location = 0;

@@ -311,7 +311,9 @@ std::vector<WorldProblem> checkWorld(const std::string& text) {
                                        " does not fit the six digits of a printed code");
         }
         const json* pin = member(pj, "pin");
-        if (!pin || !pin->is_string())
+        if (member(pj, "pin_pbkdf2")) {
+            // Stored already hashed; the reader checks its form.
+        } else if (!pin || !pin->is_string())
             c.error(p, "missing key \"pin\"");
         else if (const std::string s = pin->get<std::string>();
                  s.size() != 4 || s.find_first_not_of("0123456789") != std::string::npos)

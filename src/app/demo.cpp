@@ -1,9 +1,14 @@
 #include "app/demo.hpp"
 
+#include "platform/log.hpp"
 #include "platform/qr.hpp"
+#include "platform/system.hpp"
 #include "server/server.hpp"
 #include "server/world_check.hpp"
 #include "tls/selfsigned.hpp"
+
+#include <cstdio>
+#include <stdexcept>
 
 namespace fb {
 
@@ -32,6 +37,11 @@ DemoServer::DemoServer(const std::string& workDir) {
     cfg.selfSigned = true;
     // Дарр trades back on his own, so one phone can finish a deal.
     cfg.demoPartner = kDemoPartnerCharacter;
+    // One player on loopback: a few workers are plenty (the real server keeps 64).
+    cfg.workerThreads = 4;
+    // The first frame need not wait for the world: it loads beside it, and a request sent
+    // meanwhile waits in the listen queue.
+    cfg.loadInBackground = true;
     server_ = std::make_unique<server::Server>(cfg);
     server_->start();
     caFile_ = workDir + "/demo-server.pem";
@@ -39,13 +49,41 @@ DemoServer::DemoServer(const std::string& workDir) {
 
     codesFolder_ = workDir + "/codes";
     sheetFile_ = workDir + "/codes-sheet.png";
-    writeQrFrames(demoCodes(), codesFolder_);
-    writeQrSheet(demoCodes(), sheetFile_);
+}
+
+void DemoServer::writeCodesInBackground() {
+    if (codes_.valid())
+        return;
+    // The pictures are not needed for the first frame: they are drawn after it, at a low
+    // priority. The folder appears under its name only when complete, so the scanner never
+    // reads half of it.
+    codes_ = std::async(std::launch::async, [folder = codesFolder_, sheet = sheetFile_] {
+        lowerThreadPriority();
+        const std::string staging = folder + ".part";
+        writeQrFrames(demoCodes(), staging);
+        if (std::rename(staging.c_str(), folder.c_str()) != 0)
+            throw std::runtime_error("cannot move the demo codes to " + folder);
+        const std::string sheetStaging = sheet + ".part.png";
+        writeQrSheet(demoCodes(), sheetStaging);
+        if (std::rename(sheetStaging.c_str(), sheet.c_str()) != 0)
+            throw std::runtime_error("cannot move the demo code sheet to " + sheet);
+    });
 }
 
 DemoServer::~DemoServer() {
+    try {
+        if (codes_.valid())
+            codes_.get();
+    } catch (const std::exception& e) {
+        log::warning(std::string("demo codes: ") + e.what());
+    }
     if (server_)
         server_->stop();
+}
+
+void DemoServer::waitForCodes() {
+    writeCodesInBackground();
+    codes_.get();
 }
 
 std::string DemoServer::host() const {

@@ -5,6 +5,7 @@
 
 #include "app/run_config.hpp"
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -33,11 +34,18 @@ public:
     // source of its own.
     void configure(RunConfig& config) const;
 
-    // Pictures of the demo world's codes, one per frame, and the printable sheet of all.
+    // Pictures of the demo world's codes, one per frame, and the printable sheet of all. They
+    // are written in the background once writeCodesInBackground() is called (after the first
+    // frame); each path exists once its file or folder is complete.
     std::string codesFolder() const { return codesFolder_; }
     std::string sheetFile() const { return sheetFile_; }
+    void writeCodesInBackground();
+    // Starts writing them if need be and blocks until they are written; throws what writing
+    // them threw.
+    void waitForCodes();
 
 private:
+    std::future<void> codes_;
     std::unique_ptr<server::Server> server_;
     std::string caFile_;
     std::string codesFolder_;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -98,6 +99,17 @@ int main(int argc, char** argv) {
     fb::Scene scene(config.width, config.height);
     fb::World world(scene, config, settings, *secrets);
     scene.show();
+    // The demo's code pictures are drawn once the player sees the app.
+    if (demo)
+        QObject::connect(
+            &scene.view(), &QQuickWindow::frameSwapped, &app,
+            [d = demo.get()] { d->writeCodesInBackground(); }, Qt::SingleShotConnection);
+    // For the start-up benchmark: say when the first frame is on screen, then end the run.
+    if (qEnvironmentVariableIsSet("FIELDBOOK_QUIT_AFTER_FIRST_FRAME"))
+        QObject::connect(&scene.view(), &QQuickWindow::frameSwapped, &app, [] {
+            std::cout << "first frame" << std::endl;
+            QCoreApplication::quit();
+        });
 
     if (config.screenshotsDir) {
         fb::ScreenshotRun shots(scene, world, *config.screenshotsDir, config.demo);

@@ -213,7 +213,7 @@ void Scanner::DecodeQR() {
         if (!cam || !reader)
             return;
         int side = 0;
-        const std::vector<std::uint8_t>* pixels = cam->centerSquare(side);
+        const std::vector<std::uint8_t>* pixels = cam->centerSquareGrey(side);
         if (!pixels)
             return; // no frame big enough yet
         bProcessing = true;

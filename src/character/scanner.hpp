@@ -45,8 +45,9 @@ using DynActionList = std::function<QRActionList(int)>;
 struct ScannerPlatform {
     using ReaderFactory = std::function<std::unique_ptr<QrCameraReader>()>;
     using DecodeDone = std::function<void(const std::optional<std::string>&)>;
-    // Starts decoding the pixels off the main thread; done runs later on the main thread.
-    using Decode = std::function<void(const std::vector<std::uint8_t>& rgba, int width, int height,
+    // Starts decoding the centre square (grey, one byte a pixel) off the main thread; done runs
+    // later on the main thread.
+    using Decode = std::function<void(const std::vector<std::uint8_t>& grey, int width, int height,
                                       DecodeDone done)>;
 
     ReaderFactory makeReader;

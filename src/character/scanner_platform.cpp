@@ -10,9 +10,9 @@ ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings) {
     p.makeReader = [settings] { return makeQrCameraReader(settings); };
     p.makeDecoder = [] {
         auto worker = std::make_shared<AsyncQrDecoder>();
-        return ScannerPlatform::Decode([worker](const std::vector<std::uint8_t>& rgba, int width,
+        return ScannerPlatform::Decode([worker](const std::vector<std::uint8_t>& grey, int width,
                                                 int height, ScannerPlatform::DecodeDone done) {
-            worker->start(rgba, width, height, std::move(done));
+            worker->startGrey(grey, width, height, std::move(done));
         });
     };
     p.requestPermission = [] { CameraPermission::request(); };

@@ -4,6 +4,7 @@
 #include "platform/system.hpp"
 #include "shell/switcher.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -290,19 +291,22 @@ void ItemSimple::Label() {
 // ---- InventoryMenu ----------------------------------------------------------------------------
 
 InventoryMenu::~InventoryMenu() {
+    viewportSub_.dispose();
     subs_.dispose();
     DestroyItems();
 }
 
 void InventoryMenu::Init(Button tmpl) {
     pDataStorage = &DataStorage::GetInstance();
-    items.clear();
+    DestroyItems();
     Template = tmpl;
     content = tmpl.parent();
     subs_.dispose();
+    viewportSub_.dispose();
 
-    if (const ScrollView view = scrollViewOfContent(content)) {
-        for (const Item& child : view.children()) {
+    view_ = scrollViewOfContent(content);
+    if (view_) {
+        for (const Item& child : view_.children()) {
             const std::string n = child.name();
             if (n != "Scrollbar Vertical" && n != "Scrollbar Horizontal")
                 continue;
@@ -312,6 +316,7 @@ void InventoryMenu::Init(Button tmpl) {
                     Switcher::GetInstance().SetLocked(true, 3);
             });
         }
+        viewportSub_ = view_.onViewportChanged([this] { ShowRows(); });
     }
     subs_ += pDataStorage->featureTypes.updated.subscribe([this] { FeaturesUpated(); });
 }
@@ -360,38 +365,107 @@ void InventoryMenu::ItemsUpdated(const std::vector<FeaturePtr>& features) {
 }
 
 void InventoryMenu::DestroyItems() {
-    for (const auto& item : items) {
-        if (item)
-            item->Destroy();
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        if (items[row])
+            items[row]->Destroy();
     }
+    for (Button& b : rowButtons_)
+        if (b.valid())
+            b.destroy();
+    for (Button& b : spare_)
+        if (b.valid())
+            b.destroy();
     items.clear();
+    rowButtons_.clear();
+    spare_.clear();
 }
 
 void InventoryMenu::ItemsUpdated(const std::vector<ItemPtr>& newitems) {
-    DestroyItems();
-    const double h = Template.rect().height;
-    const double x = Template.anchoredPosition().x;
-    double y = -h / 2;
-    double total = 0;
-    for (const auto& item : newitems) {
-        if (!item)
-            continue;
-        auto copy = Template.cloneUnder<Button>(content);
-        copy.setName("ctn-btton-" + item->Name() + "-" + floatText(y));
-        item->RegisterButton(copy);
-        std::weak_ptr<ItemBase> weak = item;
-        item->buttonSubs += copy.onClick([this, weak] {
-            if (auto it = weak.lock())
-                OnClick(it);
-        });
-        items.push_back(item);
-        copy.setAnchoredPosition(Vec2{x, y});
-        copy.show();
-        total += std::abs(h);
-        y -= h;
+    for (std::size_t row = 0; row < rowButtons_.size(); ++row)
+        Release(row);
+    items.clear();
+    for (const auto& item : newitems)
+        if (item)
+            items.push_back(item);
+    rowButtons_.assign(items.size(), Button());
+    rowHeight_ = Template.rect().height;
+    rowX_ = Template.anchoredPosition().x;
+    ShowRows();
+    if (view_)
+        view_.setContentHeight(std::abs(rowHeight_) * static_cast<double>(items.size()));
+}
+
+void InventoryMenu::ShowRows() {
+    // Rows in reach: the viewport and one viewport's height above and below it, so a fling
+    // finds its buttons ready. Before the view is laid out, a screenful of rows is assumed.
+    std::size_t first = 0;
+    std::size_t last = items.size();
+    const double h = std::abs(rowHeight_);
+    if (view_.valid() && h > 0) {
+        double viewport = view_.viewportHeight();
+        if (viewport <= 0)
+            viewport = 32 * h;
+        const double offset = std::max(0.0, view_.scrollOffset());
+        const double top = offset - viewport;
+        const double bottom = offset + 2 * viewport;
+        first = top <= 0 ? 0 : static_cast<std::size_t>(top / h);
+        last = std::min(items.size(), static_cast<std::size_t>(std::ceil(bottom / h)));
+        first = std::min(first, last);
     }
-    if (ScrollView view = scrollViewOfContent(content))
-        view.setContentHeight(total);
+    for (std::size_t row = 0; row < rowButtons_.size(); ++row)
+        if ((row < first || row >= last) && rowButtons_[row].valid())
+            Release(row);
+    for (std::size_t row = first; row < last; ++row)
+        if (!rowButtons_[row].valid())
+            Bind(row);
+}
+
+void InventoryMenu::Bind(std::size_t row) {
+    const ItemPtr& item = items[row];
+    Button b;
+    while (!b.valid() && !spare_.empty()) {
+        b = spare_.back();
+        spare_.pop_back();
+    }
+    if (b.valid()) {
+        // A button back from an earlier row looks like the template again.
+        b.setSize(Template.width(), Template.height());
+        b.setInteractable(Template.interactable());
+        b.setLocalScale(Template.localScale());
+        b.setRotation(Template.rotation());
+        b.captionText().setColor(Template.captionText().color());
+    } else {
+        b = Template.cloneUnder<Button>(content);
+    }
+    const double y = -rowHeight_ / 2 - static_cast<double>(row) * rowHeight_;
+    b.setName("ctn-btton-" + item->Name() + "-" + floatText(y));
+    rowButtons_[row] = b;
+    item->RegisterButton(b);
+    std::weak_ptr<ItemBase> weak = item;
+    item->buttonSubs += b.onClick([this, weak] {
+        if (auto it = weak.lock())
+            OnClick(it);
+    });
+    b.setAnchoredPosition(Vec2{rowX_, y});
+    b.show();
+}
+
+void InventoryMenu::Release(std::size_t row) {
+    Button b = rowButtons_[row];
+    rowButtons_[row] = Button();
+    const ItemPtr& item = items[row];
+    // An item that destroyed its button itself (Destroy) keeps it out of reuse.
+    const bool stillItsButton = item && item->btn && *item->btn == b;
+    if (stillItsButton) {
+        item->labelSub.dispose();
+        item->buttonSubs.dispose();
+        item->btn.reset();
+    }
+    if (stillItsButton && b.valid()) {
+        b.hide();
+        b.setName("ctn-spare"); // not found under a listed row's name while it waits
+        spare_.push_back(b);
+    }
 }
 
 void InventoryMenu::OnClick(const ItemPtr& item) {

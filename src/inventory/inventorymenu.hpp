@@ -47,6 +47,8 @@ public:
     SubscriptionSet buttonSubs;
 
 protected:
+    friend class InventoryMenu; // hands buttons to items and takes them back as the list scrolls
+
     // Sets the caption when the button is still there (late answers may outlive it).
     void SetLabelText(const std::string& text);
     // A live source of the label (a name lookup); ends with the button.
@@ -147,7 +149,11 @@ public:
 
     // Shows the items made from the features, skipping those that give none.
     void ItemsUpdated(const std::vector<FeaturePtr>& features);
-    // Shows exactly these items: every previous button is destroyed first.
+    // Shows exactly these items, in this order, stacked from the content's top; the scroll
+    // content is as tall as all of them. Only rows in or near the view have a button (btn):
+    // buttons are handed to rows as they scroll into reach and taken back from rows that
+    // leave it, so a long list costs what its visible part costs. A row gets its button
+    // named, labelled (Label()) and wired as it comes into reach.
     void ItemsUpdated(const std::vector<ItemPtr>& newitems);
 
     // Reports item to picked, when set.
@@ -164,8 +170,18 @@ public:
 
 private:
     void DestroyItems();
+    // Gives buttons to the rows in reach of the view and takes them from the others.
+    void ShowRows();
+    void Bind(std::size_t row);
+    void Release(std::size_t row);
 
     SubscriptionSet subs_;
+    Subscription viewportSub_;
+    ScrollView view_;
+    double rowHeight_ = 0;
+    double rowX_ = 0;
+    std::vector<Button> rowButtons_; // by row of items; an empty handle while a row has none
+    std::vector<Button> spare_;      // hidden buttons waiting for a row
 };
 
 } // namespace fb

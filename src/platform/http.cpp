@@ -2,6 +2,7 @@
 
 #include "common/handler_errors.hpp"
 #include "platform/log.hpp"
+#include "platform/system.hpp"
 
 #include <QFile>
 #include <QList>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <set>
 
 namespace fb {
@@ -107,9 +109,37 @@ std::optional<std::string> HttpResponse::header(const std::string& name) const {
     return std::nullopt;
 }
 
+namespace {
+
+// Reading the system store is slow (a tenth of a second and more); it is read once per run on a
+// worker thread, started by the first client that needs it, and every client shares the copy.
+std::shared_future<QList<QSslCertificate>> systemCaCertificates() {
+    static const std::shared_future<QList<QSslCertificate>> cas =
+        std::async(std::launch::async, [] {
+            lowerThreadPriority();
+            return QSslConfiguration::systemCaCertificates();
+        }).share();
+    return cas;
+}
+
+} // namespace
+
 struct HttpClient::Impl {
     Options options;
-    QList<QSslCertificate> trusted; // system CAs plus the extra file; empty: Qt's default
+    // System CAs plus the extra file; empty: Qt's default. Filled at the first request, so the
+    // system store can load meanwhile.
+    QList<QSslCertificate> trusted;
+    QList<QSslCertificate> extraCas;
+    std::shared_future<QList<QSslCertificate>> systemCas; // valid while trusted is not filled in
+
+    const QList<QSslCertificate>& trustedCas() {
+        if (systemCas.valid()) {
+            trusted = systemCas.get();
+            trusted += extraCas;
+            systemCas = {};
+        }
+        return trusted;
+    }
     JarFacade facade;
     std::unique_ptr<OpenCookieJar> jar;
     // Declared after the jar so it goes first; it must not outlive the jar it points to.
@@ -151,10 +181,8 @@ HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>()) {
         if (extra.isEmpty())
             log::warning("extra CA file " + *impl_->options.extraCaFile +
                          " holds no certificate; only the system CAs are trusted");
-        // Reading the system store is slow; every client of the run shares one copy.
-        static const QList<QSslCertificate> systemCas = QSslConfiguration::systemCaCertificates();
-        impl_->trusted = systemCas;
-        impl_->trusted += extra;
+        impl_->extraCas = extra;
+        impl_->systemCas = systemCaCertificates();
     }
 }
 
@@ -183,9 +211,9 @@ void HttpClient::send(HttpRequest request, Handler onAnswer) {
     if (carriesBody && !request.contentType.empty())
         req.setHeader(QNetworkRequest::ContentTypeHeader,
                       QString::fromStdString(request.contentType));
-    if (!impl_->trusted.isEmpty()) {
+    if (const QList<QSslCertificate>& trusted = impl_->trustedCas(); !trusted.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(impl_->trusted);
+        ssl.setCaCertificates(trusted);
         req.setSslConfiguration(ssl);
     }
 

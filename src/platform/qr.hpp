@@ -34,11 +34,19 @@ public:
     // s = floor(2 * min(w, h) / 3) at ((w - s) / 2, (h - s) / 2). Null before frames larger than
     // 100 x 100 arrive. The buffer is reused by the next call.
     virtual const std::vector<std::uint8_t>* centerSquare(int& side) = 0;
+    // The same square as 8-bit grey, one byte per pixel, which is what the decoder reads.
+    // Readers that know their frame's layout convert row by row straight from it; this default
+    // goes through centerSquare(). A reader whose video arrives mirrored vertically hands the
+    // square flipped back, so the decoder sees the code as printed. Reused like centerSquare().
+    virtual const std::vector<std::uint8_t>* centerSquareGrey(int& side);
     // What the picture comes from, in words for the player ("Камера", "Снимки кодов").
     virtual std::string sourceDescription() const = 0;
     // A source of several pictures lets the player move on to the next one at once.
     virtual bool canSkip() const { return false; }
     virtual void skip() {}
+
+private:
+    std::vector<std::uint8_t> grey_; // the default centerSquareGrey's buffer
 };
 
 // Makes the reader the scanner uses: the rear camera (or the default one) at a requested
@@ -62,12 +70,27 @@ public:
     static bool granted();
 };
 
-// zxing with its default formats. Thread-safe: decode() may run on any thread.
+// zxing with its default set of formats, tuned for an upright phone frame: no try-harder, no
+// rotation pass (QR finder patterns are found at any angle). zxing 1.4 cannot read a mirrored
+// QR code; the reader of a mirrored camera flips its grey square back (centerSquareGrey).
+// Thread-safe: decode() may run on any thread.
 class QrDecoder {
 public:
-    // The text of a code found in the RGBA pixels, or nothing.
+    // The text of a code found in the RGBA pixels, or nothing. Converts to grey once.
     std::optional<std::string> decode(const std::uint8_t* rgba, int width, int height) const;
+    // The same on 8-bit grey pixels (one byte each, rows packed).
+    std::optional<std::string> decodeGrey(const std::uint8_t* grey, int width, int height) const;
 };
+
+// Luma of one pixel (ITU-R 601 weights in 8-bit fixed point: the sum fits 16 bits, so pixel
+// loops run on 16-bit lanes).
+inline std::uint8_t qrLuma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint8_t>(
+        static_cast<std::uint16_t>(77u * r + 150u * g + 29u * b + 128u) >> 8);
+}
+
+// RGBA (4 bytes a pixel) to grey, pixels x rows, into out (resized).
+void rgbaToGrey(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& out);
 
 // Runs one decode at a time on a worker thread and hands the result to the main thread.
 class AsyncQrDecoder {
@@ -81,9 +104,13 @@ public:
     // Copies the pixels and decodes them off the main thread; done runs on the main thread.
     // Throws std::logic_error when a decode is already in flight.
     void start(const std::vector<std::uint8_t>& rgba, int width, int height, Result done);
+    // The same for grey pixels (one byte each), as centerSquareGrey() gives them.
+    void startGrey(const std::vector<std::uint8_t>& grey, int width, int height, Result done);
     bool busy() const;
 
 private:
+    void enqueue(const std::vector<std::uint8_t>& pixels, bool grey, int width, int height,
+                 Result done);
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

@@ -8,12 +8,14 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QPainter>
+#include <QSysInfo>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace fb {
@@ -36,52 +38,150 @@ bool isPackedArgb(QImage::Format f) {
 
 } // namespace
 
-void FrameStore::set(const QImage& frame) {
+void FrameStore::set(const QImage& frame, bool mirrored) {
     // Camera frames arrive as RGB32 or RGBA8888 and are kept as they are (no copy); anything
     // else (grey or paletted files) is converted here once instead of on every crop.
+    mirrored_ = mirrored;
     if (frame.isNull() || isByteRgba(frame.format()) || isPackedArgb(frame.format()))
         image_ = frame;
     else
         image_ = frame.convertToFormat(QImage::Format_RGBX8888);
 }
 
-const std::vector<std::uint8_t>* FrameStore::centerSquare(int& side) {
+bool FrameStore::square(int& side, int& x0, int& y0) const {
     const int w = image_.width();
     const int h = image_.height();
-    if (w <= 100 || h <= 100) {
+    if (w <= 100 || h <= 100)
+        return false;
+    side = 2 * std::min(w, h) / 3;
+    x0 = (w - side) / 2;
+    y0 = (h - side) / 2;
+    return true;
+}
+
+namespace {
+
+// Bit positions of red, green and blue inside a pixel read as one native 32-bit word.
+struct Channels {
+    int r, g, b;
+};
+
+Channels channelsOf(QImage::Format f) {
+    constexpr bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if (isByteRgba(f))
+        return little ? Channels{0, 8, 16} : Channels{24, 16, 8};
+    return {16, 8, 0}; // packed 0xAARRGGBB
+}
+
+// Rows are handled a 32-bit word at a time (memcpy in and out, which compiles to plain loads and
+// stores), so the compiler can vectorise them.
+
+// Packed 0xAARRGGBB words to bytes R, G, B, 255: on a little-endian machine that is the word
+// 0xFFBBGGRR, a swap of red and blue.
+void argbRowToRgba(const uchar* __restrict src, std::uint8_t* __restrict dst, int n) {
+    for (int x = 0; x < n; ++x) {
+        std::uint32_t px;
+        std::memcpy(&px, src + 4 * x, 4);
+        std::uint32_t out;
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            out = 0xff000000u | (px & 0x0000ff00u) | ((px >> 16) & 0xffu) | ((px & 0xffu) << 16);
+        else
+            out = (px << 8) | 0xffu;
+        std::memcpy(dst + 4 * x, &out, 4);
+    }
+}
+
+// Bytes R, G, B, A to the same with A = 255.
+void rgbaRowOpaque(const uchar* __restrict src, std::uint8_t* __restrict dst, int n) {
+    const std::uint8_t opaque[4] = {0, 0, 0, 255};
+    std::uint32_t alpha;
+    std::memcpy(&alpha, opaque, 4);
+    for (int x = 0; x < n; ++x, src += 4, dst += 4) {
+        std::uint32_t px;
+        std::memcpy(&px, src, 4);
+        px |= alpha;
+        std::memcpy(dst, &px, 4);
+    }
+}
+
+// Grey from whole words: the channel shifts are fixed per layout, so the loop runs on 32-bit
+// lanes.
+template <int RShift, int GShift, int BShift>
+void rowToGrey(const uchar* __restrict src, std::uint8_t* __restrict dst, int n) {
+    for (int x = 0; x < n; ++x) {
+        std::uint32_t px;
+        std::memcpy(&px, src + 4 * x, 4);
+        dst[x] = qrLuma(static_cast<std::uint8_t>(px >> RShift),
+                        static_cast<std::uint8_t>(px >> GShift),
+                        static_cast<std::uint8_t>(px >> BShift));
+    }
+}
+
+} // namespace
+
+const std::vector<std::uint8_t>* FrameStore::centerSquare(int& side) {
+    int s = 0, x0 = 0, y0 = 0;
+    if (!square(s, x0, y0)) {
         side = 0;
         return nullptr;
     }
-    const int s = 2 * std::min(w, h) / 3;
-    const int x0 = (w - s) / 2;
-    const int y0 = (h - s) / 2;
     buffer_.resize(static_cast<std::size_t>(s) * static_cast<std::size_t>(s) * 4);
-    std::uint8_t* out = buffer_.data();
     const QImage::Format f = image_.format();
     for (int y = 0; y < s; ++y) {
-        const uchar* line = image_.constScanLine(y0 + y);
-        std::uint8_t* dst = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(s) * 4;
-        if (isByteRgba(f)) {
-            std::memcpy(dst, line + static_cast<std::size_t>(x0) * 4,
-                        static_cast<std::size_t>(s) * 4);
-            if (f != QImage::Format_RGBX8888)
-                for (int x = 0; x < s; ++x)
-                    dst[x * 4 + 3] = 255;
-        } else {
-            // 0xAARRGGBB words; premultiplied opaque pixels equal their straight values.
-            std::uint32_t px = 0;
-            for (int x = 0; x < s; ++x) {
-                std::memcpy(&px, line + static_cast<std::size_t>(x0 + x) * 4, 4);
-                dst[x * 4 + 0] = static_cast<std::uint8_t>(px >> 16);
-                dst[x * 4 + 1] = static_cast<std::uint8_t>(px >> 8);
-                dst[x * 4 + 2] = static_cast<std::uint8_t>(px);
-                dst[x * 4 + 3] = 255;
-            }
-        }
+        const uchar* src = image_.constScanLine(y0 + y) + static_cast<std::size_t>(x0) * 4;
+        std::uint8_t* dst = buffer_.data() + static_cast<std::size_t>(y) * s * 4;
+        if (isPackedArgb(f))
+            argbRowToRgba(src, dst, s);
+        else if (f == QImage::Format_RGBX8888)
+            std::memcpy(dst, src, static_cast<std::size_t>(s) * 4);
+        else
+            rgbaRowOpaque(src, dst, s);
     }
     side = s;
     return &buffer_;
 }
+
+const std::vector<std::uint8_t>* FrameStore::centerSquareGrey(int& side) {
+    int s = 0, x0 = 0, y0 = 0;
+    if (!square(s, x0, y0)) {
+        side = 0;
+        return nullptr;
+    }
+    grey_.resize(static_cast<std::size_t>(s) * static_cast<std::size_t>(s));
+    const Channels c = channelsOf(image_.format());
+    for (int y = 0; y < s; ++y) {
+        const int row = mirrored_ ? y0 + s - 1 - y : y0 + y;
+        const uchar* src = image_.constScanLine(row) + static_cast<std::size_t>(x0) * 4;
+        std::uint8_t* dst = grey_.data() + static_cast<std::size_t>(y) * s;
+        if (c.r == 16)
+            rowToGrey<16, 8, 0>(src, dst, s);
+        else if (c.r == 0)
+            rowToGrey<0, 8, 16>(src, dst, s);
+        else
+            rowToGrey<24, 16, 8>(src, dst, s);
+    }
+    side = s;
+    return &grey_;
+}
+
+} // namespace qr
+
+const std::vector<std::uint8_t>* QrCameraReader::centerSquareGrey(int& side) {
+    const std::vector<std::uint8_t>* rgba = centerSquare(side);
+    if (rgba == nullptr)
+        return nullptr;
+    rgbaToGrey(rgba->data(), side, side, grey_);
+    if (videoVerticallyMirrored()) {
+        const std::size_t row = static_cast<std::size_t>(side);
+        for (int top = 0, bottom = side - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(grey_.begin() + static_cast<std::ptrdiff_t>(top * row),
+                             grey_.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
+                             grey_.begin() + static_cast<std::ptrdiff_t>(bottom * row));
+    }
+    return &grey_;
+}
+
+namespace qr {
 
 // ---- LiveView ---------------------------------------------------------------------------------
 
@@ -218,6 +318,9 @@ public:
     const std::vector<std::uint8_t>* centerSquare(int& side) override {
         return frame_.centerSquare(side);
     }
+    const std::vector<std::uint8_t>* centerSquareGrey(int& side) override {
+        return frame_.centerSquareGrey(side);
+    }
     std::string sourceDescription() const override { return "Камера"; }
 
 private:
@@ -226,7 +329,7 @@ private:
             return;
         rotation_ = static_cast<int>(frame.rotationAngle());
         mirrored_ = frame.surfaceFormat().scanLineDirection() == QVideoFrameFormat::BottomToTop;
-        frame_.set(frame.toImage());
+        frame_.set(frame.toImage(), mirrored_);
         view_.setFrame(frame_.image());
     }
 

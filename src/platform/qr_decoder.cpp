@@ -1,5 +1,4 @@
 #define ZX_USE_UTF8
-#include <ZXing/BarcodeFormat.h>
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
@@ -20,24 +19,43 @@
 
 namespace fb {
 
+namespace {
+
+ZXing::DecodeHints frameHints() {
+    ZXing::DecodeHints hints; // every format
+    // A phone frame is upright and a QR finder is rotation-free: try-rotate only re-reads 1D
+    // codes turned on their side and try-harder only scans more rows for 1D codes; together they
+    // cost several times the whole QR search on a frame without a code.
+    hints.setTryHarder(false).setTryRotate(false);
+    return hints;
+}
+
+} // namespace
+
+void rgbaToGrey(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& out) {
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    out.resize(n);
+    std::uint8_t* dst = out.data();
+    for (std::size_t i = 0; i < n; ++i, rgba += 4)
+        dst[i] = qrLuma(rgba[0], rgba[1], rgba[2]);
+}
+
 std::optional<std::string> QrDecoder::decode(const std::uint8_t* rgba, int width,
                                              int height) const {
     if (rgba == nullptr || width <= 0 || height <= 0)
         return std::nullopt;
-    // Bytes R, G, B, A in memory: zxing's RGBX layout (it ignores the fourth byte).
-    const ZXing::ImageView view(rgba, width, height, ZXing::ImageFormat::RGBX);
-    const ZXing::DecodeHints hints; // every format, tryHarder and tryRotate as zxing sets them
-    ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (result.isValid())
-        return result.text();
-    // zxing 1.4 misses mirrored version-1 QR codes, which is what every seven-character game
-    // code is. A code seen through film or in a mirrored video reads once the picture is
-    // flipped back; the flip is a view with a negative row stride, no copy.
-    const ZXing::ImageView flipped(rgba + static_cast<std::size_t>(height - 1) * width * 4, width,
-                                   height, ZXing::ImageFormat::RGBX, -width * 4);
-    ZXing::DecodeHints qrOnly;
-    qrOnly.setFormats(ZXing::BarcodeFormat::QRCode).setTryRotate(false);
-    result = ZXing::ReadBarcode(flipped, qrOnly);
+    std::vector<std::uint8_t> grey;
+    rgbaToGrey(rgba, width, height, grey);
+    return decodeGrey(grey.data(), width, height);
+}
+
+std::optional<std::string> QrDecoder::decodeGrey(const std::uint8_t* grey, int width,
+                                                 int height) const {
+    if (grey == nullptr || width <= 0 || height <= 0)
+        return std::nullopt;
+    static const ZXing::DecodeHints hints = frameHints();
+    const ZXing::ImageView view(grey, width, height, ZXing::ImageFormat::Lum);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
     if (result.isValid())
         return result.text();
     return std::nullopt;
@@ -48,7 +66,8 @@ std::optional<std::string> QrDecoder::decode(const std::uint8_t* rgba, int width
 // receiver deleted, so a late result is dropped.
 struct AsyncQrDecoder::Impl {
     struct Job {
-        std::vector<std::uint8_t> rgba;
+        std::vector<std::uint8_t> pixels;
+        bool grey = false;
         int width = 0;
         int height = 0;
         Result done;
@@ -78,7 +97,10 @@ struct AsyncQrDecoder::Impl {
             }
             std::optional<std::string> text;
             try {
-                text = decoder.decode(current.rgba.data(), current.width, current.height);
+                text = current.grey ? decoder.decodeGrey(current.pixels.data(), current.width,
+                                                         current.height)
+                                    : decoder.decode(current.pixels.data(), current.width,
+                                                     current.height);
             } catch (const std::exception& e) {
                 log::warning(std::string("QR decode failed: ") + e.what());
             } catch (...) {
@@ -119,12 +141,23 @@ AsyncQrDecoder::~AsyncQrDecoder() {
 
 void AsyncQrDecoder::start(const std::vector<std::uint8_t>& rgba, int width, int height,
                            Result done) {
+    enqueue(rgba, false, width, height, std::move(done));
+}
+
+void AsyncQrDecoder::startGrey(const std::vector<std::uint8_t>& grey, int width, int height,
+                               Result done) {
+    enqueue(grey, true, width, height, std::move(done));
+}
+
+void AsyncQrDecoder::enqueue(const std::vector<std::uint8_t>& pixels, bool grey, int width,
+                             int height, Result done) {
     if (impl_->busy)
         throw std::logic_error("a QR decode is already in flight");
+    const std::size_t bytes = grey ? 1 : 4;
     if (width <= 0 || height <= 0 ||
-        rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bytes)
         throw std::invalid_argument("QR decode: pixel buffer smaller than width x height");
-    Impl::Job job{rgba, width, height, std::move(done)};
+    Impl::Job job{pixels, grey, width, height, std::move(done)};
     {
         std::lock_guard lock(impl_->mutex);
         impl_->job = std::move(job);

@@ -18,16 +18,23 @@ namespace fb::qr {
 // The current frame and the one buffer its centre square is copied into.
 class FrameStore {
 public:
-    // Keeps the picture, converted once to a layout the crop copies without conversion.
-    void set(const QImage& frame);
+    // Keeps the picture, converted once to a layout the crop reads directly. mirrored: the
+    // picture arrives flipped vertically; the grey square is handed back flipped again.
+    void set(const QImage& frame, bool mirrored = false);
     const QImage& image() const { return image_; }
     int width() const { return image_.width(); }
     int height() const { return image_.height(); }
     const std::vector<std::uint8_t>* centerSquare(int& side);
+    const std::vector<std::uint8_t>* centerSquareGrey(int& side);
 
 private:
+    // Side and origin of the centre square; false while the frame is 100 pixels or less.
+    bool square(int& side, int& x0, int& y0) const;
+
     QImage image_;
+    bool mirrored_ = false;
     std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> grey_;
 };
 
 // Paints the latest frame, fitted into its parent (the image's live layer) keeping its aspect.

@@ -70,6 +70,9 @@ public:
         timer_.start(); // the new picture gets its full time
     }
 
+    const std::vector<std::uint8_t>* centerSquareGrey(int& side) override {
+        return frame_.centerSquareGrey(side);
+    }
     std::string sourceDescription() const override {
         // The player sees what the pictures are, not where they lie.
         if (files_.size() > 1 && index_ >= 0)

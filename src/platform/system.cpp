@@ -8,6 +8,10 @@
 
 #include <atomic>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
 #ifndef FIELDBOOK_VERSION
 #define FIELDBOOK_VERSION "0.0.0"
 #endif
@@ -57,6 +61,13 @@ SystemServices& systemServices() {
 
 void setSystemServices(SystemServices* services) {
     installed.store(services);
+}
+
+void lowerThreadPriority() {
+#if defined(__linux__)
+    // On Linux (and so on Android) the nice value belongs to the calling thread alone.
+    (void)setpriority(PRIO_PROCESS, 0, 10);
+#endif
 }
 
 } // namespace fb

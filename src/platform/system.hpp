@@ -30,6 +30,11 @@ SystemServices& systemServices();
 // Installs services (not owned); nullptr restores the default.
 void setSystemServices(SystemServices* services);
 
+// Lets the calling thread yield to the others (the main thread above all): for background work
+// that must not slow down what the player sees. Does nothing where threads have no priority
+// of their own.
+void lowerThreadPriority();
+
 // Records what the app asked for; for tests.
 class RecordingSystemServices : public SystemServices {
 public:

@@ -205,7 +205,9 @@ QQmlComponent* cloneComponent(QQmlEngine* engine, const QUrl& base, const QStrin
     if (slot)
         return slot;
     auto* comp = new QQmlComponent(engine, engine);
-    const QString src = QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
+    // The controls the app's QML uses are the Basic ones; importing plain QtQuick.Controls here
+    // would load a whole other style at the first copy (and copy a control into that style).
+    const QString src = QStringLiteral("import QtQuick\nimport QtQuick.Controls.Basic\n"
                                        "import Fieldbook.Controls\n%1 {}\n")
                             .arg(type);
     comp->setData(src.toUtf8(), base.resolved(QUrl(QStringLiteral("__fb_clone__.qml"))));
@@ -771,6 +773,27 @@ double ScrollView::contentHeight() const {
 }
 void ScrollView::setContentHeight(double height) {
     viewportOf(require())->setProperty("contentHeight", height);
+}
+
+double ScrollView::viewportHeight() const {
+    return viewportOf(require())->height();
+}
+double ScrollView::scrollOffset() const {
+    return viewportOf(require())->property("contentY").toDouble();
+}
+Subscription ScrollView::onViewportChanged(std::function<void()> handler) const {
+    QQuickItem* vp = viewportOf(require());
+    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    auto scrolled =
+        std::make_shared<Subscription>(connectSignal(vp, "contentYChanged()", "scroll " +
+                                                     describe(vp), [shared] { (*shared)(); }));
+    auto resized =
+        std::make_shared<Subscription>(connectSignal(vp, "heightChanged()", "resize " +
+                                                     describe(vp), [shared] { (*shared)(); }));
+    return Subscription([scrolled, resized] {
+        scrolled->dispose();
+        resized->dispose();
+    });
 }
 
 ScrollView scrollViewOfContent(const Item& content) {

@@ -221,6 +221,12 @@ public:
     // lower edge offset to -h is setContentHeight(h).
     double contentHeight() const;
     void setContentHeight(double height);
+    // The visible part: the viewport's height and how far the content is scrolled up (0 at
+    // the top), both in pixels.
+    double viewportHeight() const;
+    double scrollOffset() const;
+    // Called whenever either of the two changes.
+    [[nodiscard]] Subscription onViewportChanged(std::function<void()> handler) const;
 };
 
 // The scroll view whose content is `content` (content.parent().parent()), or an empty handle.

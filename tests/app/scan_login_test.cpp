@@ -39,6 +39,7 @@ TEST(ScanLogin, ScanThePlayerCodeLogInAndChooseARace) {
     RunConfig config;
     demo.configure(config);
     ASSERT_EQ(config.cameraSource, demo.codesFolder());
+    demo.waitForCodes(); // drawn in the background; a tap this early would find no pictures
     MemorySettingsStore settings;
     MemorySecretStore secrets;
     test::UiHarness ui;

@@ -4,6 +4,8 @@
 
 #include <QQuickItem>
 
+#include <algorithm>
+
 using namespace fb;
 using namespace fb::test;
 
@@ -27,6 +29,19 @@ protected:
         std::vector<std::string> out;
         for (const auto& item : menu.items)
             out.push_back(item->btn->caption());
+        return out;
+    }
+
+    // Names of the list's buttons a player can see, top to bottom.
+    std::vector<std::string> shownButtons() const {
+        std::vector<std::pair<double, std::string>> rows;
+        for (const Item& child : menu.content.children())
+            if (child.visible() && child.name().rfind("ctn-btton-", 0) == 0)
+                rows.emplace_back(-child.anchoredPosition().y, child.name());
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> out;
+        for (auto& r : rows)
+            out.push_back(r.second);
         return out;
     }
 
@@ -144,22 +159,75 @@ TEST_F(MenuTest, ButtonsAreStackedFromTheContentTopAndRebuiltOnEveryListing) {
     EXPECT_DOUBLE_EQ(screen->find<ScrollView>("Items").contentHeight(), 3 * 73.0);
     EXPECT_DOUBLE_EQ(first[0].raw()->y(), 0); // the first button starts at the content's top
 
+    // Listing again shows the same rows once each (buttons may be reused, never doubled).
     menu.ItemsUpdated(items);
     ui.settle();
-    std::size_t listed = 0;
-    for (const Item& child : menu.content.children())
-        listed += child.name().rfind("ctn-btton-", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(listed, 3u);
+    EXPECT_EQ(shownButtons(), names);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        EXPECT_FALSE(first[i].valid()) << i;
         ASSERT_TRUE(items[i]->btn && items[i]->btn->valid());
         EXPECT_EQ(items[i]->btn->name(), names[i]);
+        EXPECT_DOUBLE_EQ(items[i]->btn->anchoredPosition().y,
+                         -36.5 - 73.0 * static_cast<double>(i));
     }
 
     menu.ItemsUpdated(std::vector<FeaturePtr>{});
+    ui.settle();
     EXPECT_TRUE(menu.items.empty());
     EXPECT_FALSE(items[0]->btn.has_value());
+    EXPECT_TRUE(shownButtons().empty());
     EXPECT_DOUBLE_EQ(screen->find<ScrollView>("Items").contentHeight(), 0);
+}
+
+// A long list: the scroll height and the order are those of all rows; the rows a player
+// scrolls to get their buttons, names, positions, captions and taps as they come into view.
+TEST_F(MenuTest, ALongListShowsEveryRowAsItScrollsIntoView) {
+    std::vector<ItemPtr> many;
+    for (int i = 0; i < 500; ++i)
+        many.push_back(std::make_shared<ItemSimple>(Feature(TAmmo, "Ряд " + std::to_string(i),
+                                                            std::to_string(i), 1000 + i)));
+    menu.ItemsUpdated(many);
+    ui.settle();
+    ScrollView view = screen->find<ScrollView>("Items");
+    const double h = tmpl.height();
+    EXPECT_DOUBLE_EQ(view.contentHeight(), 500 * h);
+    ASSERT_EQ(menu.items, many);
+    std::vector<ItemPtr> picked;
+    menu.PickMode([&](const ItemPtr& it) { picked.push_back(it); });
+
+    // Scrolls so that row r is at the top of the view, then checks what is on screen there.
+    const auto rowAtTop = [&](int r) {
+        view.raw()->findChild<QQuickItem*>("Viewport")->setProperty("contentY", r * h);
+        ui.settle();
+        for (int i = r; i < r + 3; ++i) {
+            SCOPED_TRACE(i);
+            const ItemPtr& item = many[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(item->btn && item->btn->valid() && item->btn->visible());
+            EXPECT_EQ(item->btn->caption(), "Ряд " + std::to_string(i) + " " + std::to_string(i));
+            const double y = -h / 2 - i * h;
+            EXPECT_DOUBLE_EQ(item->btn->anchoredPosition().y, y);
+            EXPECT_EQ(menu.content.findChild(item->btn->name()), *item->btn);
+        }
+        const std::size_t before = picked.size();
+        ASSERT_TRUE(ui.click(*many[static_cast<std::size_t>(r + 1)]->btn));
+        ASSERT_EQ(picked.size(), before + 1);
+        EXPECT_EQ(picked.back(), many[static_cast<std::size_t>(r + 1)]);
+    };
+    rowAtTop(0);
+    rowAtTop(250);
+    rowAtTop(497);
+    // Far from the view nothing is kept: the first rows gave their buttons away.
+    EXPECT_FALSE(many[0]->btn.has_value());
+    EXPECT_LT(shownButtons().size(), 100u);
+
+    // Listing again (here in reverse) while scrolled keeps the scroll height and shows the new
+    // order where the player looks.
+    std::vector<ItemPtr> reversed(many.rbegin(), many.rend());
+    menu.ItemsUpdated(reversed);
+    ui.settle();
+    EXPECT_DOUBLE_EQ(view.contentHeight(), 500 * h);
+    ASSERT_TRUE(reversed[499]->btn.has_value());
+    EXPECT_EQ(reversed[499]->btn->caption(), "Ряд 0 0");
+    EXPECT_DOUBLE_EQ(reversed[499]->btn->anchoredPosition().y, -h / 2 - 499 * h);
 }
 
 TEST_F(MenuTest, ATapReportsTheItemOnlyWhenSomeoneListens) {

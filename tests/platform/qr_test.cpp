@@ -2,6 +2,7 @@
 // centre-square crop, the image sequence, the live picture and the one-decode-at-a-time rule.
 
 #include "platform/qr.hpp"
+#include "platform/qr_frame.hpp"
 #include "support/pump.hpp"
 #include "support/ui_harness.hpp"
 
@@ -136,8 +137,6 @@ TEST_F(QrTest, GeneratedCodesDecodeThroughImageSourceAndWorker) {
              return onWhite(code("l000042", 280), 640, 480).transformed(QTransform().rotate(90));
          },
          "l000042"},
-        {"mirrored vertically",
-         [&] { return onWhite(code("a000002", 280), 640, 480).mirrored(false, true); }, "a000002"},
         {"small in a large noisy frame",
          [&] {
              QImage frame = noise(1280, 960, 7);
@@ -167,12 +166,92 @@ TEST_F(QrTest, CodeOutsideTheCentreSquareIsNotSeen) {
     EXPECT_EQ(readThroughSource(save(frame, "corner.png")), std::nullopt);
 }
 
+// A camera that reports its video mirrored vertically hands the decoder the square flipped
+// back, so a code reads the way it was printed.
+TEST_F(QrTest, MirroredCameraFrameIsFlippedBackBeforeDecoding) {
+    const QImage mirrored = onWhite(code("a000002", 280), 640, 480).mirrored(false, true);
+    qr::FrameStore store;
+    store.set(mirrored, true);
+    int side = 0;
+    const auto* grey = store.centerSquareGrey(side);
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(QrDecoder().decodeGrey(grey->data(), side, side), "a000002");
+}
+
 TEST(QrDecoder, EmptyOrMissingPixelsGiveNothing) {
     const std::vector<std::uint8_t> white(64 * 64 * 4, 255);
     const QrDecoder d;
     EXPECT_EQ(d.decode(white.data(), 64, 64), std::nullopt);
     EXPECT_EQ(d.decode(nullptr, 64, 64), std::nullopt);
     EXPECT_EQ(d.decode(white.data(), 0, 64), std::nullopt);
+    EXPECT_EQ(d.decodeGrey(white.data(), 64, 64), std::nullopt);
+    EXPECT_EQ(d.decodeGrey(nullptr, 64, 64), std::nullopt);
+    EXPECT_EQ(d.decodeGrey(white.data(), 64, -1), std::nullopt);
+}
+
+// The grey square is the luma of the RGBA square pixel for pixel, whatever layout the frame
+// came in, and a mirrored frame's grey rows come out in reverse order.
+TEST(QrFrameStore, GreySquareIsTheLumaOfTheRgbaSquareInEveryLayout) {
+    for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                   QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBX8888,
+                                   QImage::Format_RGBA8888, QImage::Format_Grayscale8}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        QImage frame(333, 200, QImage::Format_RGB32);
+        std::mt19937 rng(static_cast<unsigned>(f));
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                frame.setPixel(x, y, qRgb(byte(rng), byte(rng), byte(rng)));
+        frame = frame.convertToFormat(f);
+        for (const bool mirrored : {false, true}) {
+            qr::FrameStore store;
+            store.set(frame, mirrored);
+            int side = 0, greySide = 0;
+            const std::vector<std::uint8_t> rgba = *store.centerSquare(side);
+            const auto* grey = store.centerSquareGrey(greySide);
+            ASSERT_NE(grey, nullptr);
+            ASSERT_EQ(greySide, side);
+            ASSERT_EQ(grey->size(), static_cast<std::size_t>(side * side));
+            int wrong = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const std::size_t from = (static_cast<std::size_t>(y) * side + x) * 4;
+                    const int row = mirrored ? side - 1 - y : y;
+                    const std::uint8_t want = qrLuma(rgba[from], rgba[from + 1], rgba[from + 2]);
+                    wrong += (*grey)[static_cast<std::size_t>(row) * side + x] != want;
+                }
+            EXPECT_EQ(wrong, 0) << (mirrored ? "mirrored" : "upright");
+        }
+    }
+}
+
+// Readers that only know RGBA get the grey square from the base class, flipped when mirrored.
+TEST(QrCameraReader, DefaultGreySquareConvertsAndUnmirrors) {
+    class Rgba final : public QrCameraReader {
+    public:
+        bool mirrored = false;
+        std::vector<std::uint8_t> px;
+        void play() override {}
+        void stop() override {}
+        bool isPlaying() const override { return true; }
+        int width() const override { return 3; }
+        int height() const override { return 3; }
+        int videoRotationAngle() const override { return 0; }
+        bool videoVerticallyMirrored() const override { return mirrored; }
+        void showIn(const Image&) override {}
+        const std::vector<std::uint8_t>* centerSquare(int& side) override {
+            side = 2;
+            px = {255, 255, 255, 255, 255, 255, 255, 255, // white row
+                  0,   0,   0,   255, 255, 0,   0,   255}; // black, red
+            return &px;
+        }
+        std::string sourceDescription() const override { return {}; }
+    } reader;
+    int side = 0;
+    EXPECT_EQ(*reader.centerSquareGrey(side), (std::vector<std::uint8_t>{255, 255, 0, 77}));
+    EXPECT_EQ(side, 2);
+    reader.mirrored = true;
+    EXPECT_EQ(*reader.centerSquareGrey(side), (std::vector<std::uint8_t>{0, 77, 255, 255}));
 }
 
 // ---- Centre square ----------------------------------------------------------------------------

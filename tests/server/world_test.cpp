@@ -59,6 +59,9 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
         {head + "\"players\": [],\n\"transitions\": [{\"key\": \"A\", \"components\": [\n"
                 " {\"feature\": \"C\", \"check\": \"most\", \"value\": \"1\"}]}]}",
          {"/transitions/0/components/0/check", "line 7"}},
+        {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:1000:salt:abc\",\n"
+                " \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n\"transitions\": []}",
+         {"/players/0/pin_pbkdf2", "line 6", "64 hex digits"}},
         {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"game"}},
     };
     for (const auto& c : cases) {
@@ -67,6 +70,28 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
             EXPECT_NE(msg.find(e), std::string::npos) << "want " << e << " in: " << msg;
     }
     EXPECT_EQ(errorOf(demoWorldJson()), "no error");
+}
+
+// Loading beside the caller: the port is known at once, a request sent before the world is in
+// waits for it, and a bad world is reported when the caller asks.
+TEST(ServerWorld, BackgroundLoadServesOnceReadyAndReportsABadWorld) {
+    Config c = DemoServer::config();
+    c.loadInBackground = true;
+    Server server(c);
+    server.start();
+    ASSERT_GT(server.port(), 0);
+    Api api(server);
+    EXPECT_EQ(api.login(2, "2222").status, 200);
+    server.waitUntilReady();
+    EXPECT_EQ(api.get("/api/player/2/").j().at("character"), 102);
+
+    Config bad = DemoServer::config();
+    bad.loadInBackground = true;
+    bad.worldJson = "{ \"players\": 5 }";
+    Server broken(bad);
+    broken.start();
+    EXPECT_THROW(broken.waitUntilReady(), WorldError);
+    broken.stop(); // returns although it never served
 }
 
 TEST(ServerWorld, StartRefusesABadWorldAndPlainHttpOffLoopback) {

@@ -1,0 +1,64 @@
+#!/bin/sh
+# Builds the benchmarks and runs them all; prints one ratio per line, each against the baseline
+# measured in the same run (lower is better for times, higher for requests per second).
+#   BUILD_DIR (default build), BENCH_SECONDS (server load per case, default 2),
+#   BENCH_REPS (repetitions of each Google Benchmark case, default 5).
+set -eu
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+SECONDS_PER_CASE=${BENCH_SECONDS:-2}
+REPS=${BENCH_REPS:-5}
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench \
+    startup_bench empty_view fieldbook >/dev/null
+export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+B="$BUILD_DIR/bench"
+
+# Median real time of each Google Benchmark case in ms, as "name ms" lines.
+medians() {
+    "$@" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
+        --benchmark_format=csv 2>/dev/null |
+        awk -F, '$1 ~ /_median"?$/ {
+            name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+            t = $3; u = $5; gsub(/"/, "", u)
+            if (u == "ns") t /= 1e6; else if (u == "us") t /= 1e3; else if (u == "s") t *= 1e3
+            print name, t }'
+}
+
+# ratio FILE OURS BASE LABEL: prints "LABEL: ours/base = r (a ms vs b ms)".
+ratio() {
+    awk -v o="$2" -v b="$3" -v label="$4" '
+        $1 == o { a = $2 } $1 == b { c = $2 }
+        END { if (a == "" || c == "") { print label ": missing"; exit }
+              printf "%s = %.2f (%.3f ms vs %.3f ms)\n", label, a / c, a, c }' "$1"
+}
+
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+
+medians "$B/qr_decode_bench" --benchmark_filter='BM_Qr/' >"$TMP/qr"
+for f in bench_code bench_nocode noisy_code noisy_nocode; do
+    ratio "$TMP/qr" "BM_Qr/$f/ours" "BM_Qr/$f/zbar" "qr $f: ours / ZBar (QR only)"
+    ratio "$TMP/qr" "BM_Qr/$f/ours" "BM_Qr/$f/zxing_defaults" "qr $f: ours / zxing defaults"
+done
+
+medians "$B/codec_bench" >"$TMP/codec"
+ratio "$TMP/codec" BM_Codec_Character1000 BM_Codec_BareNlohmannParse \
+    "codec 1000-feature character: ours / bare nlohmann parse"
+
+medians "$B/list_bench" >"$TMP/list"
+ratio "$TMP/list" BM_List/ItemsUpdated500 BM_List/ListView500 \
+    "list ItemsUpdated(500) to next frame: ours / ListView of the same rows"
+awk '$1 == "BM_List/ItemsUpdated500" {
+        printf "list ItemsUpdated(500) to next frame: ours / one 60 Hz frame = %.2f (%.3f ms vs 16.667 ms)\n", $2 / 16.667, $2 }' "$TMP/list"
+
+"$B/startup_bench" "$BUILD_DIR/src/app/fieldbook" "$B/empty_view" 7 |
+    awk '{ split($2, o, "="); split($3, b, "=")
+           printf "start to first frame: fieldbook --demo / empty QQuickView = %.2f (%.1f ms vs %.1f ms)\n", o[2] / b[2], o[2], b[2] }'
+
+"$B/server_bench" "$SECONDS_PER_CASE" |
+    awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+           printf "server %s: reads/s ours / bare handler = %.2f (%.0f vs %.0f)\n", v["c"], v["ours_rps"] / v["base_rps"], v["ours_rps"], v["base_rps"]
+           printf "server %s: p99 ours / bare handler = %.2f (%.2f ms vs %.2f ms)\n", v["c"], v["ours_p99_ms"] / v["base_p99_ms"], v["ours_p99_ms"], v["base_p99_ms"] }'
