@@ -57,7 +57,8 @@ public:
 
     struct Options {
         std::string apiHost = "localhost";      // host[:port] of the game server
-        std::string cookieDomain = "localhost"; // domain of the login cookie
+        // Domain of the login cookie; empty: the parent domain of the API host.
+        std::string cookieDomain;
         HttpClient::Options http;
         _Configuration configuration;
     };
@@ -76,6 +77,10 @@ public:
     // The URL of the API path made of the segments, on the first server host.
     static std::string GetUri(const std::vector<std::string>& objs);
     static JsonSettings GetJsonSerializerSettings() { return CompactSettings(); }
+    // The login cookie's domain for an API host ("host[:port]"): the parent domain, so the
+    // cookie goes to the host and its siblings; the host itself for an address, a single-label
+    // name or a name directly under a top-level domain.
+    static std::string DefaultCookieDomain(const std::string& apiHost);
 
     // --- members -------------------------------------------------------------------------
     std::vector<std::string> servres;
@@ -161,7 +166,7 @@ private:
               std::optional<std::string> body, AnswerHandler onAnswer,
               std::function<void(const HttpResponse&)> onFailed = {});
     static bool componentsLoaded(const TransitionDesc& t);
-    void priceAnswer(const HttpResponse& resp);
+    void priceAnswer(const HttpResponse& resp, const DealPtr& sentFor);
 
     Options options_;
     SettingsStore& settings_;

@@ -1,5 +1,6 @@
 #include "platform/http.hpp"
 #include "platform/log.hpp"
+#include "support/dropping_server.hpp"
 #include "support/pump.hpp"
 #include "support/stub_server.hpp"
 
@@ -245,6 +246,33 @@ TEST_F(HttpClientTest, OnlyTheExtraCaFileMakesTheSelfSignedServerTrusted) {
             EXPECT_EQ(r.status, 0);
         }
     }
+}
+
+// A connection lost after the server read the request must not make the client send it again:
+// the server may already have acted on it.
+TEST(HttpClientDroppedConnection, EveryRequestReachesTheServerOnceAndFailsAsATransportError) {
+    test::DroppingHttpsServer dropper;
+    HttpClient::Options o;
+    o.extraCaFile = dropper.caFile();
+    HttpClient client(o);
+    for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+        SCOPED_TRACE(method);
+        const std::string target = std::string("/api/") + method + "/";
+        HttpRequest req;
+        req.method = method;
+        req.url = dropper.url(target);
+        if (req.method != "GET")
+            req.body = R"({"key":"Init"})";
+        const HttpResponse r = fetch(client, req);
+        ASSERT_TRUE(r.error.has_value());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.error->kind, "RemoteHostClosed");
+        // Give a resend time to show up.
+        test::pumpFor(300);
+        EXPECT_EQ(dropper.count(method, target), 1u);
+    }
+    EXPECT_EQ(dropper.requests().size(), 4u);
+    EXPECT_EQ(client.pending(), 0u);
 }
 
 TEST_F(HttpClientTest, ThrowingHandlerIsLoggedAndTheClientGoesOn) {
