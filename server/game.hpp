@@ -31,6 +31,9 @@ struct GameOptions {
     int pinHashIterations = 100000;
     int maxPinFailures = 5;
     int pinLockoutSeconds = 30;
+    std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a game lasts days
+    int loginAttemptsPerAddressPerMinute = 60;
+    int maxSessionsPerPlayer = 8; // older ones end when a login goes beyond
 };
 
 class Game {
@@ -39,8 +42,11 @@ public:
     // takes the world's feature types and transitions and keeps its players and characters.
     Game(const std::string& dbPath, World world, GameOptions options);
 
-    // Checks the PIN and opens a session; answers the session token.
-    std::string login(const json& body);
+    // Checks the PIN and opens a session; answers the session token. `source` is the client's
+    // address (for the per-address limit); `presented` the session the client came with, which
+    // the new one replaces.
+    std::string login(const json& body, const std::string& source = {},
+                      const std::string& presented = {});
     // The player of a session token, or none.
     std::optional<int> sessionPlayer(const std::string& token);
     int characterOf(int player);
@@ -84,6 +90,7 @@ private:
     };
     struct Attempts {
         int failures = 0;
+        int inFlight = 0; // PINs of this player being hashed right now
         std::chrono::steady_clock::time_point lockedUntil;
     };
 
@@ -101,6 +108,7 @@ private:
     std::optional<Feature> featureByPk(int character, int pk);
     int numeric(int character, int type);
     int insertFeature(int character, int type, const std::string& value, int valuePk = 0);
+    int nextKey(const char* counter, const char* column, int floor);
     json featureJson(const Feature& f) const;
     json characterJson(int pk);
     json transitionJson(const WorldTransition& t, const std::vector<Feature>& fs,
@@ -127,6 +135,7 @@ private:
     std::int64_t lastTick_ = 0;
     std::map<std::string, std::size_t> transitionIndex_;
     std::map<int, Attempts> attempts_;
+    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> loginsByAddress_;
 };
 
 } // namespace fb::server

@@ -58,6 +58,9 @@ std::string sessionToken(const httplib::Request& req) {
 json parseBody(const httplib::Request& req) {
     try {
         return json::parse(req.body);
+    } catch (const json::out_of_range&) {
+        // A number beyond what a double holds (1e400) is bad input like any other.
+        throw ApiError(400, "Некорректный JSON в запросе: число вне допустимого диапазона");
     } catch (const json::parse_error& e) {
         std::string msg = e.what();
         auto pos = msg.find("] ");
@@ -169,7 +172,8 @@ struct Server::Impl {
         auto& s = *http;
         s.Post("/api/login/", [this](const httplib::Request& req, httplib::Response& res) {
             answer(res, [&] {
-                std::string token = game->login(parseBody(req));
+                std::string token =
+                    game->login(parseBody(req), req.remote_addr, sessionToken(req));
                 // A CSRF-style cookie first, then the session: clients must pick theirs by name.
                 res.set_header("Set-Cookie", "csrftoken=" + randomToken() + "; Path=/");
                 res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
@@ -244,7 +248,7 @@ struct Server::Impl {
             });
         s.set_payload_max_length(1 << 20);
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
-        s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        s.new_task_queue = [n = config.workerThreads] { return new httplib::ThreadPool(n); };
     }
 };
 
@@ -274,7 +278,8 @@ void Server::start() {
     World world = parseWorld(worldText);
     m.game = std::make_unique<Game>(
         c.dbPath, std::move(world),
-        GameOptions{c.pinHashIterations, c.maxPinFailures, c.pinLockoutSeconds});
+        GameOptions{c.pinHashIterations, c.maxPinFailures, c.pinLockoutSeconds,
+                    c.sessionLifetimeSeconds, c.loginAttemptsPerAddressPerMinute});
 
     if (c.plainHttp) {
         m.http = std::make_unique<httplib::Server>();

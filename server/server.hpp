@@ -3,6 +3,7 @@
 // The reference game server, embeddable: the app's demo mode and the end-to-end tests start it
 // in-process on loopback; the `fieldbook-server` executable runs it for a real game.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,16 @@ struct Config {
     int pinHashIterations = 100000;             // PBKDF2-SHA256 rounds for PINs in a fresh store
     int maxPinFailures = 5;                     // wrong PINs in a row before a player is locked out
     int pinLockoutSeconds = 30;                 // first lockout; doubles with each further failure
+    std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a login lasts this long
+    int loginAttemptsPerAddressPerMinute = 60;  // logins tried from one address, any player
+    // Connections: a client gets this long from the end of one answer (or from connecting) to
+    // the end of its next request's headers and body; one address holds at most so many
+    // connections; and when all but the reserved workers are taken, connections that are not
+    // inside a request are closed first.
+    int requestReadTimeoutMs = 10000;
+    int maxConnectionsPerAddress = 32;
+    int workerThreads = 64;
+    int reservedWorkers = 8;
 };
 
 class Server {

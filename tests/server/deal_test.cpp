@@ -269,6 +269,44 @@ TEST_F(Deals, OnlyThePartiesMayReadOrChangeADeal) {
     EXPECT_EQ(vector->del(opPath).status, 404);
 }
 
+// What a pending deal offers must still be there, the same feature and still tradable, when the
+// deal executes; a feature that took over the offered one's key never moves.
+TEST_F(Deals, AnOfferedItemReplacedUnderItsKeyFailsTheDealAndTheQuestPaysOnce) {
+    const auto apply = [&](const std::string& key) {
+        return darr->post("/api/character/transitions/" + key + "/apply/", json{{"key", key}});
+    };
+    ASSERT_EQ(apply("GetQuestItem-1").status, 200);
+    json before = me(*darr, 105);
+    json amulet = featureNamed(before, "Амулет");
+    ASSERT_FALSE(amulet.is_null());
+    const int credits = numericFeature(before, "Credits");
+
+    int pk = open(*darr, 105, 102, 0).at("pk");
+    ASSERT_EQ(addOp(*darr, {{"deal", pk},
+                            {"buyer", 102},
+                            {"feature", amulet.at("pk")},
+                            {"resource", amulet.at("resource")}})
+                  .status,
+              200);
+    // The quest takes the amulet and hands out "QuestDone" while the deal waits.
+    ASSERT_EQ(apply("Quest-1").status, 200);
+    json done = featureNamed(me(*darr, 105), "QuestDone");
+    ASSERT_FALSE(done.is_null());
+    EXPECT_NE(done.at("pk"), amulet.at("pk"));
+    EXPECT_NE(done.at("resource"), amulet.at("resource"));
+
+    ASSERT_EQ(accept(*darr, pk).status, 200);
+    ASSERT_EQ(accept(*vector, pk).status, 200);
+    EXPECT_EQ(deal(*vector, pk).at("status"), 1); // failed
+    EXPECT_EQ(countFeatures(me(*vector, 102), "QuestDone"), 0);
+    json after = me(*darr, 105);
+    EXPECT_EQ(countFeatures(after, "QuestDone", "1"), 1);
+    // The quest cannot be done again: no second amulet, no second reward.
+    EXPECT_EQ(apply("GetQuestItem-1").status, 400);
+    EXPECT_EQ(apply("Quest-1").status, 400);
+    EXPECT_EQ(numericFeature(me(*darr, 105), "Credits"), credits + 100);
+}
+
 TEST_F(Deals, PartiesAcceptingAtTheSameMomentExecuteTheDealOnce) {
     // Each round: Вектор gives one spare part, Дарр pays 10 credits. Both accept in parallel.
     constexpr int kRounds = 25;
