@@ -1,5 +1,6 @@
 #include "server/server.hpp"
 
+#include "server/conn_guard.hpp"
 #include "server/game.hpp"
 #include "server/world.hpp"
 #include "tls/selfsigned.hpp"
@@ -131,6 +132,7 @@ struct Server::Impl {
     Config config;
     std::unique_ptr<Game> game;
     std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<ConnectionGuard> guard;
     std::thread thread;
     std::string certPem;
     int port = 0;
@@ -247,6 +249,14 @@ struct Server::Impl {
                 res.set_content("Внутренняя ошибка сервера", kText);
             });
         s.set_payload_max_length(1 << 20);
+        // The connection guard hears when a request is in hand and when its answer is out.
+        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            guard->requestStarted(req.remote_addr, req.remote_port);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            guard->requestFinished(req.remote_addr, req.remote_port);
+        });
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
         s.new_task_queue = [n = config.workerThreads] { return new httplib::ThreadPool(n); };
     }
@@ -309,6 +319,12 @@ void Server::start() {
         m.http = std::move(ssl);
         m.certPem = cert;
     }
+    GuardLimits limits;
+    limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
+    limits.maxPerAddress = c.maxConnectionsPerAddress;
+    limits.workers = c.workerThreads;
+    limits.reservedWorkers = c.reservedWorkers;
+    m.guard = std::make_unique<ConnectionGuard>(limits);
     m.routes();
     if (c.port == 0) {
         m.port = m.http->bind_to_any_port(c.host);
@@ -320,6 +336,7 @@ void Server::start() {
                                      " (address in use or not available)");
         m.port = c.port;
     }
+    m.guard->start(m.port);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     m.thread = std::thread([http = m.http.get(), finished] {
         http->listen_after_bind();
@@ -329,6 +346,7 @@ void Server::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (*finished) {
         m.thread.join();
+        m.guard->stop();
         throw std::runtime_error("the server stopped right after start");
     }
     m.running = true;
@@ -341,6 +359,7 @@ void Server::stop() {
     m.http->stop();
     if (m.thread.joinable())
         m.thread.join();
+    m.guard->stop();
     m.running = false;
 }
 
