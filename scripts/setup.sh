@@ -13,6 +13,7 @@ qtkeychain-qt6-dev nlohmann-json3-dev libzxing-dev libbox2d-dev
 libcpp-httplib-dev libsqlite3-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth fonts-dejavu-core
+clang libclang-rt-14-dev
 "
 
 missing=""

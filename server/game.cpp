@@ -322,6 +322,16 @@ std::vector<Game::Feature> Game::features(int character) {
     return out;
 }
 
+std::vector<Game::Feature> Game::everyFeature() {
+    std::lock_guard lock(mutex_);
+    std::vector<Feature> out;
+    Stmt s = db_.query(
+        "SELECT pk, character, type, value, value_pk, resource FROM features ORDER BY pk");
+    while (s.step())
+        out.push_back({s.i32(0), s.i32(1), s.i32(2), s.text(3), s.i32(4), s.i32(5)});
+    return out;
+}
+
 std::optional<Game::Feature> Game::featureByResource(int character, int resource) {
     for (auto& f : features(character))
         if (f.resource == resource)

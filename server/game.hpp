@@ -70,7 +70,6 @@ public:
     json hackInspect(int caller, int target);
     json hack(int caller, int target, const json& body);
 
-private:
     struct Feature {
         int pk = 0;
         int character = 0;
@@ -79,6 +78,10 @@ private:
         int valuePk = 0;
         int resource = 0;
     };
+    // Every feature of every character, in key order: for audits of the store.
+    std::vector<Feature> everyFeature();
+
+private:
     struct DealRow {
         int pk = 0, initiator = 0, acceptor = 0, price = 0;
         bool initiatorAccepted = false, acceptorAccepted = false;

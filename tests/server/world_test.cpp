@@ -60,6 +60,7 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
                 " {\"feature\": \"C\", \"check\": \"most\", \"value\": \"1\"}]}]}",
          {"/transitions/0/components/0/check", "line 7"}},
         {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"game"}},
+        {"{\"feature_types\": [{\"pk\": 9e707}]}", {"world file", "9e707"}},
     };
     for (const auto& c : cases) {
         std::string msg = errorOf(c.world);
