@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 [ $# -gt 0 ] && shift
-TARGETS=${*:-"fuzz_codec fuzz_header fuzz_timestamp fuzz_world fuzz_server"}
+TARGETS=${*:-"fuzz_codec fuzz_header fuzz_timestamp fuzz_qr_payload fuzz_world fuzz_server"}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
 cmake -S fuzz -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
