@@ -6,6 +6,7 @@
 #   scripts/fuzz.sh 30 fuzz_codec  one target
 set -eu
 cd "$(dirname "$0")/.."
+./scripts/setup.sh
 SECONDS_EACH=${1:-60}
 [ $# -gt 0 ] && shift
 TARGETS=${*:-"fuzz_codec fuzz_header fuzz_timestamp fuzz_qr_payload fuzz_world fuzz_server"}

@@ -4,6 +4,8 @@
 #include "harness.hpp"
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 #include <barrier>
 #include <thread>
 
@@ -305,6 +307,62 @@ TEST_F(Deals, AnOfferedItemReplacedUnderItsKeyFailsTheDealAndTheQuestPaysOnce) {
     EXPECT_EQ(apply("GetQuestItem-1").status, 400);
     EXPECT_EQ(apply("Quest-1").status, 400);
     EXPECT_EQ(numericFeature(me(*darr, 105), "Credits"), credits + 100);
+}
+
+// The game master may change the world between restarts while a deal waits: a feature type that
+// is no longer tradable does not move.
+TEST(DealsAcrossRestarts, AnItemWhoseTypeStoppedBeingTradableDoesNotMove) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("fb-deal-restart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    Config c = DemoServer::config();
+    c.dbPath = (dir / "game.sqlite").string();
+    std::filesystem::remove(c.dbPath);
+    int pk = 0, amuletPk = 0;
+    {
+        Server server(c);
+        server.start();
+        Api darr(server);
+        ASSERT_EQ(darr.login(5, "5555").status, 200);
+        ASSERT_EQ(darr.post("/api/character/transitions/GetQuestItem-1/apply/",
+                            json{{"key", "GetQuestItem-1"}})
+                      .status,
+                  200);
+        json amulet = featureNamed(darr.get("/api/character/105/").j(), "Амулет");
+        amuletPk = amulet.at("pk");
+        pk = darr.post("/api/character/deals/",
+                       json{{"initiator", 105}, {"acceptor", 102}, {"price", 0}})
+                 .j()
+                 .at("pk");
+        ASSERT_EQ(darr.post("/api/character/deal-operations/",
+                            json{{"deal", pk},
+                                 {"buyer", 102},
+                                 {"feature", amuletPk},
+                                 {"resource", amulet.at("resource")}})
+                      .status,
+                  200);
+    }
+    std::string world = demoWorldJson();
+    const auto at = world.find("\"name\": \"Амулет\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto flag = world.find("\"tradable\": true", at);
+    ASSERT_NE(flag, std::string::npos);
+    world.replace(flag, std::string("\"tradable\": true").size(), "\"tradable\": false");
+    c.worldJson = world;
+    {
+        Server server(c);
+        server.start();
+        Api darr(server), vector(server);
+        ASSERT_EQ(darr.login(5, "5555").status, 200);
+        ASSERT_EQ(vector.login(2, "2222").status, 200);
+        const std::string path = "/api/character/deals/" + std::to_string(pk) + "/";
+        ASSERT_EQ(darr.put(path, json{{"accept", true}}).status, 200);
+        ASSERT_EQ(vector.put(path, json{{"accept", true}}).status, 200);
+        EXPECT_EQ(vector.get(path).j().at("status"), 1);
+        EXPECT_EQ(countFeatures(darr.get("/api/character/105/").j(), "Амулет"), 1);
+        EXPECT_EQ(countFeatures(vector.get("/api/character/102/").j(), "Амулет"), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Deals, PartiesAcceptingAtTheSameMomentExecuteTheDealOnce) {

@@ -60,39 +60,52 @@ Clock::duration trickle(int port, Clock::duration lifetime) {
     return Clock::now() - start;
 }
 
-TEST(ServerSlowClients, TricklingClientsAreCutOffAndDoNotStopANormalRequest) {
-    Config c = DemoServer::config();
-    c.workerThreads = 8;
-    c.reservedWorkers = 2;
-    c.maxConnectionsPerAddress = 4;
-    c.requestReadTimeoutMs = 1500;
-    Server server(c);
-    server.start();
+TEST(ServerSlowClients, TricklingClientsDoNotStopANormalRequest) {
+    struct Case {
+        const char* name;
+        int maxPerAddress;
+        int readTimeoutMs;
+        bool allCutWithinTheReadBound;
+    };
+    // Each bound alone must keep a worker for the normal client: the per-address cap with the
+    // read deadline, and the reserve of free workers when neither of them acts in time.
+    for (const Case& k : {Case{"cap and deadline", 4, 1500, true},
+                          Case{"reserved workers", 100, 60000, false}}) {
+        SCOPED_TRACE(k.name);
+        Config c = DemoServer::config();
+        c.workerThreads = 8;
+        c.reservedWorkers = 2;
+        c.maxConnectionsPerAddress = k.maxPerAddress;
+        c.requestReadTimeoutMs = k.readTimeoutMs;
+        Server server(c);
+        server.start();
 
-    constexpr int kSlow = 12;
-    const auto lifetime = std::chrono::seconds(6);
-    std::vector<Clock::duration> lasted(kSlow);
-    std::vector<std::thread> slow;
-    for (int i = 0; i < kSlow; ++i)
-        slow.emplace_back([&, i] { lasted[i] = trickle(server.port(), lifetime); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // all of them connected
+        constexpr int kSlow = 12;
+        const auto lifetime = std::chrono::seconds(5);
+        std::vector<Clock::duration> lasted(kSlow);
+        std::vector<std::thread> slow;
+        for (int i = 0; i < kSlow; ++i)
+            slow.emplace_back([&, i] { lasted[i] = trickle(server.port(), lifetime); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // all of them connected
 
-    // A normal client meanwhile: its answer comes in good time.
-    httplib::Client normal("127.0.0.1", server.port());
-    normal.set_connection_timeout(3);
-    normal.set_read_timeout(3);
-    const auto asked = Clock::now();
-    auto r = normal.Get("/api/character/feature-types/");
-    const auto waited = Clock::now() - asked;
-    for (auto& t : slow)
-        t.join();
+        // A normal client meanwhile: its answer comes in good time.
+        httplib::Client normal("127.0.0.1", server.port());
+        normal.set_connection_timeout(3);
+        normal.set_read_timeout(3);
+        const auto asked = Clock::now();
+        auto r = normal.Get("/api/character/feature-types/");
+        const auto waited = Clock::now() - asked;
+        for (auto& t : slow)
+            t.join();
 
-    ASSERT_TRUE(r) << "no answer while slow clients were connected";
-    EXPECT_EQ(r->status, 401);
-    EXPECT_LT(waited, std::chrono::seconds(2));
-    // Every trickling client was closed by the server within the read bound and some slack.
-    for (int i = 0; i < kSlow; ++i)
-        EXPECT_LT(lasted[i], std::chrono::milliseconds(1500 + 1500)) << i;
+        ASSERT_TRUE(r) << "no answer while slow clients were connected";
+        EXPECT_EQ(r->status, 401);
+        EXPECT_LT(waited, std::chrono::seconds(2));
+        if (k.allCutWithinTheReadBound) {
+            for (int i = 0; i < kSlow; ++i)
+                EXPECT_LT(lasted[i], std::chrono::milliseconds(k.readTimeoutMs + 1500)) << i;
+        }
+    }
 }
 
 } // namespace
