@@ -108,6 +108,10 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
         {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:99999", "bad port"},
         {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --cert a.pem", "go together"},
         {"--bogus", "unknown option"},
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --session-hours 0",
+         "positive whole number"},
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --logins-per-minute -3",
+         "positive whole number"},
     };
     for (const auto& c : cases) {
         int status = 0;
