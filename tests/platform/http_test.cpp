@@ -275,6 +275,29 @@ TEST(HttpClientDroppedConnection, EveryRequestReachesTheServerOnceAndFailsAsATra
     EXPECT_EQ(client.pending(), 0u);
 }
 
+// The same on a kept-alive connection that answered before: the second request is lost with it.
+TEST(HttpClientDroppedConnection, ARequestLostOnAReusedConnectionIsNotSentAgain) {
+    test::DroppingHttpsServer dropper(1);
+    HttpClient::Options o;
+    o.extraCaFile = dropper.caFile();
+    HttpClient client(o);
+    HttpRequest first;
+    first.url = dropper.url("/api/player/1/");
+    const HttpResponse r1 = fetch(client, first);
+    ASSERT_FALSE(r1.error.has_value());
+    EXPECT_EQ(r1.body, "ok");
+
+    HttpRequest apply;
+    apply.method = "POST";
+    apply.url = dropper.url("/api/character/transitions/Init/apply/");
+    apply.body = R"({"key":"Init"})";
+    const HttpResponse r2 = fetch(client, apply);
+    ASSERT_TRUE(r2.error.has_value());
+    test::pumpFor(300);
+    EXPECT_EQ(dropper.connections(), 1); // the second request went on the kept-alive connection
+    EXPECT_EQ(dropper.count("POST", "/api/character/transitions/Init/apply/"), 1u);
+}
+
 TEST_F(HttpClientTest, ThrowingHandlerIsLoggedAndTheClientGoesOn) {
     log::installHandlerErrorSink();
     log::Capture cap;

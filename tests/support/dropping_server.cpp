@@ -19,6 +19,8 @@ struct DroppingHttpsServer::Impl {
     std::string dir;
     std::string caFile;
     std::vector<DroppedRequest> seen;
+    int answered = 0;
+    int connections = 0;
 
     // Feeds the bytes read so far; answers true once a whole request (head and body) is in.
     bool complete(const QByteArray& data, DroppedRequest& out) const {
@@ -38,11 +40,13 @@ struct DroppingHttpsServer::Impl {
         out.method = start.value(0).toStdString();
         out.target = start.value(1).toStdString();
         out.body = data.mid(headEnd + 4, length).toStdString();
+        out.size = headEnd + 4 + length;
         return true;
     }
 };
 
-DroppingHttpsServer::DroppingHttpsServer() : impl_(std::make_unique<Impl>()) {
+DroppingHttpsServer::DroppingHttpsServer(int answered) : impl_(std::make_unique<Impl>()) {
+    impl_->answered = answered;
     const auto pair = tls::makeSelfSigned({"localhost"}, {"127.0.0.1"}, 2);
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/fb-drop-XXXXXX";
@@ -64,15 +68,25 @@ DroppingHttpsServer::DroppingHttpsServer() : impl_(std::make_unique<Impl>()) {
     QObject::connect(&impl_->server, &QTcpServer::pendingConnectionAvailable, &impl_->server,
                      [impl] {
                          while (QTcpSocket* s = impl->server.nextPendingConnection()) {
+                             ++impl->connections;
                              auto buffer = std::make_shared<QByteArray>();
-                             QObject::connect(s, &QIODevice::readyRead, s, [impl, s, buffer] {
+                             auto served = std::make_shared<int>(0);
+                             QObject::connect(s, &QIODevice::readyRead, s, [impl, s, buffer, served] {
                                  *buffer += s->readAll();
                                  DroppedRequest r;
-                                 if (!impl->complete(*buffer, r))
+                                 while (impl->complete(*buffer, r)) {
+                                     impl->seen.push_back(r);
+                                     buffer->remove(0, static_cast<qsizetype>(r.size));
+                                     if (*served < impl->answered) {
+                                         ++*served;
+                                         s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                                                  "Connection: keep-alive\r\n\r\nok");
+                                         continue;
+                                     }
+                                     s->abort();
+                                     s->deleteLater();
                                      return;
-                                 impl->seen.push_back(r);
-                                 s->abort();
-                                 s->deleteLater();
+                                 }
                              });
                              QObject::connect(s, &QAbstractSocket::disconnected, s,
                                               &QObject::deleteLater);
@@ -102,6 +116,10 @@ std::string DroppingHttpsServer::caFile() const {
 
 std::vector<DroppedRequest> DroppingHttpsServer::requests() const {
     return impl_->seen;
+}
+
+int DroppingHttpsServer::connections() const {
+    return impl_->connections;
 }
 
 std::size_t DroppingHttpsServer::count(const std::string& method,

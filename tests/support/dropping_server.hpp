@@ -15,11 +15,14 @@ struct DroppedRequest {
     std::string method;
     std::string target;
     std::string body;
+    std::size_t size = 0; // bytes of the whole request
 };
 
 class DroppingHttpsServer {
 public:
-    DroppingHttpsServer();
+    // answered: how many requests of each connection get a short 200 answer (and keep the
+    // connection open) before the next one is read and dropped.
+    explicit DroppingHttpsServer(int answered = 0);
     ~DroppingHttpsServer();
     DroppingHttpsServer(const DroppingHttpsServer&) = delete;
     DroppingHttpsServer& operator=(const DroppingHttpsServer&) = delete;
@@ -31,6 +34,8 @@ public:
 
     std::vector<DroppedRequest> requests() const;
     std::size_t count(const std::string& method, const std::string& target) const;
+    // Connections accepted so far.
+    int connections() const;
 
 private:
     struct Impl;
