@@ -119,16 +119,14 @@ TEST(ServerLogin, AParallelBurstOfWrongPinsHasAtMostTheLimitEvaluated) {
         for (int i = 0; i < kBurst; ++i)
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
-                answers[i] = clients[i]->login(2, i == kBurst - 1 ? "2222" : "0000");
+                answers[i] = clients[i]->login(2, "0000");
             });
         for (auto& t : threads)
             t.join();
     }
-    int evaluatedWrong = 0, refusedUnheard = 0, loggedIn = 0;
+    int evaluatedWrong = 0, refusedUnheard = 0;
     for (const auto& a : answers) {
-        if (a.status == 200)
-            ++loggedIn;
-        else if (a.body == "Неверный номер игрока или PIN")
+        if (a.body == "Неверный номер игрока или PIN")
             ++evaluatedWrong;
         else if (a.status == 400 && a.body.find("Слишком много") != std::string::npos)
             ++refusedUnheard;
@@ -136,9 +134,11 @@ TEST(ServerLogin, AParallelBurstOfWrongPinsHasAtMostTheLimitEvaluated) {
             ADD_FAILURE() << a.status << " " << a.body;
     }
     EXPECT_LE(evaluatedWrong, 5);
-    EXPECT_EQ(evaluatedWrong + refusedUnheard + loggedIn, kBurst);
-    // The right PIN got in only if it was among the guesses the limit allowed.
-    EXPECT_LE(evaluatedWrong + loggedIn, 5);
+    EXPECT_EQ(evaluatedWrong + refusedUnheard, kBurst);
+    // The guesses used up the limit: now even the right PIN waits for the lockout to pass.
+    Answer right = clients[0]->login(2, "2222");
+    EXPECT_EQ(right.status, 400);
+    EXPECT_NE(right.body.find("Слишком много"), std::string::npos) << right.body;
 }
 
 TEST(ServerLogin, LoginsFromOneAddressAreRateLimitedAlsoForUnknownPlayers) {
@@ -282,8 +282,11 @@ TEST(ServerStore, PinsAreStoredSaltedAndHashedAndTheGameSurvivesARestart) {
             std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             salts.insert(salt);
             EXPECT_EQ(hash.size(), 64u);
+            EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
+            // A 64-digit hex digest holds "1111" by chance now and then; the PIN itself must not
+            // be what is stored.
             for (const char* pin : {"1111", "2222", "3333"})
-                EXPECT_EQ(hash.find(pin), std::string::npos);
+                EXPECT_NE(hash, pin);
         }
         sqlite3_finalize(s);
         sqlite3_close(h);
