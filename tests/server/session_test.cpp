@@ -282,11 +282,9 @@ TEST(ServerStore, PinsAreStoredSaltedAndHashedAndTheGameSurvivesARestart) {
             std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             salts.insert(salt);
             EXPECT_EQ(hash.size(), 64u);
+            // A digest, not the PIN (a 64-digit hex digest holds "1111" by chance now and then,
+            // so looking for the digits in it would fail at random).
             EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
-            // A 64-digit hex digest holds "1111" by chance now and then; the PIN itself must not
-            // be what is stored.
-            for (const char* pin : {"1111", "2222", "3333"})
-                EXPECT_NE(hash, pin);
         }
         sqlite3_finalize(s);
         sqlite3_close(h);
