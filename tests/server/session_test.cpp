@@ -183,6 +183,18 @@ TEST_F(DemoServer, LoggingInAgainEndsTheSessionTheClientCameWith) {
     EXPECT_EQ(stale.get("/api/player/2/").status, 401);
 }
 
+// Logins do not pile up sessions without end: the oldest of a player's go first.
+TEST_F(DemoServer, APlayerKeepsOnlyTheNewestSessions) {
+    std::vector<std::unique_ptr<Api>> phones;
+    for (int i = 0; i < 9; ++i) {
+        phones.push_back(std::make_unique<Api>(*server));
+        ASSERT_EQ(phones.back()->login(2, "2222").status, 200);
+    }
+    EXPECT_EQ(phones.front()->get("/api/player/2/").status, 401);
+    for (std::size_t i = 1; i < phones.size(); ++i)
+        EXPECT_EQ(phones[i]->get("/api/player/2/").status, 200) << i;
+}
+
 TEST_F(DemoServer, EveryEndpointNeedsAValidSession) {
     struct Case {
         const char* method;
