@@ -42,14 +42,13 @@ struct Input {
 
 const int kCharacters[] = {101, 102, 103, 104, 105, 106};
 const char* kPins[] = {"1111", "2222", "3333", "4444", "5555", "6666"};
-const char* kKeys[] = {"pk",       "initiator", "acceptor", "price",  "deal",
-                       "buyer",    "feature",   "amount",   "resource", "operation",
-                       "accept",   "key",       "value",    "password"};
+const char* kKeys[] = {"pk",     "initiator", "acceptor",  "price",  "deal", "buyer", "feature",
+                       "amount", "resource",  "operation", "accept", "key",  "value", "password"};
 
 struct Snapshot {
     std::map<std::tuple<int, int, std::string>, int> items; // (character, type, value) -> count
-    std::map<int, long long> totals;                          // integer type -> sum
-    std::map<std::pair<int, int>, int> kinds;                 // (character, type) -> count
+    std::map<int, long long> totals;                        // integer type -> sum
+    std::map<std::pair<int, int>, int> kinds;               // (character, type) -> count
     std::vector<int> featurePks, resources;
 };
 
@@ -182,15 +181,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("a fresh session is not valid");
                 break;
             }
-            case 1: game.player(caller - 100, target - 100); break;
-            case 2: game.character(caller, target); break;
-            case 3: game.setFeature(caller, in.byte() % 2 ? caller : target, b); break;
-            case 4: game.kill(caller, target); break;
-            case 5: game.featureTypes(); break;
-            case 6: game.transitions(caller); break;
-            case 7: game.transition(caller, key); break;
-            case 8: game.applyTransition(caller, key, in.byte() % 2 ? json{{"key", key}} : b); break;
-            case 9: game.deals(caller); break;
+            case 1:
+                game.player(caller - 100, target - 100);
+                break;
+            case 2:
+                game.character(caller, target);
+                break;
+            case 3:
+                game.setFeature(caller, in.byte() % 2 ? caller : target, b);
+                break;
+            case 4:
+                game.kill(caller, target);
+                break;
+            case 5:
+                game.featureTypes();
+                break;
+            case 6:
+                game.transitions(caller);
+                break;
+            case 7:
+                game.transition(caller, key);
+                break;
+            case 8:
+                game.applyTransition(caller, key, in.byte() % 2 ? json{{"key", key}} : b);
+                break;
+            case 9:
+                game.deals(caller);
+                break;
             case 10: {
                 json d = b;
                 if (in.byte() % 2 == 0)
@@ -198,14 +215,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 game.createDeal(caller, d);
                 break;
             }
-            case 11: game.deal(caller, number); break;
-            case 12: game.updateDeal(caller, number, b); break;
-            case 13: game.addOperation(caller, b); break;
-            case 14: game.updateOperation(caller, number, b); break;
-            case 15: game.removeOperation(caller, number); break;
-            case 16: game.hackLevel(caller, target); break;
-            case 17: game.hackInspect(caller, target); break;
-            case 18: game.hack(caller, target, b); break;
+            case 11:
+                game.deal(caller, number);
+                break;
+            case 12:
+                game.updateDeal(caller, number, b);
+                break;
+            case 13:
+                game.addOperation(caller, b);
+                break;
+            case 14:
+                game.updateOperation(caller, number, b);
+                break;
+            case 15:
+                game.removeOperation(caller, number);
+                break;
+            case 16:
+                game.hackLevel(caller, target);
+                break;
+            case 17:
+                game.hackInspect(caller, target);
+                break;
+            case 18:
+                game.hack(caller, target, b);
+                break;
             }
         } catch (const ApiError& e) {
             ok = false;

@@ -58,9 +58,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::map<int, Conn> conns_;              // by socket
-    std::map<int, Peer> shut_;               // shut down, not yet closed by their worker
-    std::map<Peer, bool> busy_;              // requests under way, by peer
+    std::map<int, Conn> conns_; // by socket
+    std::map<int, Peer> shut_;  // shut down, not yet closed by their worker
+    std::map<Peer, bool> busy_; // requests under way, by peer
     std::map<Peer, std::chrono::steady_clock::time_point> finished_; // last answers, by peer
 };
 

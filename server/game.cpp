@@ -356,10 +356,10 @@ int Game::numeric(int character, int t) {
 // The next key of a counter: above every key it ever gave and every key in the table, so the
 // key of a removed feature is never given to another one that a pending deal could then move.
 int Game::nextKey(const char* counter, const char* column, int floor) {
-    std::int64_t last = db_.scalar("SELECT last FROM key_counters WHERE name = ?", counter)
-                            .value_or(0);
-    last = std::max(last, db_.scalar(std::string("SELECT MAX(") + column + ") FROM features")
-                              .value_or(0));
+    std::int64_t last =
+        db_.scalar("SELECT last FROM key_counters WHERE name = ?", counter).value_or(0);
+    last = std::max(
+        last, db_.scalar(std::string("SELECT MAX(") + column + ") FROM features").value_or(0));
     const std::int64_t next = std::max<std::int64_t>(last + 1, floor);
     if (next > std::numeric_limits<std::int32_t>::max())
         throw std::runtime_error(std::string("no ") + counter + " keys left");
@@ -396,8 +396,7 @@ std::int64_t nowMicros() {
 }
 } // namespace
 
-std::string Game::login(const json& body, const std::string& source,
-                        const std::string& presented) {
+std::string Game::login(const json& body, const std::string& source, const std::string& presented) {
     requireObject(body);
     int pk = reqInt(body, "pk");
     std::string pin = reqString(body, "password");
@@ -412,11 +411,10 @@ std::string Game::login(const json& body, const std::string& source,
         auto& recent = loginsByAddress_[source];
         std::erase_if(recent, [&](auto t) { return now - t >= std::chrono::minutes(1); });
         if (static_cast<int>(recent.size()) >= options_.loginAttemptsPerAddressPerMinute) {
-            auto secs =
-                std::chrono::duration_cast<std::chrono::seconds>(recent.front() +
-                                                                 std::chrono::minutes(1) - now)
-                    .count() +
-                1;
+            auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                            recent.front() + std::chrono::minutes(1) - now)
+                            .count() +
+                        1;
             throw ApiError(400, "Слишком много попыток входа с этого адреса. Повторите через " +
                                     std::to_string(secs) + " с.");
         }
@@ -446,9 +444,8 @@ std::string Game::login(const json& body, const std::string& source,
             // a burst of them never gets more than the limit evaluated.
             // Once the limit is reached, a guess after the lockout is heard one at a time.
             auto& a = attempts_[pk];
-            const int allowed = a.failures < options_.maxPinFailures
-                                    ? options_.maxPinFailures - a.failures
-                                    : 1;
+            const int allowed =
+                a.failures < options_.maxPinFailures ? options_.maxPinFailures - a.failures : 1;
             if (a.inFlight >= allowed)
                 throw ApiError(400, "Слишком много неверных попыток входа. Повторите позже.");
             ++a.inFlight;

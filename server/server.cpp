@@ -174,8 +174,7 @@ struct Server::Impl {
         auto& s = *http;
         s.Post("/api/login/", [this](const httplib::Request& req, httplib::Response& res) {
             answer(res, [&] {
-                std::string token =
-                    game->login(parseBody(req), req.remote_addr, sessionToken(req));
+                std::string token = game->login(parseBody(req), req.remote_addr, sessionToken(req));
                 // A CSRF-style cookie first, then the session: clients must pick theirs by name.
                 res.set_header("Set-Cookie", "csrftoken=" + randomToken() + "; Path=/");
                 res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
@@ -286,10 +285,10 @@ void Server::start() {
                             : !c.worldPath.empty() ? readFile(c.worldPath)
                                                    : throw std::runtime_error("no world given");
     World world = parseWorld(worldText);
-    m.game = std::make_unique<Game>(
-        c.dbPath, std::move(world),
-        GameOptions{c.pinHashIterations, c.maxPinFailures, c.pinLockoutSeconds,
-                    c.sessionLifetimeSeconds, c.loginAttemptsPerAddressPerMinute});
+    m.game = std::make_unique<Game>(c.dbPath, std::move(world),
+                                    GameOptions{c.pinHashIterations, c.maxPinFailures,
+                                                c.pinLockoutSeconds, c.sessionLifetimeSeconds,
+                                                c.loginAttemptsPerAddressPerMinute});
 
     if (c.plainHttp) {
         m.http = std::make_unique<httplib::Server>();

@@ -23,7 +23,7 @@ struct Config {
     int maxPinFailures = 5;                     // wrong PINs in a row before a player is locked out
     int pinLockoutSeconds = 30;                 // first lockout; doubles with each further failure
     std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a login lasts this long
-    int loginAttemptsPerAddressPerMinute = 60;  // logins tried from one address, any player
+    int loginAttemptsPerAddressPerMinute = 60; // logins tried from one address, any player
     // Connections: a client gets this long from the end of one answer (or from connecting) to
     // the end of its next request's headers and body; one address holds at most so many
     // connections; and when all but the reserved workers are taken, connections that are not

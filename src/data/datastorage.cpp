@@ -168,7 +168,8 @@ std::string DataStorage::DefaultCookieDomain(const std::string& apiHost) {
         host = host.substr(0, colon);
     for (char& c : host)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool address = !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+    const bool address =
+        !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
     const auto firstDot = host.find('.');
     // Below two labels the parent would be a top-level domain, which no cookie may name.
     if (address || firstDot == std::string::npos ||

@@ -56,7 +56,7 @@ public:
     static constexpr const char* KeyFeaturesTypes = "FeaturesTypes";
 
     struct Options {
-        std::string apiHost = "localhost";      // host[:port] of the game server
+        std::string apiHost = "localhost"; // host[:port] of the game server
         // Domain of the login cookie; empty: the parent domain of the API host.
         std::string cookieDomain;
         HttpClient::Options http;

@@ -68,9 +68,9 @@ bool isIpAddress(const std::string& host) {
 // ---- the cookie jar ----------------------------------------------------------------------
 
 struct StoredCookie {
-    Cookie cookie;   // domain without a leading dot
-    bool hostOnly;   // set by a server without a Domain attribute: that host only
-    bool secure;     // only over https
+    Cookie cookie;        // domain without a leading dot
+    bool hostOnly;        // set by a server without a Domain attribute: that host only
+    bool secure;          // only over https
     std::int64_t expires; // seconds since the epoch; 0 for a session cookie
 };
 
@@ -427,9 +427,8 @@ HttpResponse perform(Shared& shared, Job& job, std::map<std::string, Connection>
         }
         if (it == connections.end()) {
             if (!resolves(url.host().toStdString())) {
-                resp.error = makeError("HostNotFound",
-                                       "host " + url.host().toStdString() + " not found",
-                                       job.request);
+                resp.error = makeError(
+                    "HostNotFound", "host " + url.host().toStdString() + " not found", job.request);
                 return resp;
             }
             it = connections.emplace(origin, Connection{connect(shared, url), now}).first;
@@ -480,8 +479,9 @@ HttpResponse perform(Shared& shared, Job& job, std::map<std::string, Connection>
         for (const auto& [name, value] : res.headers) {
             if (sameNameIgnoringCase(name, "Set-Cookie"))
                 setCookies.push_back(value);
-            auto joined = std::find_if(resp.headers.begin(), resp.headers.end(),
-                                       [&](const auto& h) { return sameNameIgnoringCase(h.first, name); });
+            auto joined =
+                std::find_if(resp.headers.begin(), resp.headers.end(),
+                             [&](const auto& h) { return sameNameIgnoringCase(h.first, name); });
             if (joined == resp.headers.end())
                 resp.headers.emplace_back(name, value);
             else
@@ -503,9 +503,9 @@ HttpResponse perform(Shared& shared, Job& job, std::map<std::string, Connection>
         const QUrl next = url.resolved(QUrl(QString::fromStdString(location)));
         if (url.scheme() == "https" && next.scheme() != "https") {
             resp = HttpResponse{};
-            resp.error = makeError("Redirect", "redirect from https to " +
-                                                   next.scheme().toStdString() + " refused",
-                                   job.request);
+            resp.error = makeError(
+                "Redirect", "redirect from https to " + next.scheme().toStdString() + " refused",
+                job.request);
             return resp;
         }
         // The server answered; following its redirect is not sending the request again.
@@ -669,11 +669,11 @@ void HttpClient::send(HttpRequest request, Handler onAnswer) {
                 return;
             it->second.job->cancel();
             HttpResponse resp;
-            resp.error = makeError("Timeout",
-                                   "no answer within " +
-                                       std::to_string(impl->shared->options.requestTimeout.count()) +
-                                       " ms",
-                                   it->second.job->request);
+            resp.error =
+                makeError("Timeout",
+                          "no answer within " +
+                              std::to_string(impl->shared->options.requestTimeout.count()) + " ms",
+                          it->second.job->request);
             impl->finish(id, std::move(resp));
         });
         p.timer->start(static_cast<int>(m.shared->options.requestTimeout.count()));

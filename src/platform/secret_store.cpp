@@ -241,8 +241,7 @@ KeychainSecretStore::KeychainSecretStore(std::string service, std::string fallba
     : KeychainSecretStore(std::make_unique<QtKeyring>(std::move(service)),
                           std::move(fallbackPath)) {}
 
-KeychainSecretStore::KeychainSecretStore(std::unique_ptr<Keyring> keyring,
-                                         std::string fallbackPath)
+KeychainSecretStore::KeychainSecretStore(std::unique_ptr<Keyring> keyring, std::string fallbackPath)
     : impl_(std::make_unique<Impl>(std::move(keyring), std::move(fallbackPath))) {}
 
 KeychainSecretStore::~KeychainSecretStore() = default;

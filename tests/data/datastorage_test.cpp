@@ -286,10 +286,8 @@ TEST(CookieDomain, IsTheParentDomainOfTheApiHost) {
     };
     for (const Case& c : {Case{"game.example.org", ".example.org"},
                           Case{"api.game.example.org:8443", ".game.example.org"},
-                          Case{"example.org", "example.org"},
-                          Case{"localhost:8443", "localhost"},
-                          Case{"127.0.0.1:9000", "127.0.0.1"},
-                          Case{"[::1]:9000", "::1"},
+                          Case{"example.org", "example.org"}, Case{"localhost:8443", "localhost"},
+                          Case{"127.0.0.1:9000", "127.0.0.1"}, Case{"[::1]:9000", "::1"},
                           Case{"GAME.Example.ORG", ".example.org"}}) {
         EXPECT_EQ(DataStorage::DefaultCookieDomain(c.apiHost), c.domain) << c.apiHost;
     }
@@ -659,8 +657,8 @@ TEST_F(DealsTest, ACreatedDealAlreadyListedIsHeldOnce) {
 
 // The player may switch to another deal while a price answer is on its way.
 TEST_F(DealsTest, APriceAnswerGoesIntoTheDealItWasSentFor) {
-    requestDeals("[" + deal(1, "2026-12-01T10:00:00Z", 1) + "," + deal(2, "2026-12-01T10:00:00Z", 2) +
-                 "]");
+    requestDeals("[" + deal(1, "2026-12-01T10:00:00Z", 1) + "," +
+                 deal(2, "2026-12-01T10:00:00Z", 2) + "]");
     const DealPtr first = store->deals[0];
     const DealPtr second = store->deals[1];
     store->lastDeal.forceSet(first);

@@ -309,7 +309,7 @@ TEST_F(KeychainStoreAcrossRuns, ResetAsksTheKeyringEvenAfterItFailedEarlierInThe
     run(true).set("UserAuthCookie", "tok");
     auto s = run(false);
     EXPECT_EQ(s.get("UserAuthCookie"), std::nullopt); // no answer: the file from now on
-    keyring.answers = true;                            // a keyring that was slow to start
+    keyring.answers = true;                           // a keyring that was slow to start
     s.remove("UserAuthCookie");
     EXPECT_EQ(keyring.entries.count("UserAuthCookie"), 0u);
     EXPECT_EQ(run(true).get("UserAuthCookie"), std::nullopt);

@@ -4,10 +4,10 @@
 #include "harness.hpp"
 
 #include <atomic>
-#include <filesystem>
-#include <unistd.h>
 #include <barrier>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace fb::server::test {
 namespace {
@@ -312,8 +312,8 @@ TEST_F(Deals, AnOfferedItemReplacedUnderItsKeyFailsTheDealAndTheQuestPaysOnce) {
 // The game master may change the world between restarts while a deal waits: a feature type that
 // is no longer tradable does not move.
 TEST(DealsAcrossRestarts, AnItemWhoseTypeStoppedBeingTradableDoesNotMove) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("fb-deal-restart-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("fb-deal-restart-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     Config c = DemoServer::config();
     c.dbPath = (dir / "game.sqlite").string();
@@ -334,13 +334,13 @@ TEST(DealsAcrossRestarts, AnItemWhoseTypeStoppedBeingTradableDoesNotMove) {
                        json{{"initiator", 105}, {"acceptor", 102}, {"price", 0}})
                  .j()
                  .at("pk");
-        ASSERT_EQ(darr.post("/api/character/deal-operations/",
-                            json{{"deal", pk},
-                                 {"buyer", 102},
-                                 {"feature", amuletPk},
-                                 {"resource", amulet.at("resource")}})
-                      .status,
-                  200);
+        ASSERT_EQ(
+            darr.post("/api/character/deal-operations/", json{{"deal", pk},
+                                                              {"buyer", 102},
+                                                              {"feature", amuletPk},
+                                                              {"resource", amulet.at("resource")}})
+                .status,
+            200);
     }
     std::string world = demoWorldJson();
     const auto at = world.find("\"name\": \"Амулет\"");

@@ -69,8 +69,8 @@ TEST(ServerSlowClients, TricklingClientsDoNotStopANormalRequest) {
     };
     // Each bound alone must keep a worker for the normal client: the per-address cap with the
     // read deadline, and the reserve of free workers when neither of them acts in time.
-    for (const Case& k : {Case{"cap and deadline", 4, 1500, true},
-                          Case{"reserved workers", 100, 60000, false}}) {
+    for (const Case& k :
+         {Case{"cap and deadline", 4, 1500, true}, Case{"reserved workers", 100, 60000, false}}) {
         SCOPED_TRACE(k.name);
         Config c = DemoServer::config();
         c.workerThreads = 8;

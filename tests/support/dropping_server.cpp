@@ -65,33 +65,32 @@ DroppingHttpsServer::DroppingHttpsServer(int answered) : impl_(std::make_unique<
     impl_->server.setSslConfiguration(ssl);
 
     Impl* impl = impl_.get();
-    QObject::connect(&impl_->server, &QTcpServer::pendingConnectionAvailable, &impl_->server,
-                     [impl] {
-                         while (QTcpSocket* s = impl->server.nextPendingConnection()) {
-                             ++impl->connections;
-                             auto buffer = std::make_shared<QByteArray>();
-                             auto served = std::make_shared<int>(0);
-                             QObject::connect(s, &QIODevice::readyRead, s, [impl, s, buffer, served] {
-                                 *buffer += s->readAll();
-                                 DroppedRequest r;
-                                 while (impl->complete(*buffer, r)) {
-                                     impl->seen.push_back(r);
-                                     buffer->remove(0, static_cast<qsizetype>(r.size));
-                                     if (*served < impl->answered) {
-                                         ++*served;
-                                         s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
-                                                  "Connection: keep-alive\r\n\r\nok");
-                                         continue;
-                                     }
-                                     s->abort();
-                                     s->deleteLater();
-                                     return;
-                                 }
-                             });
-                             QObject::connect(s, &QAbstractSocket::disconnected, s,
-                                              &QObject::deleteLater);
-                         }
-                     });
+    QObject::connect(
+        &impl_->server, &QTcpServer::pendingConnectionAvailable, &impl_->server, [impl] {
+            while (QTcpSocket* s = impl->server.nextPendingConnection()) {
+                ++impl->connections;
+                auto buffer = std::make_shared<QByteArray>();
+                auto served = std::make_shared<int>(0);
+                QObject::connect(s, &QIODevice::readyRead, s, [impl, s, buffer, served] {
+                    *buffer += s->readAll();
+                    DroppedRequest r;
+                    while (impl->complete(*buffer, r)) {
+                        impl->seen.push_back(r);
+                        buffer->remove(0, static_cast<qsizetype>(r.size));
+                        if (*served < impl->answered) {
+                            ++*served;
+                            s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                                     "Connection: keep-alive\r\n\r\nok");
+                            continue;
+                        }
+                        s->abort();
+                        s->deleteLater();
+                        return;
+                    }
+                });
+                QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
     if (!impl_->server.listen(QHostAddress::LocalHost))
         throw std::runtime_error("dropping server: cannot listen on loopback");
 }
@@ -122,8 +121,7 @@ int DroppingHttpsServer::connections() const {
     return impl_->connections;
 }
 
-std::size_t DroppingHttpsServer::count(const std::string& method,
-                                       const std::string& target) const {
+std::size_t DroppingHttpsServer::count(const std::string& method, const std::string& target) const {
     std::size_t n = 0;
     for (const auto& r : impl_->seen)
         n += r.method == method && r.target == target;
