@@ -16,7 +16,8 @@ namespace fb::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: key_counters, so feature keys and resource numbers are never handed out twice.
+constexpr int kSchemaVersion = 2;
 // Feature keys start above every feature type key (types are 1..999), so an operation's
 // `feature` is never ambiguous between an item and an amount of a type.
 constexpr int kFirstFeaturePk = 1001;
@@ -170,6 +171,11 @@ Game::Game(const std::string& dbPath, World world, GameOptions options)
         createSchema();
         seed();
         tx.commit();
+    } else if (*version == 1) {
+        Transaction tx(db_);
+        db_.exec("CREATE TABLE key_counters(name TEXT PRIMARY KEY, last INT NOT NULL)");
+        db_.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        tx.commit();
     }
     // Timestamps keep rising across restarts, whatever the wall clock did meanwhile.
     for (const char* sql :
@@ -212,6 +218,7 @@ CREATE TABLE deal_operations(pk INTEGER PRIMARY KEY AUTOINCREMENT,
     deal INT NOT NULL REFERENCES deals(pk), type INT NOT NULL, buyer INT NOT NULL,
     operation TEXT NOT NULL, feature INT NOT NULL, amount INT NOT NULL, resource INT NOT NULL);
 CREATE TABLE sessions(token_hash TEXT PRIMARY KEY, player INT NOT NULL, created INT NOT NULL);
+CREATE TABLE key_counters(name TEXT PRIMARY KEY, last INT NOT NULL);
 CREATE TABLE events(pk INTEGER PRIMARY KEY, at INT NOT NULL, character INT NOT NULL,
     what TEXT NOT NULL);
 )sql");
@@ -317,6 +324,16 @@ std::vector<Game::Feature> Game::features(int character) {
     return out;
 }
 
+std::vector<Game::Feature> Game::everyFeature() {
+    std::lock_guard lock(mutex_);
+    std::vector<Feature> out;
+    Stmt s = db_.query(
+        "SELECT pk, character, type, value, value_pk, resource FROM features ORDER BY pk");
+    while (s.step())
+        out.push_back({s.i32(0), s.i32(1), s.i32(2), s.text(3), s.i32(4), s.i32(5)});
+    return out;
+}
+
 std::optional<Game::Feature> Game::featureByResource(int character, int resource) {
     for (auto& f : features(character))
         if (f.resource == resource)
@@ -338,11 +355,25 @@ int Game::numeric(int character, int t) {
     return 0;
 }
 
+// The next key of a counter: above every key it ever gave and every key in the table, so the
+// key of a removed feature is never given to another one that a pending deal could then move.
+int Game::nextKey(const char* counter, const char* column, int floor) {
+    std::int64_t last =
+        db_.scalar("SELECT last FROM key_counters WHERE name = ?", counter).value_or(0);
+    last = std::max(
+        last, db_.scalar(std::string("SELECT MAX(") + column + ") FROM features").value_or(0));
+    const std::int64_t next = std::max<std::int64_t>(last + 1, floor);
+    if (next > std::numeric_limits<std::int32_t>::max())
+        throw std::runtime_error(std::string("no ") + counter + " keys left");
+    db_.run("INSERT INTO key_counters VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET last = "
+            "excluded.last",
+            counter, next);
+    return static_cast<int>(next);
+}
+
 int Game::insertFeature(int character, int t, const std::string& value, int valuePk) {
-    int pk = static_cast<int>(std::max<std::int64_t>(
-        db_.scalar("SELECT MAX(pk) FROM features").value_or(0) + 1, kFirstFeaturePk));
-    int resource = static_cast<int>(std::max<std::int64_t>(
-        db_.scalar("SELECT MAX(resource) FROM features").value_or(0) + 1, kFirstResource));
+    const int pk = nextKey("feature", "pk", kFirstFeaturePk);
+    const int resource = nextKey("resource", "resource", kFirstResource);
     db_.run("INSERT INTO features VALUES(?,?,?,?,?,?)", pk, character, t, value, valuePk, resource);
     return pk;
 }
@@ -359,7 +390,15 @@ void Game::event(int character, const std::string& what) {
 
 // ---- sessions ----
 
-std::string Game::login(const json& body) {
+namespace {
+std::int64_t nowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+std::string Game::login(const json& body, const std::string& source, const std::string& presented) {
     requireObject(body);
     int pk = reqInt(body, "pk");
     std::string pin = reqString(body, "password");
@@ -368,7 +407,25 @@ std::string Game::login(const json& body) {
     int iterations = options_.pinHashIterations;
     {
         std::lock_guard lock(mutex_);
-        auto now = std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
+        // Every attempt counts against its address before anything is hashed, also for players
+        // that do not exist: each one costs a full PIN hash.
+        auto& recent = loginsByAddress_[source];
+        std::erase_if(recent, [&](auto t) { return now - t >= std::chrono::minutes(1); });
+        if (static_cast<int>(recent.size()) >= options_.loginAttemptsPerAddressPerMinute) {
+            auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                            recent.front() + std::chrono::minutes(1) - now)
+                            .count() +
+                        1;
+            throw ApiError(400, "Слишком много попыток входа с этого адреса. Повторите через " +
+                                    std::to_string(secs) + " с.");
+        }
+        recent.push_back(now);
+        if (loginsByAddress_.size() > 10000) // forget quiet addresses
+            std::erase_if(loginsByAddress_, [&](const auto& e) {
+                return e.second.empty() || now - e.second.back() >= std::chrono::minutes(1);
+            });
+
         if (auto it = attempts_.find(pk); it != attempts_.end() && it->second.lockedUntil > now) {
             auto secs =
                 std::chrono::duration_cast<std::chrono::seconds>(it->second.lockedUntil - now)
@@ -384,15 +441,27 @@ std::string Game::login(const json& body) {
             hash = s.text(1);
             iterations = s.i32(2);
         }
+        if (!hash.empty()) {
+            // Guesses still being hashed count as failures until they are known not to be, so
+            // a burst of them never gets more than the limit evaluated.
+            // Once the limit is reached, a guess after the lockout is heard one at a time.
+            auto& a = attempts_[pk];
+            const int allowed =
+                a.failures < options_.maxPinFailures ? options_.maxPinFailures - a.failures : 1;
+            if (a.inFlight >= allowed)
+                throw ApiError(400, "Слишком много неверных попыток входа. Повторите позже.");
+            ++a.inFlight;
+        }
     }
     // The slow hash runs outside the lock; an unknown player costs the same time.
     std::string computed = pinHash(pin, salt.empty() ? "unknown-player" : salt, iterations);
     bool ok = !hash.empty() && hash.size() == computed.size() &&
               CRYPTO_memcmp(hash.data(), computed.data(), hash.size()) == 0;
     std::lock_guard lock(mutex_);
-    if (!ok && hash.empty())
-        throw ApiError(400, refused); // unknown players leave no trace in the counters
+    if (hash.empty())
+        throw ApiError(400, refused); // unknown players leave no trace in the player counters
     auto& a = attempts_[pk];
+    --a.inFlight;
     if (!ok) {
         ++a.failures;
         if (a.failures >= options_.maxPinFailures) {
@@ -402,10 +471,22 @@ std::string Game::login(const json& body) {
         }
         throw ApiError(400, refused);
     }
-    attempts_.erase(pk);
+    a.failures = 0;
+    a.lockedUntil = {};
+    if (a.inFlight == 0)
+        attempts_.erase(pk);
     std::string token = randomHex(32);
+    const std::int64_t at = nowMicros();
     Transaction tx(db_);
-    db_.run("INSERT INTO sessions VALUES(?,?,?)", sha256Hex(token), pk, tick());
+    db_.run("DELETE FROM sessions WHERE created <= ?",
+            at - options_.sessionLifetimeSeconds * 1000000);
+    if (!presented.empty() && presented.size() <= 256)
+        db_.run("DELETE FROM sessions WHERE token_hash = ?", sha256Hex(presented));
+    db_.run("INSERT INTO sessions VALUES(?,?,?)", sha256Hex(token), pk, at);
+    // Only the newest few sessions of a player stay open.
+    db_.run("DELETE FROM sessions WHERE player = ? AND token_hash NOT IN (SELECT token_hash FROM "
+            "sessions WHERE player = ? ORDER BY created DESC, rowid DESC LIMIT ?)",
+            pk, pk, options_.maxSessionsPerPlayer);
     tx.commit();
     return token;
 }
@@ -413,11 +494,24 @@ std::string Game::login(const json& body) {
 std::optional<int> Game::sessionPlayer(const std::string& token) {
     if (token.empty() || token.size() > 256)
         return std::nullopt;
-    const Reading reading(*this);
-    auto p = db_.scalar("SELECT player FROM sessions WHERE token_hash = ?", sha256Hex(token));
-    if (!p)
+    const std::string h = sha256Hex(token);
+    int player = 0;
+    std::int64_t created = 0;
+    {
+        const Reading reading(*this);
+        Stmt s = db_.query("SELECT player, created FROM sessions WHERE token_hash = ?", h);
+        if (!s.step())
+            return std::nullopt;
+        player = s.i32(0);
+        created = s.i64(1);
+    }
+    if (created <= nowMicros() - options_.sessionLifetimeSeconds * 1000000) {
+        // An expired session goes for good; dropping it is a write.
+        std::lock_guard lock(mutex_);
+        db_.run("DELETE FROM sessions WHERE token_hash = ?", h);
         return std::nullopt;
-    return static_cast<int>(*p);
+    }
+    return player;
 }
 
 int Game::characterOf(int player) {
@@ -880,12 +974,21 @@ void Game::execute(DealRow& d) {
         for (const auto& op : ops) {
             int giver = op.buyer == d.initiator ? d.acceptor : d.initiator;
             if (op.resource != 0) {
+                // The very feature that was offered, and still one that may change hands.
                 auto f = featureByResource(giver, op.resource);
-                if (!f)
+                if (!f || f->pk != op.feature)
                     throw Failure{"предмета с ресурсом " + std::to_string(op.resource) +
                                   " больше нет у владельца"};
+                const WorldFeatureType* t = world_.typeByPk(f->type);
+                if (!t || !t->tradable || t->integer)
+                    throw Failure{"признаком " + quoted(t ? t->name : std::to_string(f->type)) +
+                                  " больше нельзя торговать"};
                 moveItem(*f, op.buyer);
             } else {
+                const WorldFeatureType* t = world_.typeByPk(op.feature);
+                if (!t || !t->tradable || !t->integer)
+                    throw Failure{"признаком " + std::to_string(op.feature) +
+                                  " больше нельзя торговать"};
                 moveAmount(giver, op.buyer, op.feature, op.amount);
             }
         }

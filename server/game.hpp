@@ -32,6 +32,9 @@ struct GameOptions {
     int pinHashIterations = 100000;
     int maxPinFailures = 5;
     int pinLockoutSeconds = 30;
+    std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a game lasts days
+    int loginAttemptsPerAddressPerMinute = 60;
+    int maxSessionsPerPlayer = 8; // older ones end when a login goes beyond
 };
 
 class Game {
@@ -40,8 +43,11 @@ public:
     // takes the world's feature types and transitions and keeps its players and characters.
     Game(const std::string& dbPath, World world, GameOptions options);
 
-    // Checks the PIN and opens a session; answers the session token.
-    std::string login(const json& body);
+    // Checks the PIN and opens a session; answers the session token. `source` is the client's
+    // address (for the per-address limit); `presented` the session the client came with, which
+    // the new one replaces.
+    std::string login(const json& body, const std::string& source = {},
+                      const std::string& presented = {});
     // The player of a session token, or none.
     std::optional<int> sessionPlayer(const std::string& token);
     int characterOf(int player);
@@ -68,7 +74,6 @@ public:
     json hackInspect(int caller, int target);
     json hack(int caller, int target, const json& body);
 
-private:
     struct Feature {
         int pk = 0;
         int character = 0;
@@ -77,6 +82,10 @@ private:
         int valuePk = 0;
         int resource = 0;
     };
+    // Every feature of every character, in key order: for audits of the store.
+    std::vector<Feature> everyFeature();
+
+private:
     struct DealRow {
         int pk = 0, initiator = 0, acceptor = 0, price = 0;
         bool initiatorAccepted = false, acceptorAccepted = false;
@@ -88,6 +97,7 @@ private:
     };
     struct Attempts {
         int failures = 0;
+        int inFlight = 0; // PINs of this player being hashed right now
         std::chrono::steady_clock::time_point lockedUntil;
     };
 
@@ -105,6 +115,7 @@ private:
     std::optional<Feature> featureByPk(int character, int pk);
     int numeric(int character, int type);
     int insertFeature(int character, int type, const std::string& value, int valuePk = 0);
+    int nextKey(const char* counter, const char* column, int floor);
     json featureJson(const Feature& f) const;
     json characterJson(int pk);
     json transitionJson(const WorldTransition& t, const std::vector<Feature>& fs,
@@ -140,6 +151,7 @@ private:
     std::map<int, Attempts> attempts_;
     std::mutex sheetMutex_;
     std::map<int, std::pair<std::int64_t, std::string>> sheets_; // character: store version, text
+    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> loginsByAddress_;
 };
 
 } // namespace fb::server

@@ -29,6 +29,10 @@ const char* kUsage =
     "  --cert-out FILE   write the certificate in use, for clients to trust it\n"
     "  --plain-http      no TLS; loopback addresses only\n"
     "  --demo-partner C  the server trades as character C by itself (for demos)\n"
+    "  --session-hours N           how long a login lasts (default 168)\n"
+    "  --logins-per-minute N       login attempts one address may make (default 60)\n"
+    "  --connections-per-address N open connections one address may hold (default 32)\n"
+    "  --request-timeout-ms N      time a client has to send a whole request (default 10000)\n"
     "\n"
     "       fieldbook-server check --world FILE\n"
     "  reports every problem of a world document with its place; exit 1 on errors\n"
@@ -36,6 +40,13 @@ const char* kUsage =
     "       fieldbook-server codes --world FILE --out FILE.pdf [--page A4] [--per-page 12]\n"
     "  lays out every code the world needs (players, its props, its \"props\" section) as\n"
     "  labelled stickers with cut marks; --page A3, A4, A5 or Letter, --per-page 1 to 100\n";
+
+int positive(const std::string& option, const std::string& v) {
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(v) == 0)
+        throw std::runtime_error(option + " needs a positive whole number, got " + v);
+    return std::stoi(v);
+}
 
 std::string readFile(const std::string& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
@@ -164,6 +175,14 @@ int main(int argc, char** argv) {
                 config.plainHttp = true;
             else if (a == "--demo-partner")
                 config.demoPartner = std::stoi(value());
+            else if (a == "--session-hours")
+                config.sessionLifetimeSeconds = std::int64_t{positive(a, value())} * 3600;
+            else if (a == "--logins-per-minute")
+                config.loginAttemptsPerAddressPerMinute = positive(a, value());
+            else if (a == "--connections-per-address")
+                config.maxConnectionsPerAddress = positive(a, value());
+            else if (a == "--request-timeout-ms")
+                config.requestReadTimeoutMs = positive(a, value());
             else if (a == "--help" || a == "-h") {
                 std::cout << kUsage;
                 return 0;

@@ -2,6 +2,7 @@
 #include "server/world_check.hpp"
 
 #include "server/demo_partner.hpp"
+#include "server/conn_guard.hpp"
 #include "server/game.hpp"
 #include "server/world.hpp"
 #include "tls/selfsigned.hpp"
@@ -61,6 +62,9 @@ std::string sessionToken(const httplib::Request& req) {
 json parseBody(const httplib::Request& req) {
     try {
         return json::parse(req.body);
+    } catch (const json::out_of_range&) {
+        // A number beyond what a double holds (1e400) is bad input like any other.
+        throw ApiError(400, "Некорректный JSON в запросе: число вне допустимого диапазона");
     } catch (const json::parse_error& e) {
         std::string msg = e.what();
         auto pos = msg.find("] ");
@@ -132,6 +136,7 @@ struct Server::Impl {
     std::unique_ptr<Game> game;
     std::unique_ptr<DemoPartner> partner;
     std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<ConnectionGuard> guard;
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished; // the serving thread has ended
     std::shared_future<void> loaded;             // with loadInBackground: world and store ready
@@ -178,7 +183,7 @@ struct Server::Impl {
         auto& s = *http;
         s.Post("/api/login/", [this](const httplib::Request& req, httplib::Response& res) {
             answer(res, [&] {
-                std::string token = game->login(parseBody(req));
+                std::string token = game->login(parseBody(req), req.remote_addr, sessionToken(req));
                 // A CSRF-style cookie first, then the session: clients must pick theirs by name.
                 res.set_header("Set-Cookie", "csrftoken=" + randomToken() + "; Path=/");
                 res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
@@ -257,6 +262,14 @@ struct Server::Impl {
                 res.set_content("Внутренняя ошибка сервера", kText);
             });
         s.set_payload_max_length(1 << 20);
+        // The connection guard hears when a request is in hand and when its answer is out.
+        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            guard->requestStarted(req.remote_addr, req.remote_port);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            guard->requestFinished(req.remote_addr, req.remote_port);
+        });
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
         s.new_task_queue = [n = config.workerThreads] { return new httplib::ThreadPool(n); };
         // Small answers go out at once instead of waiting on the client's delayed ACK, and a
@@ -303,7 +316,8 @@ void Server::start() {
         }
         m.game = std::make_unique<Game>(
             cfg.dbPath, parseWorld(text),
-            GameOptions{cfg.pinHashIterations, cfg.maxPinFailures, cfg.pinLockoutSeconds});
+            GameOptions{cfg.pinHashIterations, cfg.maxPinFailures, cfg.pinLockoutSeconds,
+                        cfg.sessionLifetimeSeconds, cfg.loginAttemptsPerAddressPerMinute});
         if (cfg.demoPartner != 0) {
             DemoPartnerOptions po;
             po.character = cfg.demoPartner;
@@ -342,6 +356,12 @@ void Server::start() {
         m.http = std::move(ssl);
         m.certPem = cert;
     }
+    GuardLimits limits;
+    limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
+    limits.maxPerAddress = c.maxConnectionsPerAddress;
+    limits.workers = c.workerThreads;
+    limits.reservedWorkers = c.reservedWorkers;
+    m.guard = std::make_unique<ConnectionGuard>(limits);
     m.routes();
     if (c.port == 0) {
         m.port = m.http->bind_to_any_port(c.host);
@@ -353,6 +373,7 @@ void Server::start() {
                                      " (address in use or not available)");
         m.port = c.port;
     }
+    m.guard->start(m.port);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     m.finished = finished;
     if (c.loadInBackground) {
@@ -386,6 +407,7 @@ void Server::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (*finished) {
         m.thread.join();
+        m.guard->stop();
         throw std::runtime_error("the server stopped right after start");
     }
     m.running = true;
@@ -412,6 +434,7 @@ void Server::stop() {
     m.http->stop();
     if (m.thread.joinable())
         m.thread.join();
+    m.guard->stop();
     m.running = false;
 }
 

@@ -3,6 +3,7 @@
 // The reference game server, embeddable: the app's demo mode and the end-to-end tests start it
 // in-process on loopback; the `fieldbook-server` executable runs it for a real game.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,12 +26,21 @@ struct Config {
     // item back and accepts once the terms stood still for demoPartnerSettleMs.
     int demoPartner = 0;
     int demoPartnerSettleMs = 3000;
-    int workerThreads = 64;        // one per open connection; an embedded one-player server needs few
     // start() returns once the port is bound and the certificate made; the world and the store
     // load on the server's thread, and connections wait in the listen queue until they are
     // ready. A world or store that fails to load is reported by waitUntilReady().
     bool loadInBackground = false;
     int keepAliveRequests = 10000; // requests one connection may carry before it is closed
+    std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a login lasts this long
+    int loginAttemptsPerAddressPerMinute = 60; // logins tried from one address, any player
+    // Connections: a client gets this long from the end of one answer (or from connecting) to
+    // the end of its next request's headers and body; one address holds at most so many
+    // connections; and when all but the reserved workers are taken, connections that are not
+    // inside a request are closed first.
+    int requestReadTimeoutMs = 10000;
+    int maxConnectionsPerAddress = 32;
+    int workerThreads = 64; // one per open connection; an embedded one-player server needs few
+    int reservedWorkers = 8;
 };
 
 class Server {

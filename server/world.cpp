@@ -233,6 +233,11 @@ World parseWorld(const std::string& text) {
         std::string msg = e.what();
         auto pos = msg.find("] ");
         throw WorldError("world file: " + (pos == std::string::npos ? msg : msg.substr(pos + 2)));
+    } catch (const json::exception& e) {
+        // A number beyond what a double holds, such as 9e707.
+        std::string msg = e.what();
+        auto pos = msg.find("] ");
+        throw WorldError("world file: " + (pos == std::string::npos ? msg : msg.substr(pos + 2)));
     }
     Reader r(text);
     r.object(root, "");

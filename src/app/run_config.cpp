@@ -197,7 +197,7 @@ std::string runConfigHelp() {
            "  --config FILE          read key = value settings from FILE (flags win)\n"
            "Settings (in the file without the leading --):\n"
            "  --api-host HOST[:PORT] game server\n"
-           "  --cookie-domain DOMAIN domain of the login cookie\n"
+           "  --cookie-domain DOMAIN domain of the login cookie (default: the API host's parent)\n"
            "  --ca-file PEM          extra trusted certificate authority for the server\n"
            "  --trade|--hacking|--skills|--shield|--simple-skills true|false\n"
            "  --fixed-step SECONDS   physics step (default 0.02)\n"

@@ -14,7 +14,7 @@ namespace fb {
 
 struct RunConfig {
     std::string apiHost = "localhost";
-    std::string cookieDomain = "localhost";
+    std::string cookieDomain; // empty: the parent domain of the API host
     std::optional<std::string> caFile;
     _Configuration switches = defaultSwitches();
     double fixedStep = 0.02;

@@ -1,5 +1,7 @@
 #include "character/scanner.hpp"
 
+#include "character/qr_payload.hpp"
+
 #include "common/handler_errors.hpp"
 #include "data/datastorage.hpp"
 #include "shell/switcher.hpp"
@@ -237,54 +239,28 @@ void Scanner::DecodeQR() {
     }
 }
 
-namespace {
-
-std::string utf8(const QString& s) {
-    return s.toUtf8().toStdString();
-}
-
-// Six characters of the set "0123456789abcdef" that also read as a decimal number.
-std::optional<int> parseNumber(const QString& text) {
-    static const QString allowed = QStringLiteral("0123456789abcdef");
-    for (const QChar ch : text) {
-        if (!allowed.contains(ch))
-            return std::nullopt;
-    }
-    const std::string s = utf8(text);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
-
 void Scanner::ParseData(const std::optional<std::string>& result) {
     if (!result)
         return;
-    const QString text = QString::fromUtf8(result->data(), static_cast<qsizetype>(result->size()));
-    if (text.size() != 7) {
+    const QrPayload code = ParseQrPayload(*result);
+    if (code.kind == QrPayload::Kind::WrongLength) {
         setStatus("неправильный QR код");
         return;
     }
-    const QString typeText = text.left(1);
-    const QString numberText = text.mid(1);
-    const auto number = parseNumber(numberText);
-    if (!number) {
-        setStatus("Неправильный QR код(" + utf8(numberText) + ")");
+    if (code.kind == QrPayload::Kind::BadNumber) {
+        setStatus("Неправильный QR код(" + code.numberText + ")");
         return;
     }
-    // Only ASCII types can be registered or requested; any other one is simply unknown.
-    const QChar typeChar = typeText.at(0);
-    const bool ascii = typeChar.unicode() < 0x80;
-    const char type = ascii ? static_cast<char>(typeChar.unicode()) : '\0';
+    const auto number = std::optional<int>(code.number);
+    const bool ascii = code.ascii;
+    const char type = code.type;
+    const std::string& typeText = code.typeText;
 
     if (!onDone) {
         if (ascii)
             ShowMenu(type, *number);
         else
-            setStatus("Не найден тип " + utf8(typeText));
+            setStatus("Не найден тип " + typeText);
         StopScan();
         return;
     }
@@ -294,7 +270,7 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
         StopScan();
         return;
     }
-    setStatus("Неверный тип QR кода " + utf8(typeText) + " вместо " + std::string(1, cScanType));
+    setStatus("Неверный тип QR кода " + typeText + " вместо " + std::string(1, cScanType));
 }
 
 void Scanner::ShowMenu(char t, int id) {

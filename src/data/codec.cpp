@@ -307,6 +307,12 @@ template <class R, auto M> struct FieldOps {
             if (v == defaultRecord<R>().*M)
                 return false;
         }
+        if constexpr (std::is_same_v<decltype(M), decltype(&NestedDesc::Type)>) {
+            if constexpr (M == &NestedDesc::Type) {
+                if (v == NestedDesc::DefaultType)
+                    return false;
+            }
+        }
         out = Codec<V>::write(v, Form::Compact);
         return true;
     }

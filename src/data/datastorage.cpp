@@ -4,6 +4,7 @@
 #include "platform/log.hpp"
 #include "platform/system.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -125,6 +126,8 @@ DataStorage::DataStorage(Options options, SettingsStore& settings, SecretStore& 
     : Configuration(options.configuration), options_(std::move(options)), settings_(settings),
       secrets_(secrets) {
     servres.push_back(options_.apiHost);
+    if (options_.cookieDomain.empty())
+        options_.cookieDomain = DefaultCookieDomain(options_.apiHost);
     cl_ = std::make_unique<HttpClient>(options_.http);
     instance_ = this;
 }
@@ -153,6 +156,27 @@ std::string DataStorage::GetUri(const std::vector<std::string>& objs) {
             url += '/';
     }
     return url;
+}
+
+std::string DataStorage::DefaultCookieDomain(const std::string& apiHost) {
+    std::string host = apiHost;
+    if (!host.empty() && host.front() == '[') {
+        // [v6-address]:port
+        const auto close = host.find(']');
+        return host.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    if (const auto colon = host.find(':'); colon != std::string::npos)
+        host = host.substr(0, colon);
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool address =
+        !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+    const auto firstDot = host.find('.');
+    // Below two labels the parent would be a top-level domain, which no cookie may name.
+    if (address || firstDot == std::string::npos ||
+        host.find('.', firstDot + 1) == std::string::npos)
+        return host;
+    return host.substr(firstDot);
 }
 
 // --- request frame ---------------------------------------------------------------------------
@@ -422,6 +446,11 @@ void DataStorage::SetFeature(const SetFeatureDesc& desc, std::function<void(bool
     log::info(body);
     send("POST", {"character", std::to_string(held->pk), "set_feature"}, body,
          [this, onDone](const HttpResponse& resp) {
+             // Logged whatever the answer holds, also when it does not parse.
+             struct LogAfter {
+                 const std::string& body;
+                 ~LogAfter() { log::info("Feature set " + body); }
+             } logAfter{resp.body};
              const auto answer =
                  json::parseNullable<SetFeatureDesc>(resp.body, jsonSerializerSettings);
              if (answer) {
@@ -435,7 +464,6 @@ void DataStorage::SetFeature(const SetFeatureDesc& desc, std::function<void(bool
                      character.forceSet(c);
                  }
              }
-             log::info("Feature set " + resp.body);
              if (onDone)
                  onDone(true);
          },
@@ -562,7 +590,11 @@ void DataStorage::CreateDeal(std::int32_t acc, std::int32_t price, DealDone onDo
          [this, onDone = std::move(onDone)](const HttpResponse& resp) {
              auto d = std::make_shared<DealDesc>(
                  json::parse<DealDesc>(resp.body, jsonSerializerSettings));
-             deals.add(d);
+             // A list answer may have brought this deal first: one entry per pk.
+             if (const int i = GetDealIdx(d->pk); i < 0)
+                 deals.add(d);
+             else
+                 deals.replace(static_cast<std::size_t>(i), d);
              lastDeal.forceSet(d);
              log::info(resp.body);
              if (onDone)
@@ -626,13 +658,17 @@ void DataStorage::RequestDeals() {
     });
 }
 
-void DataStorage::priceAnswer(const HttpResponse& resp) {
+void DataStorage::priceAnswer(const HttpResponse& resp, const DealPtr& sentFor) {
     const auto answer = json::parse<DealDesc>(resp.body, jsonSerializerSettings);
-    const auto held = lastDeal.get();
-    if (!held)
-        return;
-    held->price = answer.price;
-    lastDeal.forceSet(held);
+    // The answer belongs to the deal it was sent for, whichever deal is shown by now; a refresh
+    // meanwhile may have put a fresher record of it in the list and in lastDeal.
+    sentFor->price = answer.price;
+    if (const int i = GetDealIdx(sentFor->pk); i >= 0)
+        deals[static_cast<std::size_t>(i)]->price = answer.price;
+    if (const auto shown = lastDeal.get(); shown && shown->pk == sentFor->pk) {
+        shown->price = answer.price;
+        lastDeal.forceSet(shown);
+    }
     dealsUpdated.forceSet(true);
     log::info(resp.body);
 }
@@ -645,7 +681,7 @@ void DataStorage::UpdateDealPrice(std::int32_t price, DealDone /*onDone*/) {
     req.price = price;
     req.accept = false;
     send("PUT", {"character", "deals", std::to_string(d->pk)}, json::write(req, Form::Full),
-         [this](const HttpResponse& resp) { priceAnswer(resp); });
+         [this, d](const HttpResponse& resp) { priceAnswer(resp, d); });
 }
 
 void DataStorage::DealAccept() {
@@ -655,7 +691,7 @@ void DataStorage::DealAccept() {
     DealAcceptRequest req;
     req.accept = true;
     send("PUT", {"character", "deals", std::to_string(d->pk)}, json::write(req, Form::Full),
-         [this](const HttpResponse& resp) { priceAnswer(resp); });
+         [this, d](const HttpResponse& resp) { priceAnswer(resp, d); });
 }
 
 void DataStorage::RefreshDeal(std::int32_t pk, DealDone onDone) {

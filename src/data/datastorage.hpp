@@ -56,8 +56,9 @@ public:
     static constexpr const char* KeyFeaturesTypes = "FeaturesTypes";
 
     struct Options {
-        std::string apiHost = "localhost";      // host[:port] of the game server
-        std::string cookieDomain = "localhost"; // domain of the login cookie
+        std::string apiHost = "localhost"; // host[:port] of the game server
+        // Domain of the login cookie; empty: the parent domain of the API host.
+        std::string cookieDomain;
         HttpClient::Options http;
         _Configuration configuration;
     };
@@ -76,6 +77,10 @@ public:
     // The URL of the API path made of the segments, on the first server host.
     static std::string GetUri(const std::vector<std::string>& objs);
     static JsonSettings GetJsonSerializerSettings() { return CompactSettings(); }
+    // The login cookie's domain for an API host ("host[:port]"): the parent domain, so the
+    // cookie goes to the host and its siblings; the host itself for an address, a single-label
+    // name or a name directly under a top-level domain.
+    static std::string DefaultCookieDomain(const std::string& apiHost);
 
     // --- members -------------------------------------------------------------------------
     std::vector<std::string> servres;
@@ -175,7 +180,7 @@ private:
     static bool componentsLoaded(const TransitionDesc& t);
     static std::function<void(const HttpResponse&)> failedThen(std::function<void()> onFailed);
     void loadCharacter(CharacterDone onDone, std::function<void()> onFailed);
-    void priceAnswer(const HttpResponse& resp);
+    void priceAnswer(const HttpResponse& resp, const DealPtr& sentFor);
 
     // The kind of request (method and fixed path parts) whose failure msgText shows, and that
     // text: the next success of the same kind takes it down again.

@@ -165,7 +165,18 @@ FB_WIRE_RECORDS(FB_INSTANTIATE_NESTED)
 // ---- NestedDesc
 
 std::string NestedDesc::Serialize() const {
-    return json::write(*this, Form::Compact);
+    // Readers take the header up to its first "}", so every "}" but the closing one (they can
+    // only stand inside texts: the header holds no nested objects) is written escaped.
+    std::string out = json::write(*this, Form::Compact);
+    std::string escaped;
+    escaped.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '}' && i + 1 != out.size())
+            escaped += "\\u007d";
+        else
+            escaped += out[i];
+    }
+    return escaped;
 }
 
 // ---- TransitionDesc

@@ -65,7 +65,9 @@ struct FetureDesc;
 struct NestedDesc {
     static constexpr const char* DefaultType = "File";
 
-    std::string Type = DefaultType; // declared default; never written in the compact form
+    // Empty in a fresh record and in a header that names no Type; the compact form leaves out
+    // the declared default "File" (and the empty text).
+    std::string Type;
     std::int32_t ReportId = 0;
     std::int32_t ReportLevel = 0;
     std::int32_t Author = 0;

@@ -156,37 +156,42 @@ void FileSecretStore::remove(const std::string& key) {
 
 // ---- KeychainSecretStore ----
 
-struct KeychainSecretStore::Impl {
-    std::string service;
-    FileSecretStore fallback;
-    bool useFallback = false;
+namespace {
 
-    Impl(std::string s, std::string fallbackPath)
-        : service(std::move(s)), fallback(std::move(fallbackPath)) {}
+class QtKeyring : public Keyring {
+public:
+    explicit QtKeyring(std::string service) : service_(std::move(service)) {}
 
-    struct Outcome {
-        bool answered = false; // false: no keyring, an error, or no answer in time
-        QKeychain::Error error = QKeychain::NoError;
-        std::string errorText;
-        std::optional<std::string> value;
-    };
+    Answer read(const std::string& key) override {
+        return run(new QKeychain::ReadPasswordJob(q(service_)), key, true);
+    }
+    Answer write(const std::string& key, const std::string& value) override {
+        auto* job = new QKeychain::WritePasswordJob(q(service_));
+        job->setTextData(q(value));
+        return run(job, key, false);
+    }
+    Answer remove(const std::string& key) override {
+        return run(new QKeychain::DeletePasswordJob(q(service_)), key, false);
+    }
 
+private:
     // Runs the job to completion (or timeout) in a local event loop.
-    Outcome run(QKeychain::Job* job, const std::string& key, bool isRead) {
-        Outcome out;
+    Answer run(QKeychain::Job* job, const std::string& key, bool isRead) {
+        Answer out;
         if (QCoreApplication::instance() == nullptr) {
             delete job;
-            out.errorText = "no application object";
+            out.error = "no application object";
             return out;
         }
         job->setAutoDelete(true);
         job->setKey(q(key));
         QEventLoop loop;
         bool done = false;
+        QKeychain::Error error = QKeychain::NoError;
         auto conn = QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* j) {
             done = true;
-            out.error = j->error();
-            out.errorText = j->errorString().toStdString();
+            error = j->error();
+            out.error = j->errorString().toStdString();
             if (isRead && j->error() == QKeychain::NoError) {
                 auto* r = static_cast<QKeychain::ReadPasswordJob*>(j);
                 out.value = r->textData().toStdString();
@@ -200,15 +205,30 @@ struct KeychainSecretStore::Impl {
         // A job that has not answered may still finish later; it must not reach our locals.
         QObject::disconnect(conn);
         if (!done) {
-            out.errorText = "no answer within " + std::to_string(kKeyringTimeoutMs / 1000) + " s";
+            out.error = "no answer within " + std::to_string(kKeyringTimeoutMs / 1000) + " s";
             return out;
         }
         // A missing entry is an answer, not a failure of the keyring.
-        out.answered = out.error == QKeychain::NoError || out.error == QKeychain::EntryNotFound;
+        out.answered = error == QKeychain::NoError || error == QKeychain::EntryNotFound;
         if (!out.answered)
-            out.errorText = std::string(errorName(out.error)) + ": " + out.errorText;
+            out.error = std::string(errorName(error)) + ": " + out.error;
+        else
+            out.error.clear();
         return out;
     }
+
+    std::string service_;
+};
+
+} // namespace
+
+struct KeychainSecretStore::Impl {
+    std::unique_ptr<Keyring> keyring;
+    FileSecretStore fallback;
+    bool useFallback = false;
+
+    Impl(std::unique_ptr<Keyring> k, std::string fallbackPath)
+        : keyring(std::move(k)), fallback(std::move(fallbackPath)) {}
 
     void switchToFallback(const std::string& reason) {
         useFallback = true;
@@ -218,40 +238,49 @@ struct KeychainSecretStore::Impl {
 };
 
 KeychainSecretStore::KeychainSecretStore(std::string service, std::string fallbackPath)
-    : impl_(std::make_unique<Impl>(std::move(service), std::move(fallbackPath))) {}
+    : KeychainSecretStore(std::make_unique<QtKeyring>(std::move(service)),
+                          std::move(fallbackPath)) {}
+
+KeychainSecretStore::KeychainSecretStore(std::unique_ptr<Keyring> keyring, std::string fallbackPath)
+    : impl_(std::make_unique<Impl>(std::move(keyring), std::move(fallbackPath))) {}
 
 KeychainSecretStore::~KeychainSecretStore() = default;
 
 void KeychainSecretStore::set(const std::string& key, const std::string& value) {
     if (!impl_->useFallback) {
-        auto* job = new QKeychain::WritePasswordJob(q(impl_->service));
-        job->setTextData(q(value));
-        const auto out = impl_->run(job, key, false);
-        if (out.answered && out.error == QKeychain::NoError)
+        const auto out = impl_->keyring->write(key, value);
+        if (out.answered) {
+            // An older copy in the file would outlive a later removal from the keyring.
+            impl_->fallback.remove(key);
             return;
-        impl_->switchToFallback(out.errorText);
+        }
+        impl_->switchToFallback(out.error);
     }
     impl_->fallback.set(key, value);
 }
 
 std::optional<std::string> KeychainSecretStore::get(const std::string& key) {
     if (!impl_->useFallback) {
-        const auto out = impl_->run(new QKeychain::ReadPasswordJob(q(impl_->service)), key, true);
-        if (out.answered)
+        const auto out = impl_->keyring->read(key);
+        if (out.answered && out.value)
             return out.value;
-        impl_->switchToFallback(out.errorText);
+        if (out.answered) {
+            // Left in the file by a run without a keyring: move it into the keyring.
+            auto kept = impl_->fallback.get(key);
+            if (kept && impl_->keyring->write(key, *kept).answered)
+                impl_->fallback.remove(key);
+            return kept;
+        }
+        impl_->switchToFallback(out.error);
     }
     return impl_->fallback.get(key);
 }
 
 void KeychainSecretStore::remove(const std::string& key) {
-    if (!impl_->useFallback) {
-        const auto out =
-            impl_->run(new QKeychain::DeletePasswordJob(q(impl_->service)), key, false);
-        if (out.answered)
-            return;
-        impl_->switchToFallback(out.errorText);
-    }
+    // Both places, whatever either answers: a removed secret must not come back in a later run.
+    const auto out = impl_->keyring->remove(key);
+    if (!out.answered && !impl_->useFallback)
+        impl_->switchToFallback(out.error);
     impl_->fallback.remove(key);
 }
 

@@ -90,11 +90,29 @@ private:
     std::string path_;
 };
 
+// A system keyring as the secret store sees it: every call says whether the keyring answered
+// at all (a missing entry is an answer), and a read brings the value when there is one.
+class Keyring {
+public:
+    struct Answer {
+        bool answered = false;
+        std::optional<std::string> value; // reads only
+        std::string error;                // why it did not answer
+    };
+    virtual ~Keyring() = default;
+    virtual Answer read(const std::string& key) = 0;
+    virtual Answer write(const std::string& key, const std::string& value) = 0;
+    virtual Answer remove(const std::string& key) = 0;
+};
+
 // The system keyring through QtKeychain under the given service name. When the keyring does not
-// answer, falls back to a FileSecretStore at fallbackPath and logs a warning once.
+// answer, falls back to a FileSecretStore at fallbackPath and logs a warning once. A secret
+// lives in one place at a time, but a run without a keyring may have left one in the file:
+// reads look there when the keyring has none, and removal clears both places.
 class KeychainSecretStore : public SecretStore {
 public:
     KeychainSecretStore(std::string service, std::string fallbackPath);
+    KeychainSecretStore(std::unique_ptr<Keyring> keyring, std::string fallbackPath);
     ~KeychainSecretStore() override;
     void set(const std::string& key, const std::string& value) override;
     std::optional<std::string> get(const std::string& key) override;

@@ -55,13 +55,15 @@ TEST(CodecWrite, CompactLeavesOutDefaultsOfEveryKind) {
     NestedDesc n;
     n.ReportId = 5;
     EXPECT_EQ(n.Serialize(), R"({"ReportId":5})");
+    n.Type = "File";
+    EXPECT_EQ(n.Serialize(), R"({"ReportId":5})");
     n.Type = "Report";
     EXPECT_EQ(n.Serialize(), R"({"Type":"Report","ReportId":5})");
     NestedDesc parented;
     parented.parent = std::make_shared<FetureDesc>();
     EXPECT_EQ(parented.Serialize(), "{}");
     EXPECT_EQ(json::write(NestedDesc{}, Form::Full),
-              R"({"Type":"File","ReportId":0,"ReportLevel":0,"Author":0,"RealAuthor":0,)"
+              R"({"Type":"","ReportId":0,"ReportLevel":0,"Author":0,"RealAuthor":0,)"
               R"("ForgedLevel":0})");
 
     DealDesc d;
@@ -141,7 +143,8 @@ TEST(CodecRead, ExactKeyFirstThenCaseInsensitiveUnknownIgnored) {
     const auto n = json::parse<NestedDesc>(R"({"type":"Report","reportid":2})", CompactSettings());
     EXPECT_EQ(n.Type, "Report");
     EXPECT_EQ(n.ReportId, 2);
-    EXPECT_EQ(json::parse<NestedDesc>("{}", CompactSettings()).Type, "File");
+    // A header that names no Type is no "File" header: records start at their zero values.
+    EXPECT_EQ(json::parse<NestedDesc>("{}", CompactSettings()).Type, "");
 
     // OnLoading is ours alone.
     const auto t =
@@ -217,7 +220,7 @@ TEST(CodecRead, NullsWithCompactAndPlainSettings) {
     EXPECT_FALSE(t.key);
     EXPECT_TRUE(t.last_modified.absent());
     EXPECT_EQ(t.title, "T");
-    EXPECT_EQ(json::parse<NestedDesc>(R"({"Type":null})", PlainSettings()).Type, "File");
+    EXPECT_EQ(json::parse<NestedDesc>(R"({"Type":null})", PlainSettings()).Type, "");
     // Deeper records too: the plain settings fail on a null inside a list element.
     const char* list = R"([{"key":"A","components":[{"condition_passed":null}]}])";
     EXPECT_EQ(json::parseList<TransitionDesc>(list, CompactSettings()).size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "platform/log.hpp"
 #include "platform/system.hpp"
+#include "support/dropping_server.hpp"
 #include "support/pump.hpp"
 #include "support/store_options.hpp"
 #include "support/stub_server.hpp"
@@ -242,6 +243,56 @@ TEST_F(DataStorageTest, TransportFailureIsReportedAndNothingElseHappens) {
     EXPECT_FALSE(called);
 }
 
+// A lost connection after the server read an apply must not apply it a second time.
+TEST_F(DataStorageTest, DroppedApplyReachesTheServerOnceAndIsReported) {
+    fb::test::DroppingHttpsServer dropper;
+    DataStorage::Options o;
+    o.apiHost = dropper.host();
+    o.http.extraCaFile = dropper.caFile();
+    store = std::make_unique<DataStorage>(o, settings, secrets);
+    bool called = false;
+    store->ApplyTransition("Init", [&](const CharacterPtr&) { called = true; });
+    store->RequestCookie(3, "1234");
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return dropper.requests().size() == 2; }));
+    fb::test::pumpFor(400);
+    EXPECT_EQ(dropper.count("POST", "/api/character/transitions/Init/apply/"), 1u);
+    EXPECT_EQ(dropper.count("POST", "/api/login/"), 1u);
+    EXPECT_EQ(dropper.requests().size(), 2u);
+    ASSERT_TRUE(store->msgText.get().has_value());
+    EXPECT_EQ(store->msgText.get()->rfind("Ошибка оброботки запроса ", 0), 0u);
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(store->CertsIsReady.get());
+}
+
+// After a restart only the saved cookie proves the login; it must reach the API host even when
+// no cookie domain was configured.
+TEST_F(DataStorageTest, RestoredLoginWithOnlyTheApiHostSendsTheCookie) {
+    DataStorage::Options o;
+    o.apiHost = stub.host();
+    o.http.extraCaFile = stub.caFile();
+    settings.setInt("PlayerID", 7);
+    secrets.set("UserAuthCookie", "restored-token");
+    store = std::make_unique<DataStorage>(o, settings, secrets);
+    ASSERT_TRUE(store->LoadPlayerFromPerfs());
+    stub.on("GET", "/api/player/7/", A(200, kPlayer));
+    store->LoadPlayerData();
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return store->player.get() != nullptr; }));
+    EXPECT_EQ(stub.requests().at(0).header("Cookie"), "django_vellum_ssid=restored-token");
+}
+
+TEST(CookieDomain, IsTheParentDomainOfTheApiHost) {
+    struct Case {
+        std::string apiHost, domain;
+    };
+    for (const Case& c : {Case{"game.example.org", ".example.org"},
+                          Case{"api.game.example.org:8443", ".game.example.org"},
+                          Case{"example.org", "example.org"}, Case{"localhost:8443", "localhost"},
+                          Case{"127.0.0.1:9000", "127.0.0.1"}, Case{"[::1]:9000", "::1"},
+                          Case{"GAME.Example.ORG", ".example.org"}}) {
+        EXPECT_EQ(DataStorage::DefaultCookieDomain(c.apiHost), c.domain) << c.apiHost;
+    }
+}
+
 TEST_F(DataStorageTest, RestoreWithPlayerButNoCookie) {
     settings.setInt("PlayerID", 9);
     EXPECT_FALSE(store->LoadPlayerFromPerfs());
@@ -362,6 +413,14 @@ TEST_F(DataStorageTest, SetFeatureChangesEveryFeatureWithTheResourceOnTheHeldRec
     logs.clear();
     store->SetFeature(d);
     ASSERT_TRUE(fb::test::pumpUntil([&] { return logs.contains("Feature set null"); }));
+    EXPECT_EQ(heard, 2);
+
+    // So is an answer that does not parse at all.
+    stub.on("POST", "/api/character/12/set_feature/", A(200, "<html>oops</html>"));
+    logs.clear();
+    store->SetFeature(d);
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return logs.contains("Can`t parse server answer"); }));
+    EXPECT_TRUE(logs.contains("Feature set <html>oops</html>")) << logs.all();
     EXPECT_EQ(heard, 2);
 }
 
@@ -576,6 +635,46 @@ TEST_F(DealsTest, OperationBodiesAndAcceptance) {
     ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 3; }));
     EXPECT_EQ(Json::parse(stub.requests().back().body),
               Json::parse(R"({"price":7,"accept":false})"));
+}
+
+// The list may bring a new deal before the answer that created it arrives.
+TEST_F(DealsTest, ACreatedDealAlreadyListedIsHeldOnce) {
+    loadCharacter(characterJson(12, "Гор"));
+    StubAnswer created = A(200, deal(5, "2026-12-01T10:00:00Z", 10));
+    created.delay = std::chrono::milliseconds(300);
+    stub.on("POST", "/api/character/deals/", created);
+    DealPtr got;
+    store->CreateDeal(34, 10, [&](const DealPtr& d) { got = d; });
+    ASSERT_TRUE(stub.waitForRequests(3));
+    requestDeals("[" + deal(5, "2026-12-01T10:00:00Z", 10) + "]");
+    ASSERT_EQ(store->deals.size(), 1u);
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return got != nullptr; }));
+    EXPECT_EQ(store->deals.size(), 1u);
+    EXPECT_EQ(store->GetDealIdx(5), 0);
+    EXPECT_EQ(store->lastDeal.get(), store->deals[0]);
+    EXPECT_EQ(got, store->deals[0]);
+}
+
+// The player may switch to another deal while a price answer is on its way.
+TEST_F(DealsTest, APriceAnswerGoesIntoTheDealItWasSentFor) {
+    requestDeals("[" + deal(1, "2026-12-01T10:00:00Z", 1) + "," +
+                 deal(2, "2026-12-01T10:00:00Z", 2) + "]");
+    const DealPtr first = store->deals[0];
+    const DealPtr second = store->deals[1];
+    store->lastDeal.forceSet(first);
+    StubAnswer priced = A(200, R"({"pk":1,"price":50})");
+    priced.delay = std::chrono::milliseconds(300);
+    stub.on("PUT", "/api/character/deals/1/", priced);
+    stub.clearRequests();
+    store->UpdateDealPrice(50);
+    ASSERT_TRUE(stub.waitForRequests(1));
+    store->lastDeal.forceSet(second);
+    int updated = 0;
+    auto sub = store->dealsUpdated.subscribe([&](bool) { ++updated; });
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 2; }));
+    EXPECT_EQ(first->price, 50);
+    EXPECT_EQ(second->price, 2);
+    EXPECT_EQ(store->lastDeal.get(), second);
 }
 
 TEST_F(DataStorageTest, OtherPlayersKillsAndOperationUpdates) {

@@ -190,6 +190,19 @@ TEST(FeatureText, ParseNestedValue) {
     }
 }
 
+// The header ends at its first "}", so a "}" inside one of its texts must not be written raw.
+TEST(FeatureText, AHeaderTextWithABraceSurvivesWritingAndReading) {
+    NestedDesc h;
+    h.Type = "Report}x";
+    h.ReportId = 4;
+    auto f = feature("File", h.Serialize() + "\nBody");
+    EXPECT_EQ(f->text(), "Body");
+    const auto back = f->nested();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Type, "Report}x");
+    EXPECT_EQ(back->ReportId, 4);
+}
+
 TEST(FeatureText, SerializedHeaderRoundTrips) {
     NestedDesc h;
     h.Type = "Report";

@@ -1,5 +1,6 @@
 #include "platform/http.hpp"
 #include "platform/log.hpp"
+#include "support/dropping_server.hpp"
 #include "support/pump.hpp"
 #include "support/stub_server.hpp"
 
@@ -245,6 +246,56 @@ TEST_F(HttpClientTest, OnlyTheExtraCaFileMakesTheSelfSignedServerTrusted) {
             EXPECT_EQ(r.status, 0);
         }
     }
+}
+
+// A connection lost after the server read the request must not make the client send it again:
+// the server may already have acted on it.
+TEST(HttpClientDroppedConnection, EveryRequestReachesTheServerOnceAndFailsAsATransportError) {
+    test::DroppingHttpsServer dropper;
+    HttpClient::Options o;
+    o.extraCaFile = dropper.caFile();
+    HttpClient client(o);
+    for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+        SCOPED_TRACE(method);
+        const std::string target = std::string("/api/") + method + "/";
+        HttpRequest req;
+        req.method = method;
+        req.url = dropper.url(target);
+        if (req.method != "GET")
+            req.body = R"({"key":"Init"})";
+        const HttpResponse r = fetch(client, req);
+        ASSERT_TRUE(r.error.has_value());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.error->kind, "RemoteHostClosed");
+        // Give a resend time to show up.
+        test::pumpFor(300);
+        EXPECT_EQ(dropper.count(method, target), 1u);
+    }
+    EXPECT_EQ(dropper.requests().size(), 4u);
+    EXPECT_EQ(client.pending(), 0u);
+}
+
+// The same on a kept-alive connection that answered before: the second request is lost with it.
+TEST(HttpClientDroppedConnection, ARequestLostOnAReusedConnectionIsNotSentAgain) {
+    test::DroppingHttpsServer dropper(1);
+    HttpClient::Options o;
+    o.extraCaFile = dropper.caFile();
+    HttpClient client(o);
+    HttpRequest first;
+    first.url = dropper.url("/api/player/1/");
+    const HttpResponse r1 = fetch(client, first);
+    ASSERT_FALSE(r1.error.has_value());
+    EXPECT_EQ(r1.body, "ok");
+
+    HttpRequest apply;
+    apply.method = "POST";
+    apply.url = dropper.url("/api/character/transitions/Init/apply/");
+    apply.body = R"({"key":"Init"})";
+    const HttpResponse r2 = fetch(client, apply);
+    ASSERT_TRUE(r2.error.has_value());
+    test::pumpFor(300);
+    EXPECT_EQ(dropper.connections(), 1); // the second request went on the kept-alive connection
+    EXPECT_EQ(dropper.count("POST", "/api/character/transitions/Init/apply/"), 1u);
 }
 
 TEST_F(HttpClientTest, ThrowingHandlerIsLoggedAndTheClientGoesOn) {

@@ -246,3 +246,87 @@ TEST_F(NoKeyring, KeychainStoreFallsBackToAPrivateFileWithOneWarning) {
 
 } // namespace
 } // namespace fb
+
+namespace fb {
+namespace {
+
+// A keyring that answers from a map, or does not answer at all (no keyring on this machine).
+struct FakeKeyringState {
+    bool answers = true;
+    std::map<std::string, std::string> entries;
+};
+
+class FakeKeyring : public Keyring {
+public:
+    explicit FakeKeyring(FakeKeyringState& s) : s_(s) {}
+    Answer read(const std::string& key) override {
+        if (!s_.answers)
+            return {false, std::nullopt, "no keyring"};
+        auto it = s_.entries.find(key);
+        return {true, it == s_.entries.end() ? std::nullopt : std::optional(it->second), {}};
+    }
+    Answer write(const std::string& key, const std::string& value) override {
+        if (!s_.answers)
+            return {false, std::nullopt, "no keyring"};
+        s_.entries[key] = value;
+        return {true, std::nullopt, {}};
+    }
+    Answer remove(const std::string& key) override {
+        if (!s_.answers)
+            return {false, std::nullopt, "no keyring"};
+        s_.entries.erase(key);
+        return {true, std::nullopt, {}};
+    }
+
+private:
+    FakeKeyringState& s_;
+};
+
+class KeychainStoreAcrossRuns : public ::testing::Test {
+protected:
+    // One run of the app: a fresh store over the same keyring and fallback file.
+    KeychainSecretStore run(bool keyringAnswers) {
+        keyring.answers = keyringAnswers;
+        return KeychainSecretStore(std::make_unique<FakeKeyring>(keyring), path);
+    }
+    QTemporaryDir dir;
+    std::string path = dir.path().toStdString() + "/secrets.json";
+    FakeKeyringState keyring;
+};
+
+TEST_F(KeychainStoreAcrossRuns, ResetWithAKeyringClearsTheCookieAFileOnlyRunLeft) {
+    run(false).set("UserAuthCookie", "tok");
+    ASSERT_NE(readFile(path).find("tok"), std::string::npos);
+
+    run(true).remove("UserAuthCookie"); // the reset
+
+    EXPECT_EQ(readFile(path).find("tok"), std::string::npos);
+    EXPECT_EQ(run(false).get("UserAuthCookie"), std::nullopt);
+    EXPECT_EQ(run(true).get("UserAuthCookie"), std::nullopt);
+}
+
+TEST_F(KeychainStoreAcrossRuns, ResetAsksTheKeyringEvenAfterItFailedEarlierInTheRun) {
+    run(true).set("UserAuthCookie", "tok");
+    auto s = run(false);
+    EXPECT_EQ(s.get("UserAuthCookie"), std::nullopt); // no answer: the file from now on
+    keyring.answers = true;                           // a keyring that was slow to start
+    s.remove("UserAuthCookie");
+    EXPECT_EQ(keyring.entries.count("UserAuthCookie"), 0u);
+    EXPECT_EQ(run(true).get("UserAuthCookie"), std::nullopt);
+}
+
+TEST_F(KeychainStoreAcrossRuns, ACookieLeftInTheFileIsFoundAndMovedIntoTheKeyring) {
+    run(false).set("UserAuthCookie", "tok");
+    EXPECT_EQ(run(true).get("UserAuthCookie"), "tok");
+    EXPECT_EQ(keyring.entries["UserAuthCookie"], "tok");
+    EXPECT_EQ(readFile(path).find("tok"), std::string::npos);
+
+    // A later login with the keyring leaves no stale copy in the file either.
+    run(false).set("UserAuthCookie", "old");
+    run(true).set("UserAuthCookie", "new");
+    EXPECT_EQ(readFile(path).find("old"), std::string::npos);
+    EXPECT_EQ(run(true).get("UserAuthCookie"), "new");
+}
+
+} // namespace
+} // namespace fb

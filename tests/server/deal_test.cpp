@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <barrier>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace fb::server::test {
 namespace {
@@ -267,6 +269,100 @@ TEST_F(Deals, OnlyThePartiesMayReadOrChangeADeal) {
     for (const auto& o : after.at("operations"))
         EXPECT_NE(o.at("pk"), op.j().at("pk"));
     EXPECT_EQ(vector->del(opPath).status, 404);
+}
+
+// What a pending deal offers must still be there, the same feature and still tradable, when the
+// deal executes; a feature that took over the offered one's key never moves.
+TEST_F(Deals, AnOfferedItemReplacedUnderItsKeyFailsTheDealAndTheQuestPaysOnce) {
+    const auto apply = [&](const std::string& key) {
+        return darr->post("/api/character/transitions/" + key + "/apply/", json{{"key", key}});
+    };
+    ASSERT_EQ(apply("GetQuestItem-1").status, 200);
+    json before = me(*darr, 105);
+    json amulet = featureNamed(before, "Амулет");
+    ASSERT_FALSE(amulet.is_null());
+    const int credits = numericFeature(before, "Credits");
+
+    int pk = open(*darr, 105, 102, 0).at("pk");
+    ASSERT_EQ(addOp(*darr, {{"deal", pk},
+                            {"buyer", 102},
+                            {"feature", amulet.at("pk")},
+                            {"resource", amulet.at("resource")}})
+                  .status,
+              200);
+    // The quest takes the amulet and hands out "QuestDone" while the deal waits.
+    ASSERT_EQ(apply("Quest-1").status, 200);
+    json done = featureNamed(me(*darr, 105), "QuestDone");
+    ASSERT_FALSE(done.is_null());
+    EXPECT_NE(done.at("pk"), amulet.at("pk"));
+    EXPECT_NE(done.at("resource"), amulet.at("resource"));
+
+    ASSERT_EQ(accept(*darr, pk).status, 200);
+    ASSERT_EQ(accept(*vector, pk).status, 200);
+    EXPECT_EQ(deal(*vector, pk).at("status"), 1); // failed
+    EXPECT_EQ(countFeatures(me(*vector, 102), "QuestDone"), 0);
+    json after = me(*darr, 105);
+    EXPECT_EQ(countFeatures(after, "QuestDone", "1"), 1);
+    // The quest cannot be done again: no second amulet, no second reward.
+    EXPECT_EQ(apply("GetQuestItem-1").status, 400);
+    EXPECT_EQ(apply("Quest-1").status, 400);
+    EXPECT_EQ(numericFeature(me(*darr, 105), "Credits"), credits + 100);
+}
+
+// The game master may change the world between restarts while a deal waits: a feature type that
+// is no longer tradable does not move.
+TEST(DealsAcrossRestarts, AnItemWhoseTypeStoppedBeingTradableDoesNotMove) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("fb-deal-restart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    Config c = DemoServer::config();
+    c.dbPath = (dir / "game.sqlite").string();
+    std::filesystem::remove(c.dbPath);
+    int pk = 0, amuletPk = 0;
+    {
+        Server server(c);
+        server.start();
+        Api darr(server);
+        ASSERT_EQ(darr.login(5, "5555").status, 200);
+        ASSERT_EQ(darr.post("/api/character/transitions/GetQuestItem-1/apply/",
+                            json{{"key", "GetQuestItem-1"}})
+                      .status,
+                  200);
+        json amulet = featureNamed(darr.get("/api/character/105/").j(), "Амулет");
+        amuletPk = amulet.at("pk");
+        pk = darr.post("/api/character/deals/",
+                       json{{"initiator", 105}, {"acceptor", 102}, {"price", 0}})
+                 .j()
+                 .at("pk");
+        ASSERT_EQ(
+            darr.post("/api/character/deal-operations/", json{{"deal", pk},
+                                                              {"buyer", 102},
+                                                              {"feature", amuletPk},
+                                                              {"resource", amulet.at("resource")}})
+                .status,
+            200);
+    }
+    std::string world = demoWorldJson();
+    const auto at = world.find("\"name\": \"Амулет\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto flag = world.find("\"tradable\": true", at);
+    ASSERT_NE(flag, std::string::npos);
+    world.replace(flag, std::string("\"tradable\": true").size(), "\"tradable\": false");
+    c.worldJson = world;
+    {
+        Server server(c);
+        server.start();
+        Api darr(server), vector(server);
+        ASSERT_EQ(darr.login(5, "5555").status, 200);
+        ASSERT_EQ(vector.login(2, "2222").status, 200);
+        const std::string path = "/api/character/deals/" + std::to_string(pk) + "/";
+        ASSERT_EQ(darr.put(path, json{{"accept", true}}).status, 200);
+        ASSERT_EQ(vector.put(path, json{{"accept", true}}).status, 200);
+        EXPECT_EQ(vector.get(path).j().at("status"), 1);
+        EXPECT_EQ(countFeatures(darr.get("/api/character/105/").j(), "Амулет"), 1);
+        EXPECT_EQ(countFeatures(vector.get("/api/character/102/").j(), "Амулет"), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Deals, PartiesAcceptingAtTheSameMomentExecuteTheDealOnce) {

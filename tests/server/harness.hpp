@@ -29,6 +29,8 @@ public:
     // POST login/; keeps the session cookie on success.
     Answer login(int player, const std::string& pin);
     void setCookie(const std::string& value) { cookie_ = value; }
+    // Keeps one connection open across requests instead of one per request.
+    void keepAlive() { client_->set_keep_alive(true); }
     const std::string& cookie() const { return cookie_; }
 
     Answer get(const std::string& path);

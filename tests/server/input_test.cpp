@@ -59,6 +59,44 @@ TEST_F(DemoServer, MalformedBodiesAndWrongFieldTypesAre400WithAMessage) {
     EXPECT_TRUE(d.at("operations").empty());
 }
 
+// A number beyond what a double holds is bad input like any other, on every body endpoint.
+TEST_F(DemoServer, ANumberOutOfRangeIsA400OnEveryBodyEndpoint) {
+    Api vector = as(2);
+    int deal = vector
+                   .post("/api/character/deals/",
+                         json{{"initiator", 102}, {"acceptor", 105}, {"price", 0}})
+                   .j()
+                   .at("pk");
+    const std::string dealPath = "/api/character/deals/" + std::to_string(deal) + "/";
+    struct Case {
+        const char* method;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"POST", "/api/login/"},
+        {"POST", "/api/character/102/set_feature/"},
+        {"POST", "/api/character/102/kill/"},
+        {"POST", "/api/character/transitions/Init/apply/"},
+        {"POST", "/api/character/deals/"},
+        {"PUT", dealPath},
+        {"POST", "/api/character/deal-operations/"},
+        {"PUT", "/api/character/deal-operations/1/"},
+        {"POST", "/api/hack/103/hack/"},
+    };
+    for (const char* body : {R"({"pk":1e400})", "1e400", R"([{"amount":-1e400}])"}) {
+        for (const auto& c : cases) {
+            httplib::Client raw("127.0.0.1", server->port());
+            httplib::Headers h{{"Cookie", "django_vellum_ssid=" + vector.cookie()}};
+            std::string m = c.method;
+            auto r = m == "PUT" ? raw.Put(c.path.c_str(), h, body, "application/json")
+                                : raw.Post(c.path.c_str(), h, body, "application/json");
+            ASSERT_TRUE(r) << c.path;
+            EXPECT_EQ(r->status, 400) << m << " " << c.path << " " << body << ": " << r->body;
+        }
+    }
+    EXPECT_EQ(vector.get(dealPath).j().at("price"), 0);
+}
+
 TEST_F(DemoServer, UnknownKeysAndPathsAre404) {
     Api vector = as(2);
     const char* gets[] = {

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -92,6 +93,106 @@ TEST(ServerLogin, RepeatedWrongPinsLockThePlayerOutForAWhile) {
     // A success resets the count: one wrong PIN does not lock again.
     EXPECT_EQ(api.login(2, "0000").status, 400);
     EXPECT_EQ(api.login(2, "2222").status, 200);
+}
+
+// Simultaneous guesses must not slip past the limit while earlier ones are still being hashed.
+TEST(ServerLogin, AParallelBurstOfWrongPinsHasAtMostTheLimitEvaluated) {
+    Config c = DemoServer::config();
+    c.pinHashIterations = 20000; // slow enough that the whole burst overlaps
+    c.maxPinFailures = 5;
+    c.loginAttemptsPerAddressPerMinute = 1000;
+    c.maxConnectionsPerAddress = 100;
+    Server server(c);
+    server.start();
+    constexpr int kBurst = 48;
+    std::vector<Answer> answers(kBurst);
+    // Connected beforehand, so the burst is one of logins and not of connection set-ups.
+    std::vector<std::unique_ptr<Api>> clients;
+    for (int i = 0; i < kBurst; ++i) {
+        clients.push_back(std::make_unique<Api>(server));
+        clients.back()->keepAlive();
+        ASSERT_EQ(clients.back()->get("/api/character/feature-types/").status, 401);
+    }
+    {
+        std::barrier start(kBurst);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kBurst; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                answers[i] = clients[i]->login(2, "0000");
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    int evaluatedWrong = 0, refusedUnheard = 0;
+    for (const auto& a : answers) {
+        if (a.body == "Неверный номер игрока или PIN")
+            ++evaluatedWrong;
+        else if (a.status == 400 && a.body.find("Слишком много") != std::string::npos)
+            ++refusedUnheard;
+        else
+            ADD_FAILURE() << a.status << " " << a.body;
+    }
+    EXPECT_LE(evaluatedWrong, 5);
+    EXPECT_EQ(evaluatedWrong + refusedUnheard, kBurst);
+    // The guesses used up the limit: now even the right PIN waits for the lockout to pass.
+    Answer right = clients[0]->login(2, "2222");
+    EXPECT_EQ(right.status, 400);
+    EXPECT_NE(right.body.find("Слишком много"), std::string::npos) << right.body;
+}
+
+TEST(ServerLogin, LoginsFromOneAddressAreRateLimitedAlsoForUnknownPlayers) {
+    Config c = DemoServer::config();
+    c.loginAttemptsPerAddressPerMinute = 6;
+    Server server(c);
+    server.start();
+    Api api(server);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(api.login(900 + i, "1111").body, "Неверный номер игрока или PIN") << i;
+    Answer limited = api.login(2, "2222");
+    EXPECT_EQ(limited.status, 400);
+    EXPECT_NE(limited.body.find("Слишком много попыток входа"), std::string::npos) << limited.body;
+    EXPECT_TRUE(api.cookie().empty());
+}
+
+TEST(ServerSessions, ASessionEndsAfterItsLifetime) {
+    Config c = DemoServer::config();
+    c.sessionLifetimeSeconds = 1;
+    Server server(c);
+    server.start();
+    Api api(server);
+    ASSERT_EQ(api.login(2, "2222").status, 200);
+    EXPECT_EQ(api.get("/api/player/2/").status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Answer expired = api.get("/api/player/2/");
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_FALSE(expired.body.empty());
+    // A new login gives a working session again.
+    ASSERT_EQ(api.login(2, "2222").status, 200);
+    EXPECT_EQ(api.get("/api/player/2/").status, 200);
+}
+
+TEST_F(DemoServer, LoggingInAgainEndsTheSessionTheClientCameWith) {
+    Api api = as(2);
+    const std::string old = api.cookie();
+    ASSERT_EQ(api.login(2, "2222").status, 200); // sends the old cookie along
+    ASSERT_NE(api.cookie(), old);
+    EXPECT_EQ(api.get("/api/player/2/").status, 200);
+    Api stale(*server);
+    stale.setCookie(old);
+    EXPECT_EQ(stale.get("/api/player/2/").status, 401);
+}
+
+// Logins do not pile up sessions without end: the oldest of a player's go first.
+TEST_F(DemoServer, APlayerKeepsOnlyTheNewestSessions) {
+    std::vector<std::unique_ptr<Api>> phones;
+    for (int i = 0; i < 9; ++i) {
+        phones.push_back(std::make_unique<Api>(*server));
+        ASSERT_EQ(phones.back()->login(2, "2222").status, 200);
+    }
+    EXPECT_EQ(phones.front()->get("/api/player/2/").status, 401);
+    for (std::size_t i = 1; i < phones.size(); ++i)
+        EXPECT_EQ(phones[i]->get("/api/player/2/").status, 200) << i;
 }
 
 TEST_F(DemoServer, EveryEndpointNeedsAValidSession) {

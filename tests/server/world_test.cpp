@@ -63,6 +63,7 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
                 " \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n\"transitions\": []}",
          {"/players/0/pin_pbkdf2", "line 6", "64 hex digits"}},
         {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"game"}},
+        {"{\"feature_types\": [{\"pk\": 9e707}]}", {"world file", "9e707"}},
     };
     for (const auto& c : cases) {
         std::string msg = errorOf(c.world);
@@ -132,6 +133,10 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
         {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:99999", "bad port"},
         {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --cert a.pem", "go together"},
         {"--bogus", "unknown option"},
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --session-hours 0",
+         "positive whole number"},
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --logins-per-minute -3",
+         "positive whole number"},
     };
     for (const auto& c : cases) {
         int status = 0;

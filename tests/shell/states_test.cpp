@@ -34,7 +34,11 @@ TEST_F(StatesTest, WithoutSavedLoginWaitsOnTheCharacterScreenThenLoadsInOrder) {
     scriptLogin();
     store->RequestCookie(7, "1234");
     ASSERT_TRUE(pumpUntil([&] { return in<StateDataLoaded>(); }));
-    ASSERT_TRUE(pumpUntil([&] { return requestsTo("GET", "/api/character/transitions/") == 1; }));
+    // The deals and the transitions are asked for together; either may reach the server first.
+    ASSERT_TRUE(pumpUntil([&] {
+        return requestsTo("GET", "/api/character/transitions/") == 1 &&
+               requestsTo("GET", "/api/character/deals/") >= 1;
+    }));
     EXPECT_EQ(requestsTo("GET", "/api/character/feature-types/"), 1u);
     EXPECT_EQ(requestsTo("GET", "/api/player/7/"), 1u);
     EXPECT_EQ(requestsTo("GET", "/api/character/12/"), 1u);

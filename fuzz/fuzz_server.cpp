@@ -1,0 +1,278 @@
+// The game server's request handling, driven as a script of operations on a freshly seeded demo
+// game. Every refusal must be a 4xx with a text; nothing else may escape a handler. Amounts and
+// items change only through transitions, deals and hacks (and a feature's value through
+// set_feature), and deals and hacks only move amounts, never make or destroy them.
+
+#include "server/game.hpp"
+#include "server/server.hpp"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace fb::server;
+
+namespace {
+
+struct Input {
+    const std::uint8_t* p;
+    std::size_t n;
+    bool empty() const { return n == 0; }
+    std::uint8_t byte() {
+        if (n == 0)
+            return 0;
+        --n;
+        return *p++;
+    }
+    std::string bytes(std::size_t len) {
+        len = std::min(len, n);
+        std::string s(reinterpret_cast<const char*>(p), len);
+        p += len;
+        n -= len;
+        return s;
+    }
+};
+
+const int kCharacters[] = {101, 102, 103, 104, 105, 106};
+const char* kPins[] = {"1111", "2222", "3333", "4444", "5555", "6666"};
+const char* kKeys[] = {"pk",     "initiator", "acceptor",  "price",  "deal", "buyer", "feature",
+                       "amount", "resource",  "operation", "accept", "key",  "value", "password"};
+
+struct Snapshot {
+    std::map<std::tuple<int, int, std::string>, int> items; // (character, type, value) -> count
+    std::map<int, long long> totals;                        // integer type -> sum
+    std::map<std::pair<int, int>, int> kinds;               // (character, type) -> count
+    std::vector<int> featurePks, resources;
+};
+
+Snapshot snapshot(Game& g) {
+    Snapshot s;
+    for (const auto& f : g.everyFeature()) {
+        ++s.items[{f.character, f.type, f.value}];
+        ++s.kinds[{f.character, f.type}];
+        s.featurePks.push_back(f.pk);
+        s.resources.push_back(f.resource);
+        char* end = nullptr;
+        const long long v = std::strtoll(f.value.c_str(), &end, 10);
+        if (!f.value.empty() && end && *end == '\0')
+            s.totals[f.type] += v;
+    }
+    return s;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+}
+
+json value(Input& in, const Snapshot& s) {
+    switch (in.byte() % 12) {
+    case 0:
+        return static_cast<int>(in.byte()) - 20;
+    case 1:
+        return kCharacters[in.byte() % 6];
+    case 2:
+        return s.featurePks.empty() ? json(0) : json(s.featurePks[in.byte() % s.featurePks.size()]);
+    case 3:
+        return s.resources.empty() ? json(0) : json(s.resources[in.byte() % s.resources.size()]);
+    case 4:
+        return in.byte() % 2 == 0;
+    case 5:
+        return nullptr;
+    case 6:
+        return in.bytes(in.byte() % 8);
+    case 7:
+        return in.byte() % 2 ? "Trade" : "Copy";
+    case 8:
+        return static_cast<std::int64_t>(1) << (in.byte() % 63);
+    case 9:
+        return 1.5;
+    case 10:
+        return static_cast<int>(in.byte() % 30); // feature type keys
+    default:
+        return json::array({static_cast<int>(in.byte())});
+    }
+}
+
+json body(Input& in, const Snapshot& s) {
+    const int kind = in.byte() % 8;
+    if (kind == 0) {
+        // Raw text, parsed the way the server parses bodies.
+        try {
+            return json::parse(in.bytes(in.byte() % 64));
+        } catch (const json::exception&) {
+            return json::object();
+        }
+    }
+    json o = json::object();
+    const int fields = in.byte() % 6;
+    for (int i = 0; i < fields; ++i)
+        o[kKeys[in.byte() % (sizeof kKeys / sizeof *kKeys)]] = value(in, s);
+    if (kind == 1)
+        return json::array({o});
+    return o;
+}
+
+} // namespace
+
+// Seeding takes far longer than a run: the demo game is seeded once into a file (in memory
+// where the system has a RAM disk), and every run starts from a fresh copy of it.
+std::string* seedPath = nullptr;
+
+void removeSeed() {
+    std::error_code ec;
+    std::filesystem::remove(*seedPath, ec);
+    std::filesystem::remove(*seedPath + ".run", ec);
+    std::filesystem::remove(*seedPath + ".run-journal", ec);
+}
+
+const std::string& seededStore(const World& world, const GameOptions& options) {
+    if (!seedPath) {
+        const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm")
+                                              ? std::filesystem::path("/dev/shm")
+                                              : std::filesystem::temp_directory_path();
+        seedPath = new std::string(
+            (dir / ("fb-fuzz-seed-" + std::to_string(::getpid()) + ".sqlite")).string());
+        std::filesystem::remove(*seedPath);
+        { Game seed(*seedPath, world, options); }
+        std::atexit(removeSeed);
+    }
+    return *seedPath;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const World world = parseWorld(demoWorldJson());
+    GameOptions options;
+    options.pinHashIterations = 1;
+    const std::string& seed = seededStore(world, options);
+    const std::string run = seed + ".run";
+    std::filesystem::copy_file(seed, run, std::filesystem::copy_options::overwrite_existing);
+    Game game(run, world, options);
+    std::vector<std::string> transitionKeys;
+    for (const auto& t : world.transitions)
+        transitionKeys.push_back(t.key);
+
+    Input in{data, size};
+    Snapshot after = snapshot(game);
+    for (int step = 0; step < 24 && !in.empty(); ++step) {
+        const Snapshot before = std::move(after);
+        const int op = in.byte() % 19;
+        const int caller = kCharacters[in.byte() % 6];
+        const int target = kCharacters[in.byte() % 6];
+        const int number = static_cast<int>(in.byte()) % 40;
+        const std::string key = transitionKeys[in.byte() % transitionKeys.size()];
+        const json b = body(in, before);
+        bool ok = true;
+        try {
+            switch (op) {
+            case 0: {
+                json login = b;
+                if (in.byte() % 2 == 0)
+                    login = {{"pk", caller - 100}, {"password", kPins[(caller - 101) % 6]}};
+                const std::string token = game.login(login, "10.0.0.1");
+                if (!game.sessionPlayer(token))
+                    fail("a fresh session is not valid");
+                break;
+            }
+            case 1:
+                game.player(caller - 100, target - 100);
+                break;
+            case 2:
+                game.character(caller, target);
+                break;
+            case 3:
+                game.setFeature(caller, in.byte() % 2 ? caller : target, b);
+                break;
+            case 4:
+                game.kill(caller, target);
+                break;
+            case 5:
+                game.featureTypes();
+                break;
+            case 6:
+                game.transitions(caller);
+                break;
+            case 7:
+                game.transition(caller, key);
+                break;
+            case 8:
+                game.applyTransition(caller, key, in.byte() % 2 ? json{{"key", key}} : b);
+                break;
+            case 9:
+                game.deals(caller);
+                break;
+            case 10: {
+                json d = b;
+                if (in.byte() % 2 == 0)
+                    d = {{"initiator", caller}, {"acceptor", target}, {"price", number - 20}};
+                game.createDeal(caller, d);
+                break;
+            }
+            case 11:
+                game.deal(caller, number);
+                break;
+            case 12:
+                game.updateDeal(caller, number, b);
+                break;
+            case 13:
+                game.addOperation(caller, b);
+                break;
+            case 14:
+                game.updateOperation(caller, number, b);
+                break;
+            case 15:
+                game.removeOperation(caller, number);
+                break;
+            case 16:
+                game.hackLevel(caller, target);
+                break;
+            case 17:
+                game.hackInspect(caller, target);
+                break;
+            case 18:
+                game.hack(caller, target, b);
+                break;
+            }
+        } catch (const ApiError& e) {
+            ok = false;
+            if (e.status < 400 || e.status > 499)
+                fail("refusal with status " + std::to_string(e.status) + ": " + e.what());
+            if (std::string(e.what()).empty())
+                fail("refusal without a text");
+        }
+        // Anything else thrown would be a 500: it ends the run here as a finding.
+
+        after = snapshot(game);
+        const bool transition = op == 8 && ok;
+        const bool moves = (op == 12 || op == 18) && ok;
+        const bool edit = op == 3 && ok;
+        if (transition)
+            continue;
+        if (moves) {
+            for (const auto& [type, total] : before.totals) {
+                const auto it = after.totals.find(type);
+                const long long now = it == after.totals.end() ? 0 : it->second;
+                // Copies of replicable numeric features would break this; none are numeric.
+                const auto* t = world.typeByPk(type);
+                if (t && t->integer && now != total)
+                    fail("a deal or hack changed the total of type " + std::to_string(type));
+            }
+            continue;
+        }
+        if (edit) {
+            if (before.kinds != after.kinds)
+                fail("set_feature added or removed a feature");
+            continue;
+        }
+        if (before.items != after.items)
+            fail("operation " + std::to_string(op) + " changed features");
+    }
+    return 0;
+}

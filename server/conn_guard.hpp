@@ -1,0 +1,67 @@
+#pragma once
+
+// Keeps slow and greedy clients from holding every worker. Each open connection of the server
+// has a bounded time from connecting (or from the end of its previous answer) to the end of its
+// next request; one address holds a bounded number of connections; and when nearly every worker
+// is taken, connections that are not inside a request are closed first, so a few workers stay
+// free for clients that send whole requests. A connection is closed by shutting its socket down,
+// which ends the worker's wait on it at once.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace fb::server {
+
+struct GuardLimits {
+    std::chrono::milliseconds requestRead{10000};
+    int maxPerAddress = 32;
+    int workers = 64;
+    int reservedWorkers = 8;
+    std::chrono::milliseconds scanInterval{100};
+};
+
+class ConnectionGuard {
+public:
+    explicit ConnectionGuard(GuardLimits limits);
+    ~ConnectionGuard();
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+    // Watches the connections accepted on this local port.
+    void start(int localPort);
+    void stop();
+
+    // A request of the connection from (address, port) has been read whole and is being
+    // handled; its answer has been written.
+    void requestStarted(const std::string& address, int port);
+    void requestFinished(const std::string& address, int port);
+
+private:
+    using Peer = std::pair<std::string, int>;
+    struct Conn {
+        Peer peer;
+        std::chrono::steady_clock::time_point waitingSince; // for its next request
+        bool busy = false;
+    };
+
+    void run();
+    void scan();
+
+    GuardLimits limits_;
+    int localPort_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::map<int, Conn> conns_; // by socket
+    std::map<int, Peer> shut_;  // shut down, not yet closed by their worker
+    std::map<Peer, bool> busy_; // requests under way, by peer
+    std::map<Peer, std::chrono::steady_clock::time_point> finished_; // last answers, by peer
+};
+
+} // namespace fb::server

@@ -1,0 +1,112 @@
+// Clients that trickle their requests in must not keep everyone else out. Loopback only, and
+// every loop here ends within a few seconds.
+
+#include "harness.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace fb::server::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int connectLoopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closed the connection (or reset it) within the time.
+bool closedByServer(int fd, std::chrono::milliseconds within) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(within.count())) <= 0)
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+// One header byte at a time, a byte every 200 ms, for at most `lifetime`; returns how long the
+// server let it go on.
+Clock::duration trickle(int port, Clock::duration lifetime) {
+    const auto start = Clock::now();
+    int fd = connectLoopback(port);
+    if (fd < 0)
+        return Clock::duration::zero();
+    const std::string head = "GET /api/character/feature-types/ HTTP/1.1\r\nX-Slow: ";
+    std::size_t i = 0;
+    while (Clock::now() - start < lifetime) {
+        const char c = i < head.size() ? head[i] : 'a';
+        ++i;
+        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1 ||
+            closedByServer(fd, std::chrono::milliseconds(200)))
+            break;
+    }
+    ::close(fd);
+    return Clock::now() - start;
+}
+
+TEST(ServerSlowClients, TricklingClientsDoNotStopANormalRequest) {
+    struct Case {
+        const char* name;
+        int maxPerAddress;
+        int readTimeoutMs;
+        bool allCutWithinTheReadBound;
+    };
+    // Each bound alone must keep a worker for the normal client: the per-address cap with the
+    // read deadline, and the reserve of free workers when neither of them acts in time.
+    for (const Case& k :
+         {Case{"cap and deadline", 4, 1500, true}, Case{"reserved workers", 100, 60000, false}}) {
+        SCOPED_TRACE(k.name);
+        Config c = DemoServer::config();
+        c.workerThreads = 8;
+        c.reservedWorkers = 2;
+        c.maxConnectionsPerAddress = k.maxPerAddress;
+        c.requestReadTimeoutMs = k.readTimeoutMs;
+        Server server(c);
+        server.start();
+
+        constexpr int kSlow = 12;
+        const auto lifetime = std::chrono::seconds(5);
+        std::vector<Clock::duration> lasted(kSlow);
+        std::vector<std::thread> slow;
+        for (int i = 0; i < kSlow; ++i)
+            slow.emplace_back([&, i] { lasted[i] = trickle(server.port(), lifetime); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // all of them connected
+
+        // A normal client meanwhile: its answer comes in good time.
+        httplib::Client normal("127.0.0.1", server.port());
+        normal.set_connection_timeout(3);
+        normal.set_read_timeout(3);
+        const auto asked = Clock::now();
+        auto r = normal.Get("/api/character/feature-types/");
+        const auto waited = Clock::now() - asked;
+        for (auto& t : slow)
+            t.join();
+
+        ASSERT_TRUE(r) << "no answer while slow clients were connected";
+        EXPECT_EQ(r->status, 401);
+        EXPECT_LT(waited, std::chrono::seconds(2));
+        if (k.allCutWithinTheReadBound) {
+            for (int i = 0; i < kSlow; ++i)
+                EXPECT_LT(lasted[i], std::chrono::milliseconds(k.readTimeoutMs + 1500)) << i;
+        }
+    }
+}
+
+} // namespace
+} // namespace fb::server::test
