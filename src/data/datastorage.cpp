@@ -3,10 +3,12 @@
 #include "platform/log.hpp"
 #include "platform/system.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace fb {
 
@@ -163,18 +165,30 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
     req.method = method;
     req.url = GetUri(path);
     if (body)
-        req.body = std::move(*body);
+        req.body = *body;
     req.contentType = "application/json";
     std::weak_ptr<bool> alive = alive_;
-    cl_->send(std::move(req), [this, alive, onAnswer = std::move(onAnswer),
+    const std::string what = RequestWords(method, path);
+    cl_->send(std::move(req), [this, alive, what, method, path, body, onAnswer = std::move(onAnswer),
                                onFailed = std::move(onFailed)](const HttpResponse& resp) {
         if (alive.expired())
             return;
         if (!handleHttpErros(resp)) {
+            // Kept for the player's "Повторить": the same request once more, nothing else.
+            retryWhat_ = what;
+            retry_ = [this, method, path, body, onAnswer, onFailed] {
+                send(method, path, body, onAnswer, onFailed);
+            };
+            requestStatus.forceSet(RequestStatus{true, false, what, NowMs()});
             if (onFailed)
                 onFailed(resp);
             return;
         }
+        if (retry_ && retryWhat_ == what) {
+            retry_ = nullptr;
+            retryWhat_.clear();
+        }
+        requestStatus.forceSet(RequestStatus{true, true, what, NowMs()});
         try {
             onAnswer(resp);
         } catch (const ParseError& e) {
@@ -184,6 +198,50 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
                 onFailed(resp);
         }
     });
+}
+
+void DataStorage::RetryFailed() {
+    auto retry = std::exchange(retry_, nullptr);
+    retryWhat_.clear();
+    if (!retry)
+        return;
+    msgText.forceSet(std::nullopt);
+    retry();
+}
+
+std::int64_t DataStorage::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string DataStorage::RequestWords(const std::string& method,
+                                      const std::vector<std::string>& path) {
+    const auto at = [&](std::size_t i) { return i < path.size() ? path[i] : std::string(); };
+    const std::string& head = at(0);
+    if (head == "login")
+        return "Вход";
+    if (head == "player")
+        return "Загрузка игрока";
+    if (head == "hack")
+        return path.size() > 2 && at(2) == "hack" ? "Копирование данных взлома" : "Взлом";
+    if (head != "character")
+        return "Запрос к серверу";
+    const std::string& what = at(1);
+    if (what == "feature-types")
+        return "Загрузка типов свойств";
+    if (what == "transitions") {
+        if (path.size() >= 4 && at(3) == "apply")
+            return "Действие «" + at(2) + "»";
+        return path.size() >= 3 ? "Условия «" + at(2) + "»" : "Загрузка действий";
+    }
+    if (what == "deals" || what == "deal-operations")
+        return method == "GET" ? "Загрузка сделок" : "Изменение сделки";
+    if (path.size() >= 3 && at(2) == "set_feature")
+        return "Сохранение";
+    if (path.size() >= 3 && at(2) == "kill")
+        return "Смерть персонажа";
+    return "Загрузка персонажа";
 }
 
 std::function<void(const HttpResponse&)> DataStorage::failedThen(Done onFailed) {
