@@ -5,10 +5,12 @@
 #include "platform/system.hpp"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace fb {
 
@@ -188,7 +190,7 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
     req.method = method;
     req.url = GetUri(path);
     if (body)
-        req.body = std::move(*body);
+        req.body = *body;
     req.contentType = "application/json";
     std::weak_ptr<bool> alive = alive_;
     // Requests of one kind share the method, the first path part and, for longer paths, the
@@ -196,7 +198,9 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
     std::string kind = method + " " + (path.empty() ? std::string() : path.front());
     if (path.size() > 2)
         kind += " " + path.back();
-    cl_->send(std::move(req), [this, alive, kind, onAnswer = std::move(onAnswer),
+    const std::string what = RequestWords(method, path);
+    cl_->send(std::move(req), [this, alive, kind, what, method, path, body,
+                               onAnswer = std::move(onAnswer),
                                onFailed = std::move(onFailed)](const HttpResponse& resp) {
         if (alive.expired())
             return;
@@ -204,6 +208,12 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
         if (!handleHttpErros(resp)) {
             errorKind_ = kind;
             errorShown_ = msgText.get();
+            // Kept for the player's "Повторить": the same request once more, nothing else.
+            retryWhat_ = what;
+            retry_ = [this, method, path, body, onAnswer, onFailed] {
+                send(method, path, body, onAnswer, onFailed);
+            };
+            requestStatus.forceSet(RequestStatus{true, false, what, NowMs()});
             if (onFailed)
                 onFailed(resp);
             return;
@@ -215,6 +225,11 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
             errorKind_.clear();
             errorShown_.reset();
         }
+        if (retry_ && retryWhat_ == what) {
+            retry_ = nullptr;
+            retryWhat_.clear();
+        }
+        requestStatus.forceSet(RequestStatus{true, true, what, NowMs()});
         try {
             onAnswer(resp);
         } catch (const ParseError& e) {
@@ -224,6 +239,50 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
                 onFailed(resp);
         }
     });
+}
+
+void DataStorage::RetryFailed() {
+    auto retry = std::exchange(retry_, nullptr);
+    retryWhat_.clear();
+    if (!retry)
+        return;
+    msgText.forceSet(std::nullopt);
+    retry();
+}
+
+std::int64_t DataStorage::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string DataStorage::RequestWords(const std::string& method,
+                                      const std::vector<std::string>& path) {
+    const auto at = [&](std::size_t i) { return i < path.size() ? path[i] : std::string(); };
+    const std::string& head = at(0);
+    if (head == "login")
+        return "Вход";
+    if (head == "player")
+        return "Загрузка игрока";
+    if (head == "hack")
+        return path.size() > 2 && at(2) == "hack" ? "Копирование данных взлома" : "Взлом";
+    if (head != "character")
+        return "Запрос к серверу";
+    const std::string& what = at(1);
+    if (what == "feature-types")
+        return "Загрузка типов свойств";
+    if (what == "transitions") {
+        if (path.size() >= 4 && at(3) == "apply")
+            return "Действие «" + at(2) + "»";
+        return path.size() >= 3 ? "Условия «" + at(2) + "»" : "Загрузка действий";
+    }
+    if (what == "deals" || what == "deal-operations")
+        return method == "GET" ? "Загрузка сделок" : "Изменение сделки";
+    if (path.size() >= 3 && at(2) == "set_feature")
+        return "Сохранение";
+    if (path.size() >= 3 && at(2) == "kill")
+        return "Смерть персонажа";
+    return "Загрузка персонажа";
 }
 
 std::function<void(const HttpResponse&)> DataStorage::failedThen(Done onFailed) {

@@ -48,6 +48,14 @@ using TransitionPtr = std::shared_ptr<TransitionDesc>;
 using DealPtr = std::shared_ptr<DealDesc>;
 using MessagePtr = std::shared_ptr<fb::ShowMessage>;
 
+// Where the app stands with the server: the outcome of the latest answer.
+struct RequestStatus {
+    bool any = false;     // false until the first answer (or failure) of this run
+    bool ok = false;      // the latest request was answered without error
+    std::string what;     // the latest request in a player's words ("Загрузка персонажа")
+    std::int64_t atMs = 0; // when, in milliseconds of the steady clock
+};
+
 class DataStorage {
 public:
     static constexpr const char* CookieName = "django_vellum_ssid";
@@ -99,6 +107,8 @@ public:
     _FeatureType featureTypes;
     ObservableMap<std::int32_t, std::string> charNameCache;
     _Configuration Configuration;
+    // Published after every answer, good or bad.
+    ObservableValue<RequestStatus> requestStatus;
 
     HttpClient& cl() { return *cl_; }
     CookieJar& Cookies() { return cl_->cookies(); }
@@ -112,6 +122,18 @@ public:
     bool LoadPlayerFromPerfs();
     void Reset();
     void ShowMessage(const std::string& message);
+
+    // The failed request the player may send again: only the latest failure is kept, and only
+    // until it is retried or another request of the same kind succeeds. Nothing is retried
+    // unless the player asks.
+    bool CanRetry() const { return static_cast<bool>(retry_); }
+    std::string FailedRequest() const { return retryWhat_; }
+    void RetryFailed();
+    // The request in a player's words, for the status line and the error panel.
+    static std::string RequestWords(const std::string& method,
+                                    const std::vector<std::string>& path);
+    // Milliseconds of the steady clock, the time base of requestStatus.
+    static std::int64_t NowMs();
 
     // --- player and character -----------------------------------------------------------------
     using PlayerDone = std::function<void(const PlayerPtr&)>;
@@ -195,6 +217,8 @@ private:
     // back without components; they are not fetched again until TransitionDropCompanents().
     std::set<std::string> detailsLoaded_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::function<void()> retry_;
+    std::string retryWhat_;
 
     static DataStorage* instance_;
 };

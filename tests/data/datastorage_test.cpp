@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <set>
 
 using namespace fb;
@@ -768,6 +769,67 @@ TEST_F(DataStorageTest, ShowMessageHasOneOkButtonThatCloses) {
     EXPECT_EQ(msg->actions[0].name, "OK");
     msg->actions[0].action();
     EXPECT_EQ(store->msgAction.get(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataStorageTest, AFailedRequestIsSentAgainOnlyWhenThePlayerAsks) {
+    std::atomic<int> served{0};
+    stub.on("GET", "/api/player/7/", [&](const fb::test::RecordedRequest&) {
+        return ++served == 1 ? A(503, "busy") : A(200, kPlayer);
+    });
+    std::vector<RequestStatus> seen;
+    auto sub = store->requestStatus.subscribe([&](const RequestStatus& s) {
+        if (s.any)
+            seen.push_back(s);
+    });
+    store->playerID.forceSet(7);
+    store->LoadPlayerData();
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return !seen.empty(); }));
+    EXPECT_FALSE(seen.back().ok);
+    EXPECT_EQ(seen.back().what, "Загрузка игрока");
+    ASSERT_TRUE(store->CanRetry());
+    EXPECT_EQ(store->FailedRequest(), "Загрузка игрока");
+    EXPECT_TRUE(store->msgText.get().has_value());
+    // Nothing goes out again by itself.
+    fb::test::pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(requestsTo("GET", "/api/player/7/"), 1u);
+
+    store->RetryFailed();
+    EXPECT_FALSE(store->msgText.get().has_value());
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return store->player.get() != nullptr; }));
+    EXPECT_EQ(requestsTo("GET", "/api/player/7/"), 2u);
+    EXPECT_TRUE(seen.back().ok);
+    EXPECT_GE(seen.back().atMs, seen.front().atMs);
+    EXPECT_FALSE(store->CanRetry());
+    // A second press has nothing to send.
+    store->RetryFailed();
+    fb::test::pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(requestsTo("GET", "/api/player/7/"), 2u);
+}
+
+TEST(RequestWords, NameRequestsTheWayAPlayerWould) {
+    struct Case {
+        std::string method;
+        std::vector<std::string> path;
+        std::string words;
+    } cases[] = {
+        {"POST", {"login"}, "Вход"},
+        {"GET", {"player", "7"}, "Загрузка игрока"},
+        {"GET", {"character", "12"}, "Загрузка персонажа"},
+        {"POST", {"character", "12", "set_feature"}, "Сохранение"},
+        {"POST", {"character", "transitions", "Lock-Open-7", "apply"}, "Действие «Lock-Open-7»"},
+        {"GET", {"character", "transitions", "Lock-Open-7"}, "Условия «Lock-Open-7»"},
+        {"GET", {"character", "transitions"}, "Загрузка действий"},
+        {"GET", {"character", "deals"}, "Загрузка сделок"},
+        {"PUT", {"character", "deals", "3"}, "Изменение сделки"},
+        {"POST", {"hack", "103", "hack"}, "Копирование данных взлома"},
+        {"GET", {"character", "feature-types"}, "Загрузка типов свойств"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DataStorage::RequestWords(c.method, c.path), c.words);
 }
 
 } // namespace
