@@ -205,15 +205,24 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
         if (alive.expired())
             return;
         wakeFrames();
+        if (resp.error || resp.status < 200 || resp.status > 299) {
+            // Kept for the player's "Повторить": the same request once more, nothing else.
+            // Only where trying again can help: no answer, or the server failed; a refusal
+            // would only be repeated.
+            if (resp.error || resp.status >= 500) {
+                retryWhat_ = what;
+                retry_ = [this, method, path, body, onAnswer, onFailed] {
+                    send(method, path, body, onAnswer, onFailed);
+                };
+            } else {
+                retry_ = nullptr;
+                retryWhat_.clear();
+            }
+        }
         if (!handleHttpErros(resp)) {
             errorKind_ = kind;
             errorShown_ = msgText.get();
-            // Kept for the player's "Повторить": the same request once more, nothing else.
-            retryWhat_ = what;
-            retry_ = [this, method, path, body, onAnswer, onFailed] {
-                send(method, path, body, onAnswer, onFailed);
-            };
-            requestStatus.forceSet(RequestStatus{true, false, what, NowMs()});
+            requestStatus.forceSet(RequestStatus{true, false, !resp.error, what, NowMs()});
             if (onFailed)
                 onFailed(resp);
             return;
@@ -229,7 +238,7 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
             retry_ = nullptr;
             retryWhat_.clear();
         }
-        requestStatus.forceSet(RequestStatus{true, true, what, NowMs()});
+        requestStatus.forceSet(RequestStatus{true, true, true, what, NowMs()});
         try {
             onAnswer(resp);
         } catch (const ParseError& e) {
@@ -429,15 +438,16 @@ void DataStorage::LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone) {
 
 void DataStorage::LoadOtherPlayerInfo(std::int32_t id, PlayerDone onDone,
                                       std::function<void()> onFailed) {
-    send("GET", {"player", std::to_string(id)}, std::nullopt,
-         [this, onDone = std::move(onDone)](const HttpResponse& resp) {
-             log::info(resp.body);
-             auto p = std::make_shared<PlayerDesc>(
-                 json::parse<PlayerDesc>(resp.body, jsonSerializerSettings));
-             if (onDone)
-                 onDone(p);
-         },
-         failedThen(std::move(onFailed)));
+    send(
+        "GET", {"player", std::to_string(id)}, std::nullopt,
+        [this, onDone = std::move(onDone)](const HttpResponse& resp) {
+            log::info(resp.body);
+            auto p = std::make_shared<PlayerDesc>(
+                json::parse<PlayerDesc>(resp.body, jsonSerializerSettings));
+            if (onDone)
+                onDone(p);
+        },
+        failedThen(std::move(onFailed)));
 }
 
 void DataStorage::LoadCharacterData(CharacterDone onDone) {
@@ -451,19 +461,20 @@ void DataStorage::loadCharacter(CharacterDone onDone, Done onFailed) {
             onFailed();
         return;
     }
-    send("GET", {"character", std::to_string(p->character)}, std::nullopt,
-         [this, onDone = std::move(onDone)](const HttpResponse& resp) {
-             log::info(resp.body);
-             auto c = std::make_shared<CharacterDesc>(
-                 json::parse<CharacterDesc>(resp.body, jsonSerializerSettings));
-             const std::string name = c->name.value_or("");
-             log::info("Character name " + name);
-             msgProgress.forceSet("Персонаж " + name + " загружен");
-             character.forceSet(c);
-             if (onDone)
-                 onDone(c);
-         },
-         failedThen(std::move(onFailed)));
+    send(
+        "GET", {"character", std::to_string(p->character)}, std::nullopt,
+        [this, onDone = std::move(onDone)](const HttpResponse& resp) {
+            log::info(resp.body);
+            auto c = std::make_shared<CharacterDesc>(
+                json::parse<CharacterDesc>(resp.body, jsonSerializerSettings));
+            const std::string name = c->name.value_or("");
+            log::info("Character name " + name);
+            msgProgress.forceSet("Персонаж " + name + " загружен");
+            character.forceSet(c);
+            if (onDone)
+                onDone(c);
+        },
+        failedThen(std::move(onFailed)));
 }
 
 Subscription DataStorage::NameCharChacheSubscribe(std::int32_t id, ChangeAction act) {
@@ -503,33 +514,34 @@ void DataStorage::SetFeature(const SetFeatureDesc& desc, std::function<void(bool
     }
     const std::string body = json::write(desc, Form::Full);
     log::info(body);
-    send("POST", {"character", std::to_string(held->pk), "set_feature"}, body,
-         [this, onDone](const HttpResponse& resp) {
-             // Logged whatever the answer holds, also when it does not parse.
-             struct LogAfter {
-                 const std::string& body;
-                 ~LogAfter() { log::info("Feature set " + body); }
-             } logAfter{resp.body};
-             const auto answer =
-                 json::parseNullable<SetFeatureDesc>(resp.body, jsonSerializerSettings);
-             if (answer) {
-                 if (const auto c = character.get()) {
-                     if (c->features) {
-                         for (const auto& f : *c->features) {
-                             if (f && f->resource == answer->resource)
-                                 f->value = answer->value;
-                         }
-                     }
-                     character.forceSet(c);
-                 }
-             }
-             if (onDone)
-                 onDone(true);
-         },
-         [onDone](const HttpResponse&) {
-             if (onDone)
-                 onDone(false);
-         });
+    send(
+        "POST", {"character", std::to_string(held->pk), "set_feature"}, body,
+        [this, onDone](const HttpResponse& resp) {
+            // Logged whatever the answer holds, also when it does not parse.
+            struct LogAfter {
+                const std::string& body;
+                ~LogAfter() { log::info("Feature set " + body); }
+            } logAfter{resp.body};
+            const auto answer =
+                json::parseNullable<SetFeatureDesc>(resp.body, jsonSerializerSettings);
+            if (answer) {
+                if (const auto c = character.get()) {
+                    if (c->features) {
+                        for (const auto& f : *c->features) {
+                            if (f && f->resource == answer->resource)
+                                f->value = answer->value;
+                        }
+                    }
+                    character.forceSet(c);
+                }
+            }
+            if (onDone)
+                onDone(true);
+        },
+        [onDone](const HttpResponse&) {
+            if (onDone)
+                onDone(false);
+        });
 }
 
 void DataStorage::KillCharacter(std::int32_t id, BasicDone onDone) {
@@ -619,12 +631,13 @@ void DataStorage::ApplyTransition(const std::string& name, CharacterDone onDone,
     log::info("Apply tranistion " + name);
     TransitionDesc req;
     req.key = name;
-    send("POST", {"character", "transitions", name, "apply"}, json::write(req, Form::Compact),
-         [this, onDone = std::move(onDone), onFailed](const HttpResponse& resp) {
-             log::info(resp.body);
-             loadCharacter(onDone, onFailed);
-         },
-         failedThen(onFailed));
+    send(
+        "POST", {"character", "transitions", name, "apply"}, json::write(req, Form::Compact),
+        [this, onDone = std::move(onDone), onFailed](const HttpResponse& resp) {
+            log::info(resp.body);
+            loadCharacter(onDone, onFailed);
+        },
+        failedThen(onFailed));
 }
 
 void DataStorage::TransitionDropCompanents() {

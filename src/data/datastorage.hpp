@@ -52,7 +52,8 @@ using MessagePtr = std::shared_ptr<fb::ShowMessage>;
 struct RequestStatus {
     bool any = false;     // false until the first answer (or failure) of this run
     bool ok = false;      // the latest request was answered without error
-    std::string what;     // the latest request in a player's words ("Загрузка персонажа")
+    bool reached = false; // the server answered it (also with a refusal)
+    std::string what; // the latest request in a player's words ("Загрузка персонажа")
     std::int64_t atMs = 0; // when, in milliseconds of the steady clock
 };
 
@@ -123,9 +124,9 @@ public:
     void Reset();
     void ShowMessage(const std::string& message);
 
-    // The failed request the player may send again: only the latest failure is kept, and only
-    // until it is retried or another request of the same kind succeeds. Nothing is retried
-    // unless the player asks.
+    // The failed request the player may send again: only the latest failure is kept, only when
+    // it got no answer or the server failed (not a refusal), and only until it is retried or
+    // a request of the same kind succeeds. Nothing is retried unless the player asks.
     bool CanRetry() const { return static_cast<bool>(retry_); }
     std::string FailedRequest() const { return retryWhat_; }
     void RetryFailed();
@@ -164,7 +165,8 @@ public:
     void ApplyTransition(const std::string& name, CharacterDone onDone = {});
     // As above; onFailed runs instead of onDone when the apply or the reload fails, so a
     // screen waiting on the purchase can let the player try again.
-    void ApplyTransition(const std::string& name, CharacterDone onDone, std::function<void()> onFailed);
+    void ApplyTransition(const std::string& name, CharacterDone onDone,
+                         std::function<void()> onFailed);
     void TransitionDropCompanents();
 
     // --- deals ---------------------------------------------------------------------------

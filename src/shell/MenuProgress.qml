@@ -19,11 +19,27 @@ Item {
             objectName: "progText"
             anchors.fill: parent
             anchors.leftMargin: Theme.padding
-            anchors.rightMargin: Theme.padding
+            anchors.rightMargin: statusText.width + 2 * Theme.padding
             font.pixelSize: Theme.fontSizeSmall
             color: Theme.textDim
             elide: Text.ElideRight
             wrapMode: Text.NoWrap
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
+        }
+        // Whether the last request reached the server, and how long ago.
+        FbText {
+            id: statusText
+            objectName: "tStatus"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.padding
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.width * 0.45)
+            font.pixelSize: Theme.fontSizeSmall
+            color: Theme.textDim
+            elide: Text.ElideRight
+            wrapMode: Text.NoWrap
+            horizontalAlignment: Text.AlignRight
             Accessible.role: Accessible.StatusBar
             Accessible.name: text
         }
@@ -73,7 +89,7 @@ Item {
             anchors.leftMargin: Theme.padding
             anchors.topMargin: 6
             anchors.bottomMargin: 6
-            anchors.rightMargin: Theme.touchHeight + 4
+            anchors.rightMargin: Theme.touchHeight + 4 + (retry.visible ? retry.width + 4 : 0)
             contentHeight: errorText.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -84,6 +100,18 @@ Item {
                 color: Theme.bad
                 font.pixelSize: Theme.fontSizeSmall
             }
+        }
+        FbButton {
+            id: retry
+            objectName: "ScrollRetry"
+            text: "Повторить"
+            visible: false
+            width: 150
+            height: parent.height - 8
+            fontPixelSize: Theme.fontSizeSmall
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.touchHeight + 4
         }
         FbButton {
             objectName: "ScrollClose"

@@ -22,6 +22,8 @@ void Progress::Start() {
     dst = &DataStorage::GetInstance();
     pSwitcher = &Switcher::GetInstance();
     progText = find<Text>("progText");
+    tStatus = find<Text>("tStatus");
+    ScrollRetry = find<Button>("ScrollRetry");
     ToMainMenu = find<Button>("ToMainMenu");
     Scroll = find<Item>("Scroll");
     ScrollText = find<Text>("ScrollText");
@@ -34,13 +36,24 @@ void Progress::Start() {
         dst->msgProgress.subscribe([this](const OptText& t) { progText.setText(t.value_or("")); });
     subs_ += ToMainMenu.onClick([this] { pSwitcher->FocusOn("MainMenu"); });
     subs_ += ScrollCloseButton.onClick([this] { ScrollClose(); });
+    subs_ += ScrollRetry.onClick([this] {
+        ScrollClose();
+        dst->RetryFailed();
+    });
     subs_ += dst->msgText.subscribe([this](const OptText& t) {
         if (!t || t->empty()) {
             ScrollClose();
             return;
         }
-        ScrollText.setText(*t);
+        // A failed request is named in the player's words and may be sent again.
+        const bool retry = dst->CanRetry();
+        ScrollText.setText(retry ? "Не удалось: " + dst->FailedRequest() + "\n" + *t : *t);
+        ScrollRetry.setVisible(retry);
         Scroll.show();
+    });
+    subs_ += dst->requestStatus.subscribe([this](const RequestStatus& st) {
+        status_ = st;
+        updateStatus();
     });
     subs_ += dst->msgAction.subscribe([this](const MessagePtr& m) { ShowMessageNow(m); });
 }
@@ -48,10 +61,39 @@ void Progress::Start() {
 void Progress::Update() {
     if (scene().input().backPressed() && pSwitcher && !pSwitcher->bLocked)
         pSwitcher->FocusOn("MainMenu");
+    // "How long ago" moves on with the clock; the text changes at most once a second.
+    updateStatus();
+}
+
+void Progress::updateStatus() {
+    const std::string text = StatusText(status_, DataStorage::NowMs());
+    if (tStatus.text() != text)
+        tStatus.setText(text);
+}
+
+std::string Progress::StatusText(const RequestStatus& s, std::int64_t nowMs) {
+    if (!s.any)
+        return {};
+    const std::int64_t secs = std::max<std::int64_t>(0, (nowMs - s.atMs) / 1000);
+    std::string ago;
+    if (secs < 5)
+        ago = "только что";
+    else if (secs < 60)
+        ago = std::to_string(secs) + " с назад";
+    else if (secs < 3600)
+        ago = std::to_string(secs / 60) + " мин назад";
+    else
+        ago = std::to_string(secs / 3600) + " ч назад";
+    if (s.ok)
+        return "Сервер ответил " + ago;
+    if (s.reached)
+        return "Сервер отказал: " + s.what + ", " + ago;
+    return "Нет связи: " + s.what + ", " + ago;
 }
 
 void Progress::ScrollClose() {
     Scroll.hide();
+    ScrollRetry.hide();
 }
 
 void Progress::ShowMessageNow(const MessagePtr& msg) {

@@ -25,14 +25,20 @@ public:
     // Shows msg, or closes the message box when msg is null.
     void ShowMessageNow(const MessagePtr& msg);
     void ScrollClose();
+    // The status line's text for a request status seen at nowMs.
+    static std::string StatusText(const RequestStatus& s, std::int64_t nowMs);
     // Everything here follows notifications; no per-frame work.
     bool WantsFrames() const override { return false; }
 
     Text progText;
+    // Where the app stands with the server: the last answer and how long ago.
+    Text tStatus;
     Button ToMainMenu;
     Item Scroll;
     Text ScrollText;
     Button ScrollCloseButton;
+    // Sends the failed request once more, when the player asks.
+    Button ScrollRetry;
     Item message;
     Text messageText;
     Button messageButtonTemplate;
@@ -41,8 +47,11 @@ public:
     Switcher* pSwitcher = nullptr;
 
 private:
+    void updateStatus();
+
     SubscriptionSet subs_;
     SubscriptionSet buttonSubs_;
+    RequestStatus status_;
 };
 
 // "v{version} {fps} fps {physics fps} ffps", rewritten every fUpdateInterval seconds.

@@ -7,6 +7,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -357,6 +358,59 @@ TEST_F(MenuTest, RefreshReloadsTheCharacterAndRebuildsOnce) {
     ASSERT_TRUE(pumpUntil([&] { return rebuilt == 1; }));
     EXPECT_FALSE(refresh.valid() && refresh.visibleInTree());
     EXPECT_EQ(captions(menu).size(), 6u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlayTest, TheTopLineSaysWhereTheAppStandsAndAFailedRequestCanBeRetried) {
+    std::atomic<int> served{0};
+    stub.on("GET", "/api/character/feature-types/", [&](const RecordedRequest&) {
+        return ++served == 1 ? answer(503, "Сервер перегружен")
+                             : answer(200, R"([{"pk":1,"name":"Skill"}])");
+    });
+    EXPECT_EQ(progress->tStatus.text(), "");
+    store->LoadFeatureTypes();
+    ASSERT_TRUE(pumpUntil([&] { return progress->Scroll.visible(); }));
+    EXPECT_EQ(progress->ScrollText.text(),
+              "Не удалось: Загрузка типов свойств\nОшибка HTTP ServiceUnavailable");
+    EXPECT_EQ(progress->tStatus.text(), "Сервер отказал: Загрузка типов свойств, только что");
+    ASSERT_TRUE(progress->ScrollRetry.visible());
+    pumpFor(200);
+    EXPECT_EQ(served.load(), 1); // nothing goes out again by itself
+
+    ASSERT_TRUE(ui->click(progress->ScrollRetry));
+    ASSERT_TRUE(pumpUntil([&] { return store->featureTypes.TryByName("Skill") != nullptr; }));
+    EXPECT_EQ(served.load(), 2);
+    EXPECT_FALSE(progress->Scroll.visible());
+    ui->advance();
+    EXPECT_EQ(progress->tStatus.text(), "Сервер ответил только что");
+
+    // A refusal is not offered again: the same request would be refused the same way.
+    scriptLogin(400);
+    store->RequestCookie(7, "0000");
+    ASSERT_TRUE(pumpUntil([&] { return progress->Scroll.visible(); }));
+    EXPECT_FALSE(progress->ScrollRetry.visible());
+}
+
+TEST(OverlayStatus, TheTopLineCountsTheTimeSinceTheLastAnswer) {
+    struct Case {
+        RequestStatus status;
+        std::int64_t now;
+        std::string text;
+    } cases[] = {
+        {{}, 0, ""},
+        {{true, true, true, "Вход", 1000}, 4999, "Сервер ответил только что"},
+        {{true, true, true, "Вход", 1000}, 13500, "Сервер ответил 12 с назад"},
+        {{true, true, true, "Вход", 0}, 125000, "Сервер ответил 2 мин назад"},
+        {{true, false, false, "Загрузка персонажа", 0},
+         7200000,
+         "Нет связи: Загрузка персонажа, 2 ч назад"},
+        {{true, false, true, "Вход", 0}, 30000, "Сервер отказал: Вход, 30 с назад"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Progress::StatusText(c.status, c.now), c.text);
 }
 
 } // namespace
