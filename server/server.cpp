@@ -360,7 +360,9 @@ void Server::start() {
     limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
     limits.maxPerAddress = c.maxConnectionsPerAddress;
     limits.workers = c.workerThreads;
-    limits.reservedWorkers = c.reservedWorkers;
+    // A small pool keeps at most a quarter of itself in reserve, so idle connections are not
+    // cut the moment they are opened.
+    limits.reservedWorkers = std::min(c.reservedWorkers, c.workerThreads / 4);
     m.guard = std::make_unique<ConnectionGuard>(limits);
     m.routes();
     if (c.port == 0) {

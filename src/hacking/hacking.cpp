@@ -126,6 +126,11 @@ void Hacking::Start() {
 
     subs_ += pDataStorage->character.subscribePresent(
         [this](const CharacterPtr& ch) { UpdateTargets(ch); });
+    // Contacts are known by their feature type, which may arrive after the character.
+    subs_ += pDataStorage->featureTypes.updated.subscribe([this] {
+        if (const CharacterPtr& ch = pDataStorage->character.get())
+            UpdateTargets(ch);
+    });
     // A failed request never answers: its error report ends the wait, so the button works again.
     subs_ += pDataStorage->msgText.subscribePresent([this](const OptText&) { waiting_ = false; });
     subs_ += bGiveUp.onClick([this] { HackingFailed(); });

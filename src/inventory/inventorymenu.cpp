@@ -318,7 +318,15 @@ void InventoryMenu::Init(Button tmpl) {
         }
         viewportSub_ = view_.onViewportChanged([this] { ShowRows(); });
     }
-    subs_ += pDataStorage->featureTypes.updated.subscribe([this] { FeaturesUpated(); });
+    subs_ += pDataStorage->featureTypes.updated.subscribe([this] {
+        FeaturesUpated();
+        // The feature types load beside the character: a list made before they came is made
+        // again, so its items get their kinds.
+        if (lastFeatures_) {
+            const auto features = *lastFeatures_;
+            ItemsUpdated(features);
+        }
+    });
 }
 
 void InventoryMenu::_AddFeature(const std::string& name, ItemCreator crt) {
@@ -355,13 +363,14 @@ ItemPtr InventoryMenu::CreateItemByType(const FeaturePtr& fd) {
 }
 
 void InventoryMenu::ItemsUpdated(const std::vector<FeaturePtr>& features) {
+    lastFeatures_ = features;
     std::vector<ItemPtr> made;
     made.reserve(features.size());
     for (const auto& fd : features) {
         if (auto item = CreateItemByType(fd))
             made.push_back(std::move(item));
     }
-    ItemsUpdated(made);
+    listItems(made);
 }
 
 void InventoryMenu::DestroyItems() {
@@ -381,6 +390,11 @@ void InventoryMenu::DestroyItems() {
 }
 
 void InventoryMenu::ItemsUpdated(const std::vector<ItemPtr>& newitems) {
+    lastFeatures_.reset();
+    listItems(newitems);
+}
+
+void InventoryMenu::listItems(const std::vector<ItemPtr>& newitems) {
     for (std::size_t row = 0; row < rowButtons_.size(); ++row)
         Release(row);
     items.clear();

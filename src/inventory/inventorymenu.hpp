@@ -170,6 +170,7 @@ public:
 
 private:
     void DestroyItems();
+    void listItems(const std::vector<ItemPtr>& newitems);
     // Gives buttons to the rows in reach of the view and takes them from the others.
     void ShowRows();
     void Bind(std::size_t row);
@@ -182,6 +183,9 @@ private:
     double rowX_ = 0;
     std::vector<Button> rowButtons_; // by row of items; an empty handle while a row has none
     std::vector<Button> spare_;      // hidden buttons waiting for a row
+    // The features of the latest list made from features, to make it again when the feature
+    // types change.
+    std::optional<std::vector<FeaturePtr>> lastFeatures_;
 };
 
 } // namespace fb

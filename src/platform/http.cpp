@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -302,6 +303,7 @@ struct Shared {
 
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable workerGone; // a worker has closed its connections and is leaving
     std::deque<std::shared_ptr<Job>> queue;
     std::set<std::shared_ptr<Job>> running;
     bool stopping = false;
@@ -549,9 +551,13 @@ void workerLoop(std::shared_ptr<Shared> shared) {
                 Qt::QueuedConnection);
         }
     }
-    --shared->workers;
     lock.unlock();
+    // Closing a TLS connection still talks to OpenSSL: done before the client may go, so no
+    // worker is inside the library while the process tears it down.
     connections.clear();
+    lock.lock();
+    --shared->workers;
+    shared->workerGone.notify_all();
 }
 
 // Answer handlers running on this thread; see ~HttpClient.
@@ -643,6 +649,13 @@ HttpClient::~HttpClient() {
             p.timer->stop();
     }
     impl_->pending.clear();
+    {
+        // The workers end on their own once cut short; waiting for them keeps them from
+        // outliving the client (and, at exit, from running inside OpenSSL as it is torn down).
+        std::unique_lock lock(impl_->shared->mutex);
+        impl_->shared->workerGone.wait_for(lock, std::chrono::seconds(20),
+                                           [&] { return impl_->shared->workers == 0; });
+    }
     if (deliveringAnswers > 0)
         impl_->receiver->deleteLater(); // the answer that got us here is still on its stack
     else

@@ -151,6 +151,11 @@ void Trade::Start() {
         ds->RequestDeals();
         ds->LoadCharacterData();
     });
+    // Contacts are known by their feature type, which may arrive after the character.
+    subs_ += ds->featureTypes.updated.subscribe([this, ds] {
+        if (const CharacterPtr& c = ds->character.get())
+            UpdateRecipents(*c);
+    });
     subs_ += ds->character.subscribe([this](const CharacterPtr& c) {
         if (!c)
             return;

@@ -158,6 +158,17 @@ TEST_F(FlowTest, TargetsAreTheContactsByName) {
     EXPECT_EQ(hacking->dTarget.options().size(), 4u);
 }
 
+TEST_F(FlowTest, TargetsFollowFeatureTypesThatArriveAfterTheCharacter) {
+    // A fresh start where the character comes before the feature types: no contact is known
+    // as such yet, then the registry arrives and the targets appear.
+    store->featureTypes.LoadByJson("[]", store->jsonSerializerSettings);
+    setHacker("3");
+    EXPECT_EQ(hacking->dTarget.options(), std::vector<std::string>{"Выберите цель"});
+    store->featureTypes.LoadByJson(kHackTypes, store->jsonSerializerSettings);
+    EXPECT_EQ(hacking->dTarget.options(),
+              (std::vector<std::string>{"Выберите цель", "Орма", "Сэль"}));
+}
+
 TEST_F(FlowTest, StartingNeedsARealTarget) {
     // The placeholder.
     ASSERT_TRUE(ui->click(hacking->bStart));

@@ -327,4 +327,33 @@ TEST_F(MenuTest, PanacelinAsksBeforeUsingItOnOneself) {
     EXPECT_EQ(stub.requests()[0].path, "/api/character/transitions/Use-panacelin/apply/");
 }
 
+// The character can arrive before the feature types: a list made then knows no kinds yet and
+// is made again when the registry comes.
+TEST_F(SceneFixture, AListMadeBeforeTheFeatureTypesCameIsMadeAgainWithThem) {
+    SceneObject& screen = ui.loadScreen("qrc:/fieldbook/screens/Inventory.qml", "List");
+    ui.start();
+    ui.lookAt(screen);
+    Button tmpl = screen.find<Button>("template");
+    InventoryMenu menu;
+    menu.Init(tmpl);
+    tmpl.hide();
+    auto captions = [&] {
+        std::vector<std::string> out;
+        for (const auto& item : menu.items)
+            out.push_back(item->btn ? item->btn->caption() : "?");
+        return out;
+    };
+    menu.ItemsUpdated(std::vector<FeaturePtr>{
+        Feature(TFile, "File", "{\"Author\":3}\nПриказ №5\nтекст"),
+        Feature(TKey, "Key", "17"),
+    });
+    EXPECT_EQ(captions(), std::vector<std::string>{});
+    loadTypes();
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Файл \n Приказ №5 ", "Ключ"}));
+    // A list made from items has nothing to make again.
+    menu.ItemsUpdated(std::vector<ItemPtr>{});
+    loadTypes();
+    EXPECT_EQ(captions(), std::vector<std::string>{});
+}
+
 } // namespace

@@ -84,12 +84,15 @@ TEST(QuestsAgainstDemo, PickUpTheAmuletAndCompleteTheQuest) {
     EXPECT_EQ(sw.FocusedNow, quests);
 
     ui.lookAt(*quests);
+    // The list fills once the feature types are in, which load beside the character.
     ItemPtr amulet;
-    for (const auto& item : quests->menu->items) {
-        if (item->btn->caption() == "Амулет пилигрима")
-            amulet = item;
-    }
-    ASSERT_NE(amulet, nullptr);
+    ASSERT_TRUE(runUntil(ui, [&] {
+        for (const auto& item : quests->menu->items) {
+            if (item->btn && item->btn->caption() == "Амулет пилигрима")
+                amulet = item;
+        }
+        return amulet != nullptr;
+    }));
     ASSERT_TRUE(ui.click(*amulet->btn));
     ASSERT_TRUE(runUntil(ui, [&] {
         return contains(quests->ShowField.text(), "Амулет найден НЕ ВЫПОЛНЕНО");

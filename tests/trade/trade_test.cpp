@@ -265,7 +265,9 @@ TEST_F(TradeTest, MyCreditsAreAddedChangedOrRemovedAndTheHeldDealWaitsForTheServ
         ASSERT_TRUE(ui->type(trade->Price, c.text));
         if (!c.method) {
             pumpFor(100);
-            EXPECT_TRUE(stub.requests().empty());
+            // The deal's own refresh may read it meanwhile; no operation changes.
+            for (const auto& r : stub.requests())
+                EXPECT_EQ(r.method, "GET") << r.path;
             continue;
         }
         const Json body = waitBody(c.method, c.path);
@@ -332,7 +334,8 @@ TEST_F(TradeTest, TheDealPriceShowsOnTheSideThatPaysIt) {
         ASSERT_TRUE(ui->type(trade->TheirPrice, e.text));
         if (!e.sent) {
             pumpFor(100);
-            EXPECT_TRUE(stub.requests().empty());
+            // The deal's own refresh may read it meanwhile; no price goes out.
+            EXPECT_EQ(stub.count("PUT", "/api/character/deals/5/"), 0u);
             continue;
         }
         EXPECT_EQ(waitBody("PUT", "/api/character/deals/5/"),
