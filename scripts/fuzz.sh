@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 SECONDS_EACH=${1:-60}
 [ $# -gt 0 ] && shift
-TARGETS=${*:-"fuzz_codec fuzz_header fuzz_timestamp fuzz_qr_payload fuzz_world fuzz_server"}
+TARGETS=${*:-"fuzz_codec fuzz_header fuzz_timestamp fuzz_qr_payload fuzz_skill_key fuzz_world fuzz_server"}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 
 cmake -S fuzz -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
