@@ -133,6 +133,16 @@ FbCanvas {
         borderColor: Theme.bad
     }
 
+    // The camera's lamp, offered only where the camera has one.
+    FbButton {
+        objectName: "bTorch"
+        text: "Фонарик"
+        width: 320
+        height: Theme.touchHeight
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: canvas.height - 230 - height - Theme.spacing
+    }
+
     FbButton {
         objectName: "Template"
         width: 136

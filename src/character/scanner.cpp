@@ -70,6 +70,7 @@ void Scanner::Start() {
     bStart = find<Button>("bStart");
     bStop = find<Button>("bStop");
     bNext = find<Button>("bNext");
+    bTorch = find<Button>("bTorch");
     Template = find<Button>("Template");
 
     if (platform_.requestPermission)
@@ -84,8 +85,15 @@ void Scanner::Start() {
         if (cam)
             cam->skip();
     });
+    subs_ += bTorch.onClick([this] {
+        if (!cam || !cam->hasTorch())
+            return;
+        cam->setTorch(!cam->torchOn());
+        bTorch.setCaption(cam->torchOn() ? "Фонарик: вкл" : "Фонарик");
+    });
     bStop.hide();
     bNext.hide();
+    bTorch.hide();
     Template.hide();
     tSource.setText(platform_.sourceName);
 
@@ -126,6 +134,10 @@ void Scanner::releaseCamera() {
     }
     bWorking = false;
     bConfigured = false;
+    dark_ = false;
+    // The lamp goes out with its camera.
+    if (bTorch.valid())
+        bTorch.hide();
 }
 
 void Scanner::CancelRequest(char type) {
@@ -178,6 +190,8 @@ void Scanner::StartScan() {
     bStart.hide();
     bStop.show();
     bNext.setVisible(cam->canSkip());
+    bTorch.setCaption("Фонарик");
+    bTorch.setVisible(cam->hasTorch());
 }
 
 void Scanner::StopScan() {
@@ -187,6 +201,7 @@ void Scanner::StopScan() {
     resumeOnForeground_ = false;
     bStop.hide();
     bNext.hide();
+    bTorch.hide();
     bStart.show();
 }
 
@@ -218,6 +233,7 @@ void Scanner::DecodeQR() {
         const std::vector<std::uint8_t>* pixels = cam->centerSquareGrey(side);
         if (!pixels)
             return; // no frame big enough yet
+        noteDarkness(*pixels);
         bProcessing = true;
         std::weak_ptr<bool> alive = alive_;
         const int generation = cameraGeneration_;
@@ -237,6 +253,23 @@ void Scanner::DecodeQR() {
         bProcessing = false;
         pDataStorage->msgProgress.forceSet(std::string(e.what()));
     }
+}
+
+void Scanner::noteDarkness(const std::vector<std::uint8_t>& grey) {
+    // A sample of the square is enough to tell a picture too dark to read a code in.
+    std::uint64_t sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < grey.size(); i += 61, ++n)
+        sum += grey[i];
+    const bool dark = n > 0 && sum < kDarkLevel * n;
+    if (dark == dark_)
+        return;
+    dark_ = dark;
+    if (dark)
+        setStatus(cam && cam->hasTorch() ? "Слишком темно для кода: включите фонарик"
+                                         : "Слишком темно для кода: нужен свет");
+    else
+        setStatus("Configured");
 }
 
 void Scanner::ParseData(const std::optional<std::string>& result) {

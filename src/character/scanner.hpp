@@ -110,6 +110,8 @@ public:
     Button bStop;
     // Moves a picture source on to its next picture; shown only for such a source.
     Button bNext;
+    // The camera's lamp, shown while a camera with one is running.
+    Button bTorch;
     Button Template;
     Image gPreview;
     Item tScanned;
@@ -117,8 +119,13 @@ public:
     // Names the frame source in use.
     Text tSource;
 
+    // Average grey level (0-255) below which the picture is too dark to read a code.
+    static constexpr std::uint64_t kDarkLevel = 40;
+
 private:
     void setStatus(const std::string& text);
+    void noteDarkness(const std::vector<std::uint8_t>& grey);
+    bool dark_ = false;
     // Lets go of the camera, keeping a pending request (for the background).
     void releaseCamera();
     bool inFocus() const;

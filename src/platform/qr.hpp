@@ -44,6 +44,10 @@ public:
     // A source of several pictures lets the player move on to the next one at once.
     virtual bool canSkip() const { return false; }
     virtual void skip() {}
+    // The lamp beside the lens, for dark corners; only where the camera has one.
+    virtual bool hasTorch() const { return false; }
+    virtual bool torchOn() const { return false; }
+    virtual void setTorch(bool /*on*/) {}
 
 private:
     std::vector<std::uint8_t> grey_; // the default centerSquareGrey's buffer

@@ -13,9 +13,9 @@
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 namespace fb {
@@ -111,9 +111,9 @@ void rowToGrey(const uchar* __restrict src, std::uint8_t* __restrict dst, int n)
     for (int x = 0; x < n; ++x) {
         std::uint32_t px;
         std::memcpy(&px, src + 4 * x, 4);
-        dst[x] = qrLuma(static_cast<std::uint8_t>(px >> RShift),
-                        static_cast<std::uint8_t>(px >> GShift),
-                        static_cast<std::uint8_t>(px >> BShift));
+        dst[x] =
+            qrLuma(static_cast<std::uint8_t>(px >> RShift), static_cast<std::uint8_t>(px >> GShift),
+                   static_cast<std::uint8_t>(px >> BShift));
     }
 }
 
@@ -322,6 +322,14 @@ public:
         return frame_.centerSquareGrey(side);
     }
     std::string sourceDescription() const override { return "Камера"; }
+    bool hasTorch() const override {
+        return camera_ && camera_->isTorchModeSupported(QCamera::TorchOn);
+    }
+    bool torchOn() const override { return camera_ && camera_->torchMode() == QCamera::TorchOn; }
+    void setTorch(bool on) override {
+        if (hasTorch())
+            camera_->setTorchMode(on ? QCamera::TorchOn : QCamera::TorchOff);
+    }
 
 private:
     void onFrame(const QVideoFrame& frame) {

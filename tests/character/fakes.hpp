@@ -27,6 +27,9 @@ struct FakeCameraState {
     int skips = 0;
     std::vector<std::string> shownIn; // names of the images given the live picture
     std::vector<std::uint8_t> pixels;
+    std::uint8_t level = 255; // grey level of every pixel of the picture
+    bool hasTorch = false;
+    bool torchOn = false;
 };
 
 class FakeCamera : public QrCameraReader {
@@ -47,10 +50,13 @@ public:
         if (s_->width <= 100 || s_->height <= 100)
             return nullptr;
         side = 2 * std::min(s_->width, s_->height) / 3;
-        s_->pixels.assign(static_cast<std::size_t>(side) * side * 4, 255);
+        s_->pixels.assign(static_cast<std::size_t>(side) * side * 4, s_->level);
         return &s_->pixels;
     }
     std::string sourceDescription() const override { return "Тестовая камера"; }
+    bool hasTorch() const override { return s_->hasTorch; }
+    bool torchOn() const override { return s_->torchOn; }
+    void setTorch(bool on) override { s_->torchOn = s_->hasTorch && on; }
     bool canSkip() const override { return s_->skippable; }
     void skip() override { ++s_->skips; }
 

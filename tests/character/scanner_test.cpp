@@ -107,6 +107,34 @@ TEST_F(ScannerTest, CameraStartsConfiguresPreviewAndDecodesOneFrameAtATime) {
     EXPECT_EQ(fake.camera->shownIn.size(), 1u); // configured once per camera
 }
 
+TEST_F(ScannerTest, TheTorchIsOfferedOnlyByACameraThatHasOneAndDarknessIsSaid) {
+    // A camera without a lamp: no torch control, and a dark picture asks for light.
+    fake.camera->level = 10;
+    startAndFrame();
+    EXPECT_FALSE(scanner->bTorch.visible());
+    EXPECT_EQ(status(), "Слишком темно для кода: нужен свет");
+    fake.decoder->deliver(std::nullopt);
+    fake.camera->level = 200;
+    h.advance();
+    EXPECT_EQ(status(), "Configured");
+    fake.decoder->deliver(std::nullopt);
+    ASSERT_TRUE(h.click(scanner->bStop));
+
+    // With a lamp: the control shows while scanning, switches it, and goes with the camera.
+    fake.camera->hasTorch = true;
+    fake.camera->level = 10;
+    startAndFrame();
+    ASSERT_TRUE(scanner->bTorch.visible());
+    EXPECT_EQ(status(), "Слишком темно для кода: включите фонарик");
+    ASSERT_TRUE(h.click(scanner->bTorch));
+    EXPECT_TRUE(fake.camera->torchOn);
+    EXPECT_EQ(scanner->bTorch.caption(), "Фонарик: вкл");
+    ASSERT_TRUE(h.click(scanner->bTorch));
+    EXPECT_FALSE(fake.camera->torchOn);
+    ASSERT_TRUE(h.click(scanner->bStop));
+    EXPECT_FALSE(scanner->bTorch.visible());
+}
+
 TEST_F(ScannerTest, DecodeStartFailureGoesToProgressText) {
     OptText progress;
     auto sub = store->msgProgress.subscribe([&](const OptText& t) { progress = t; });
