@@ -40,23 +40,6 @@ QUrl toUrl(const std::string& source) {
     return QUrl::fromLocalFile(QFileInfo(s).absoluteFilePath());
 }
 
-std::vector<std::string> readTags(const QObject* root) {
-    QVariant v = root->property("tag");
-    if (!v.isValid())
-        return {};
-    if (v.metaType() == QMetaType::fromType<QJSValue>())
-        v = v.value<QJSValue>().toVariant();
-    QStringList words;
-    if (v.metaType() == QMetaType::fromType<QString>())
-        words = v.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    else
-        for (const QString& w : v.toStringList())
-            words << w.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    std::vector<std::string> out;
-    for (const QString& w : words)
-        out.push_back(w.toStdString());
-    return out;
-}
 
 } // namespace
 
@@ -91,8 +74,8 @@ SceneObject::SceneObject(Scene& scene, std::string name, const std::string& qmlS
     if (name_.empty())
         name_ = root->objectName().toStdString();
     root->setObjectName(QString::fromStdString(name_));
-    tags_ = readTags(root);
     canvas_ = Item(root);
+    tags_ = canvas_.tags();
     QObject::connect(root, &QQuickItem::widthChanged, root, [this] { place(); });
     QObject::connect(root, &QQuickItem::heightChanged, root, [this] { place(); });
     place();

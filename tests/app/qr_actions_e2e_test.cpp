@@ -15,20 +15,9 @@
 #include <gtest/gtest.h>
 
 using namespace fb;
+using fb::test::runUntil;
 
 namespace {
-
-bool runUntil(test::UiHarness& ui, const std::function<bool()>& cond, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        ui.advance(0.02);
-        test::pumpFor(5);
-    }
-    return true;
-}
 
 class QrActionsAgainstDemo : public ::testing::Test {
 protected:

@@ -19,21 +19,9 @@
 #include <algorithm>
 
 using namespace fb;
+using fb::test::runUntil;
 
 namespace {
-
-// Runs frames of the real scene until cond holds.
-bool runUntil(test::UiHarness& ui, const std::function<bool()>& cond, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        ui.advance(0.02);
-        test::pumpFor(5);
-    }
-    return true;
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

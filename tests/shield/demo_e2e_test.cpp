@@ -16,21 +16,9 @@
 #include <gtest/gtest.h>
 
 using namespace fb;
+using fb::test::runUntil;
 
 namespace {
-
-// Runs frames of the scene until cond holds.
-bool runUntil(test::UiHarness& ui, const std::function<bool()>& cond, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        ui.advance(0.02);
-        test::pumpFor(1);
-    }
-    return true;
-}
 
 TEST(ShieldInDemo, PickTheShieldSeeItsValuesAndSetTheCurrentHits) {
     log::Capture logs;

@@ -18,21 +18,9 @@
 #include <vector>
 
 using namespace fb;
+using fb::test::runUntil;
 
 namespace {
-
-// Runs frames of the scene until cond holds.
-bool runUntil(test::UiHarness& ui, const std::function<bool()>& cond, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        ui.advance(0.02);
-        test::pumpFor(5);
-    }
-    return true;
-}
 
 std::vector<std::string> captions(const Skills& s) {
     std::vector<std::string> out;

@@ -1,5 +1,9 @@
 #include "support/ui_harness.hpp"
 
+#include "support/pump.hpp"
+
+#include <QElapsedTimer>
+
 #include <QCoreApplication>
 #include <QQuickView>
 #include <QTest>
@@ -76,6 +80,18 @@ void UiHarness::settle() {
     // before the next input arrives, as it would between two taps on a device.
     QTest::qWait(16);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool runUntil(UiHarness& ui, const std::function<bool()>& cond, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        ui.advance(0.02);
+        pumpFor(5);
+    }
+    return true;
 }
 
 } // namespace fb::test

@@ -6,6 +6,7 @@
 
 #include "platform/engine.hpp"
 
+#include <functional>
 #include <string>
 
 namespace fb::test {
@@ -54,5 +55,9 @@ public:
 private:
     std::unique_ptr<Scene> scene_;
 };
+
+// Runs frames of the scene (20 ms of its clock each, with the event loop between them, as the
+// real loop does) until cond holds; false when timeoutMs of real time passed first.
+bool runUntil(UiHarness& ui, const std::function<bool()>& cond, int timeoutMs = 15000);
 
 } // namespace fb::test

@@ -81,21 +81,7 @@ Vec2 anchoredForWorld(const Scene& scene, const Item& item, Vec2 world) {
 }
 
 std::vector<std::string> tagsOf(const Item& item) {
-    QVariant v = item.require()->property("tag");
-    if (!v.isValid())
-        return {};
-    if (v.metaType() == QMetaType::fromType<QJSValue>())
-        v = v.value<QJSValue>().toVariant();
-    QStringList words;
-    if (v.metaType() == QMetaType::fromType<QString>())
-        words = v.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    else
-        for (const QString& w : v.toStringList())
-            words << w.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    std::vector<std::string> out;
-    for (const QString& w : words)
-        out.push_back(w.toStdString());
-    return out;
+    return item.tags();
 }
 
 bool itemHasTag(const Item& item, const std::string& tag) {
