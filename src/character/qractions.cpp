@@ -4,6 +4,8 @@
 
 #include "character/charmenu.hpp"
 
+#include "common/transition_key.hpp"
+
 #include "common/handler_errors.hpp"
 #include "data/errors.hpp"
 #include "inventory/inventorymenu.hpp"
@@ -17,19 +19,6 @@
 namespace fb {
 
 namespace {
-
-std::vector<std::string> splitKey(const std::string& key) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto dash = key.find('-', start);
-        parts.push_back(key.substr(start, dash == std::string::npos ? std::string::npos
-                                                                    : dash - start));
-        if (dash == std::string::npos)
-            return parts;
-        start = dash + 1;
-    }
-}
 
 std::optional<std::int32_t> parseInt(const std::string& s) {
     std::int32_t v = 0;
@@ -194,7 +183,7 @@ void Charmenu::Scan(int number, const std::string& type) {
     for (const auto& key : pDataStorage->transitions.keys()) {
         if (!startsWith(key, prefix))
             continue;
-        const auto parts = splitKey(key);
+        const auto parts = SplitTransitionKey(key);
         if (parts.size() != 4 || parts[1] != type)
             continue;
         const auto n = parseInt(parts[2]);
@@ -214,11 +203,11 @@ void Charmenu::Scan(int number, const std::string& type) {
     for (const auto& key : keys) {
         Subscription sub;
         try {
-            sub = pDataStorage->TransitionListSubscribe(
-                key, [this, weak, key](const TransitionPtr& d) {
-                    if (auto r = weak.lock())
-                        scanReply(r, key, d);
-                });
+            sub = pDataStorage->TransitionListSubscribe(key,
+                                                        [this, weak, key](const TransitionPtr& d) {
+                                                            if (auto r = weak.lock())
+                                                                scanReply(r, key, d);
+                                                        });
         } catch (const NotFoundError&) {
             run->inFlight.erase(key);
             continue;
@@ -263,7 +252,7 @@ void Charmenu::scanDecide(const std::shared_ptr<ScanRun>& run) {
     auto& ready = run->ready;
     // The deepest level first; levels compare as numbers, so L10 is above L9.
     std::stable_sort(ready.begin(), ready.end(), [](const std::string& a, const std::string& b) {
-        return *scanLevel(splitKey(a)) > *scanLevel(splitKey(b));
+        return *scanLevel(SplitTransitionKey(a)) > *scanLevel(SplitTransitionKey(b));
     });
     ScanReady = ready;
     const auto best = FindMaxInfo(*run->character, run->number, run->type);
@@ -277,7 +266,7 @@ void Charmenu::scanDecide(const std::shared_ptr<ScanRun>& run) {
         return;
     }
     const std::string chosen = ready.front();
-    const std::int32_t target = *scanLevel(splitKey(chosen));
+    const std::int32_t target = *scanLevel(SplitTransitionKey(chosen));
     if (best && best->ReportLevel >= target) {
         ShowArtifact(best);
         return;
@@ -297,12 +286,12 @@ void Charmenu::scanDecide(const std::shared_ptr<ScanRun>& run) {
 QRActionList Charmenu::GetLockActions(int number) {
     QRActionList list;
     const CharacterPtr ch = pDataStorage->character.get();
-    const bool canHack = ch && ch->isFeature("Skill", "Hack1") && hacking && hacking->active() &&
-                         startLockHack;
+    const bool canHack =
+        ch && ch->isFeature("Skill", "Hack1") && hacking && hacking->active() && startLockHack;
     for (const auto& key : pDataStorage->transitions.keys()) {
         if (!startsWith(key, "Lock"))
             continue;
-        const auto parts = splitKey(key);
+        const auto parts = SplitTransitionKey(key);
         if (parts.size() != 3)
             continue;
         const auto n = parseInt(parts[2]);
@@ -340,7 +329,7 @@ Subscription Charmenu::CheckLock(int number, const std::string& type, const Butt
     std::string key = "Lock-" + type + "-" + std::to_string(number);
     if (!pDataStorage->transitions.find(key)) {
         for (const auto& k : pDataStorage->transitions.keys()) {
-            const auto parts = splitKey(k);
+            const auto parts = SplitTransitionKey(k);
             if (parts.size() == 3 && parts[0] == "Lock" && parts[1] == type &&
                 parseInt(parts[2]) == std::optional<std::int32_t>(number)) {
                 key = k;
@@ -373,7 +362,7 @@ QRActionList Charmenu::CustomTransitions(int number) {
     for (const auto& key : pDataStorage->transitions.keys()) {
         if (!startsWith(key, "Trans"))
             continue;
-        const auto parts = splitKey(key);
+        const auto parts = SplitTransitionKey(key);
         if (parts.size() != 3)
             continue;
         const auto n = parseInt(parts[1]);

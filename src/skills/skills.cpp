@@ -1,5 +1,7 @@
 #include "skills/skills.hpp"
 
+#include "common/transition_key.hpp"
+
 #include "shell/switcher.hpp"
 
 #include <algorithm>
@@ -9,20 +11,6 @@
 namespace fb {
 
 namespace {
-
-std::vector<std::string> splitDash(const std::string& s) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dash = s.find('-', start);
-        if (dash == std::string::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
-        }
-        parts.push_back(s.substr(start, dash - start));
-        start = dash + 1;
-    }
-}
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -52,7 +40,7 @@ SkillMode::~SkillMode() = default;
 // ---- items ------------------------------------------------------------------------------------
 
 void ItemClass::Label() {
-    const auto parts = splitDash(Name());
+    const auto parts = SplitTransitionKey(Name());
     if (btn && btn->valid()) {
         bool enabled = true;
         const CharacterPtr ch = DataStorage::GetInstance().character.get();

@@ -1,5 +1,7 @@
 #include "skills/skilltransitionname.hpp"
 
+#include "common/transition_key.hpp"
+
 #include <limits>
 #include <vector>
 
@@ -9,20 +11,6 @@ namespace {
 
 bool isWhite(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::vector<std::string> splitDash(const std::string& s) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dash = s.find('-', start);
-        if (dash == std::string::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
-        }
-        parts.push_back(s.substr(start, dash - start));
-        start = dash + 1;
-    }
 }
 
 } // namespace
@@ -55,7 +43,7 @@ std::optional<std::int32_t> ParseInt32(std::string_view s, bool allowMinus) {
 }
 
 bool SkillTransitionName::Parse(const std::string& i) {
-    const auto parts = splitDash(i);
+    const auto parts = SplitTransitionKey(i);
     if (parts.size() != 5)
         return false;
     if (parts[0] != "Get" && parts[0] != "GetCross")
