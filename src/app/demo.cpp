@@ -19,8 +19,10 @@ namespace {
 const std::vector<QrSheetEntry>& demoCodes() {
     static const std::vector<QrSheetEntry> codes = [] {
         std::vector<QrSheetEntry> out;
+        // The code leads the label, so the pictures' file names carry it ("--camera-first
+        // l000007" finds the lock).
         for (const auto& c : server::worldCodes(server::demoWorldJson()))
-            out.push_back({c.caption, c.code});
+            out.push_back({c.code + " " + c.caption, c.code});
         return out;
     }();
     return codes;
