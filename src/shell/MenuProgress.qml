@@ -34,7 +34,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: Theme.padding
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width * 0.45)
+            width: Math.min(implicitWidth, parent.width * 0.5)
             font.pixelSize: Theme.fontSizeSmall
             color: Theme.textDim
             elide: Text.ElideRight

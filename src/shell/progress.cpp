@@ -85,9 +85,9 @@ std::string Progress::StatusText(const RequestStatus& s, std::int64_t nowMs) {
     else
         ago = std::to_string(secs / 3600) + " ч назад";
     if (s.ok)
-        return "Сервер ответил " + ago;
+        return "На связи, " + ago;
     if (s.reached)
-        return "Сервер отказал: " + s.what + ", " + ago;
+        return "Отказ: " + s.what + ", " + ago;
     return "Нет связи: " + s.what + ", " + ago;
 }
 

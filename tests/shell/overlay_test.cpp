@@ -375,7 +375,7 @@ TEST_F(OverlayTest, TheTopLineSaysWhereTheAppStandsAndAFailedRequestCanBeRetried
     ASSERT_TRUE(pumpUntil([&] { return progress->Scroll.visible(); }));
     EXPECT_EQ(progress->ScrollText.text(),
               "Не удалось: Загрузка типов свойств\nОшибка HTTP ServiceUnavailable");
-    EXPECT_EQ(progress->tStatus.text(), "Сервер отказал: Загрузка типов свойств, только что");
+    EXPECT_EQ(progress->tStatus.text(), "Отказ: Загрузка типов свойств, только что");
     ASSERT_TRUE(progress->ScrollRetry.visible());
     pumpFor(200);
     EXPECT_EQ(served.load(), 1); // nothing goes out again by itself
@@ -385,7 +385,7 @@ TEST_F(OverlayTest, TheTopLineSaysWhereTheAppStandsAndAFailedRequestCanBeRetried
     EXPECT_EQ(served.load(), 2);
     EXPECT_FALSE(progress->Scroll.visible());
     ui->advance();
-    EXPECT_EQ(progress->tStatus.text(), "Сервер ответил только что");
+    EXPECT_EQ(progress->tStatus.text(), "На связи, только что");
 
     // A refusal is not offered again: the same request would be refused the same way.
     scriptLogin(400);
@@ -401,13 +401,13 @@ TEST(OverlayStatus, TheTopLineCountsTheTimeSinceTheLastAnswer) {
         std::string text;
     } cases[] = {
         {{}, 0, ""},
-        {{true, true, true, "Вход", 1000}, 4999, "Сервер ответил только что"},
-        {{true, true, true, "Вход", 1000}, 13500, "Сервер ответил 12 с назад"},
-        {{true, true, true, "Вход", 0}, 125000, "Сервер ответил 2 мин назад"},
+        {{true, true, true, "Вход", 1000}, 4999, "На связи, только что"},
+        {{true, true, true, "Вход", 1000}, 13500, "На связи, 12 с назад"},
+        {{true, true, true, "Вход", 0}, 125000, "На связи, 2 мин назад"},
         {{true, false, false, "Загрузка персонажа", 0},
          7200000,
          "Нет связи: Загрузка персонажа, 2 ч назад"},
-        {{true, false, true, "Вход", 0}, 30000, "Сервер отказал: Вход, 30 с назад"},
+        {{true, false, true, "Вход", 0}, 30000, "Отказ: Вход, 30 с назад"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Progress::StatusText(c.status, c.now), c.text);
