@@ -13,8 +13,8 @@
 #include "server/server.hpp"
 #include "shell/switcher.hpp"
 #include "support/pump.hpp"
+#include "support/server_options.hpp"
 #include "support/ui_harness.hpp"
-#include "tls/selfsigned.hpp"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -38,21 +38,17 @@ protected:
         srv = std::make_unique<server::Server>(cfg);
         srv->start();
         ASSERT_TRUE(dir.isValid());
-        const std::string ca = dir.filePath("ca.pem").toStdString();
-        tls::writeFile(ca, srv->certificatePem(), false);
-
-        DataStorage::Options o;
-        o.apiHost = "127.0.0.1:" + std::to_string(srv->port());
-        o.cookieDomain = "127.0.0.1";
-        o.http.extraCaFile = ca;
-        o.configuration.bIsHacking = true;
-        store = std::make_unique<DataStorage>(o, settings, secrets);
+        _Configuration switches;
+        switches.bIsHacking = true;
+        store = std::make_unique<DataStorage>(
+            test::storeOptionsFor(*srv, dir.filePath("ca.pem").toStdString(), switches), settings,
+            secrets);
 
         ui = std::make_unique<test::UiHarness>();
         sw = &ui->scene().create<Switcher>();
         // The character screen and the scanner offer a lock's actions; codes are fed by hand.
-        scanner = &ui->scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml",
-                                               ScannerPlatform{});
+        scanner =
+            &ui->scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", ScannerPlatform{});
         charMenu = &ui->scene().create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");
         charMenu->setPosition({-600, 0, 0});
         scanner->setPosition({-1200, 0, 0});
@@ -275,10 +271,12 @@ TEST_F(HackDemo, AWonLockHackOpensTheLock) {
         << logs.all();
 
     // Scanned again, the lock opens for him now.
-    ASSERT_TRUE(pumpUntil([&] {
-        const TransitionPtr* t = store->transitions.find("Lock-Open-12");
-        return t && *t && (*t)->AllPassed() && (*t)->components && !(*t)->components->empty();
-    }, 10000));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const TransitionPtr* t = store->transitions.find("Lock-Open-12");
+            return t && *t && (*t)->AllPassed() && (*t)->components && !(*t)->components->empty();
+        },
+        10000));
     scanner->ParseData(std::string("l000012"));
     std::optional<Button> again;
     ASSERT_TRUE(pumpUntil([&] {

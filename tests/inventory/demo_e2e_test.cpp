@@ -8,8 +8,8 @@
 #include "platform/settings.hpp"
 #include "server/server.hpp"
 #include "support/pump.hpp"
+#include "support/server_options.hpp"
 #include "support/ui_harness.hpp"
-#include "tls/selfsigned.hpp"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,16 +28,10 @@ TEST(InventoryAgainstDemo, WriteSaveAndReadANewDocument) {
     srv.start();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string ca = dir.filePath("ca.pem").toStdString();
-    tls::writeFile(ca, srv.certificatePem(), false);
-
     MemorySettingsStore settings;
     MemorySecretStore secrets;
-    DataStorage::Options o;
-    o.apiHost = "127.0.0.1:" + std::to_string(srv.port());
-    o.cookieDomain = "127.0.0.1";
-    o.http.extraCaFile = ca;
-    DataStorage store(o, settings, secrets);
+    DataStorage store(test::storeOptionsFor(srv, dir.filePath("ca.pem").toStdString()), settings,
+                      secrets);
 
     test::UiHarness ui;
     auto& editor = ui.scene().create<Editor>("qrc:/fieldbook/screens/Editor.qml");

@@ -11,8 +11,8 @@
 #include "server/server.hpp"
 #include "shell/switcher.hpp"
 #include "support/pump.hpp"
+#include "support/server_options.hpp"
 #include "support/ui_harness.hpp"
-#include "tls/selfsigned.hpp"
 #include "trade/trade.hpp"
 
 #include <QTemporaryDir>
@@ -36,15 +36,11 @@ protected:
         srv = std::make_unique<server::Server>(cfg);
         srv->start();
         ASSERT_TRUE(dir.isValid());
-        const std::string ca = dir.filePath("ca.pem").toStdString();
-        tls::writeFile(ca, srv->certificatePem(), false);
-
-        DataStorage::Options o;
-        o.apiHost = "127.0.0.1:" + std::to_string(srv->port());
-        o.cookieDomain = "127.0.0.1";
-        o.http.extraCaFile = ca;
-        o.configuration.bIsTrade = true;
-        store = std::make_unique<DataStorage>(o, settings, secrets);
+        _Configuration switches;
+        switches.bIsTrade = true;
+        store = std::make_unique<DataStorage>(
+            test::storeOptionsFor(*srv, dir.filePath("ca.pem").toStdString(), switches), settings,
+            secrets);
 
         ui = std::make_unique<test::UiHarness>();
         Scene& scene = ui->scene();
