@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <future>
 #include <csignal>
 #include <iostream>
 
@@ -49,6 +50,23 @@ int main(int argc, char** argv) {
     }
     fb::RunConfig config = parsed.config;
 
+    QCoreApplication::setOrganizationName(QStringLiteral("fieldbook"));
+    QCoreApplication::setApplicationName(QStringLiteral("fieldbook"));
+
+    // The demo plays in a scratch folder: its own settings and secrets, gone after the run. Its
+    // server starts beside the app's own start-up.
+    QTemporaryDir scratch;
+    std::future<std::unique_ptr<fb::DemoServer>> demoStart;
+    if (config.demo) {
+        if (!scratch.isValid()) {
+            std::cerr << "fieldbook: cannot create a folder for the demo\n";
+            return 1;
+        }
+        demoStart = std::async(std::launch::async, [dir = scratch.path().toStdString()] {
+            return std::make_unique<fb::DemoServer>(dir);
+        });
+    }
+
     QGuiApplication app(argc, argv);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
@@ -59,22 +77,16 @@ int main(int argc, char** argv) {
             QCoreApplication::quit();
     });
     stopWatch.start(500);
-    QCoreApplication::setOrganizationName(QStringLiteral("fieldbook"));
-    QCoreApplication::setApplicationName(QStringLiteral("fieldbook"));
     fb::log::installHandlerErrorSink();
 
-    // The demo plays in a scratch folder: its own settings and secrets, gone after the run.
-    QTemporaryDir scratch;
+    fb::Scene scene(config.width, config.height);
+
     std::unique_ptr<fb::DemoServer> demo;
     std::string profileDir;
     if (config.demo) {
-        if (!scratch.isValid()) {
-            std::cerr << "fieldbook: cannot create a folder for the demo\n";
-            return 1;
-        }
         profileDir = scratch.path().toStdString();
         try {
-            demo = std::make_unique<fb::DemoServer>(profileDir);
+            demo = demoStart.get();
         } catch (const std::exception& e) {
             std::cerr << "fieldbook: demo server: " << e.what() << '\n';
             return 1;
@@ -96,14 +108,18 @@ int main(int argc, char** argv) {
         secrets = std::make_unique<fb::KeychainSecretStore>(
             "fieldbook-" + config.profile, profileDir + "/" + config.profile + "-secrets.json");
 
-    fb::Scene scene(config.width, config.height);
     fb::World world(scene, config, settings, *secrets);
     scene.show();
-    // The demo's code pictures are drawn once the player sees the app.
-    if (demo)
-        QObject::connect(
-            &scene.view(), &QQuickWindow::frameSwapped, &app,
-            [d = demo.get()] { d->writeCodesInBackground(); }, Qt::SingleShotConnection);
+    // The other screens are made once the player sees the app, one per pass of the loop; the
+    // demo's code pictures are drawn beside them.
+    QObject::connect(
+        &scene.view(), &QQuickWindow::frameSwapped, &app,
+        [&world, d = demo.get()] {
+            world.buildRestInBackground();
+            if (d)
+                d->writeCodesInBackground();
+        },
+        Qt::SingleShotConnection);
     // For the start-up benchmark: say when the first frame is on screen, then end the run.
     if (qEnvironmentVariableIsSet("FIELDBOOK_QUIT_AFTER_FIRST_FRAME"))
         QObject::connect(&scene.view(), &QQuickWindow::frameSwapped, &app, [] {

@@ -16,6 +16,11 @@
 #include "shield/techscanner.hpp"
 #include "trade/trade.hpp"
 
+#include <QQuickItem>
+#include <QTimer>
+
+#include <cmath>
+
 namespace fb {
 
 namespace {
@@ -32,6 +37,18 @@ std::shared_ptr<ble::BleCentral> makeBleStack(Scene& scene, const RunConfig& con
 }
 
 } // namespace
+
+// Makes the screens the camera can see, before the frame that shows them is drawn: the one the
+// view starts on, and the neighbours a drag brings into view before they were made.
+class World::ScreenMaker : public SceneObject {
+public:
+    ScreenMaker(Scene& scene, World& world) : SceneObject(scene, "ScreenMaker"), world_(world) {}
+    void Update() override { world_.buildInView(); }
+    bool WantsFrames() const override { return false; }
+
+private:
+    World& world_;
+};
 
 PlaceholderScreen::PlaceholderScreen(Scene& scene, const std::string& name, std::string caption)
     : SceneObject(scene, name, "qrc:/fieldbook/app/Placeholder.qml"), caption_(std::move(caption)) {
@@ -60,45 +77,70 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     switcher_ = &scene.create<Switcher>();
     switcher_->Acceleration = config.Acceleration;
     switcher_->fAutoZoomSpeed = config.fAutoZoomSpeed;
+    switcher_->BuildScreen = [this](const std::string& name) { return screen(name); };
 
     QrCameraSettings camera;
     camera.source = config.cameraSource;
     camera.imageFirst = config.cameraFirst;
-    auto& scanner =
-        scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", defaultScannerPlatform(camera));
 
-    // The editor opens over any screen; the overlay made last stays above it.
-    auto& editor = scene.create<Editor>("qrc:/fieldbook/screens/Editor.qml");
-
-    int n = 0;
-    auto place = [&](SceneObject& s) {
-        s.setPosition(slot(n++));
-        s.setStretchToViewAspect(true);
-        screens_.push_back(&s);
+    // The row, in world order. A maker may ask for another screen it needs; none asks for one
+    // that asks back.
+    auto add = [this](std::string name, std::function<SceneObject&()> make) {
+        row_.push_back({std::move(name), std::move(make), nullptr});
     };
-    auto& charmenu = scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");
-    place(charmenu);
-    place(scene.create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml"));
-    place(scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor));
-    place(scanner);
-    place(scene.create<Trade>("qrc:/fieldbook/screens/Trade.qml"));
-    auto& hacking = scene.create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
-    place(hacking);
-    // A lock's hack action starts the game on the hacking screen.
-    charmenu.hacking = &hacking;
-    charmenu.startLockHack = [&hacking](int lock) { hacking.StartLockHack(lock); };
-    place(scene.create<Skills>("qrc:/fieldbook/screens/Skills.qml"));
-    place(
-        scene.create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml",
-                                         defaultTechScannerPlatform(makeBleStack(scene, config))));
-    place(scene.create<Quests>("qrc:/fieldbook/screens/Quests.qml"));
-    place(scene.create<MedScanner>("qrc:/fieldbook/screens/Healing.qml"));
+    add("CharMenu", [this, &scene]() -> SceneObject& {
+        auto& charmenu = scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");
+        // A lock's hack action starts the game on the hacking screen, made when first needed.
+        charmenu.hacking = [this] { return screen("Hacking"); };
+        charmenu.startLockHack = [this](int lock) {
+            if (auto* h = dynamic_cast<Hacking*>(screen("Hacking")))
+                h->StartLockHack(lock);
+        };
+        return charmenu;
+    });
+    add("MainMenu", [&scene]() -> SceneObject& {
+        return scene.create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml");
+    });
+    add("Inventory", [this, &scene]() -> SceneObject& {
+        return scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor());
+    });
+    add("Scanner", [this, &scene, camera]() -> SceneObject& {
+        auto& scanner = scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml",
+                                              defaultScannerPlatform(camera));
+        // Trade and quests add their code actions at their start.
+        scanner.BeforeMenu = [this] { buildRest(); };
+        return scanner;
+    });
+    add("Trade", [&scene]() -> SceneObject& {
+        return scene.create<Trade>("qrc:/fieldbook/screens/Trade.qml");
+    });
+    add("Hacking", [&scene]() -> SceneObject& {
+        return scene.create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
+    });
+    add("Skills", [&scene]() -> SceneObject& {
+        return scene.create<Skills>("qrc:/fieldbook/screens/Skills.qml");
+    });
+    add("TechScanner", [&scene, config]() -> SceneObject& {
+        return scene.create<TechScannerControl>(
+            "qrc:/fieldbook/screens/TechScanner.qml",
+            defaultTechScannerPlatform(makeBleStack(scene, config)));
+    });
+    add("Quests", [&scene]() -> SceneObject& {
+        return scene.create<Quests>("qrc:/fieldbook/screens/Quests.qml");
+    });
+    add("Healing", [&scene]() -> SceneObject& {
+        return scene.create<MedScanner>("qrc:/fieldbook/screens/Healing.qml");
+    });
 
-    auto& progress = scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
-    screens_.push_back(&progress);
-    scene.create<debug>(progress);
+    // The scanner is made at once: the screens add their code actions to it at their start.
+    // The screen the first frame shows is made as the view settles on it (the login on the
+    // character menu, or the main menu for a player whose login is kept).
+    build(*entry("Scanner"));
+    scene.create<ScreenMaker>(*this);
+    progress_ = &scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
+    scene.create<debug>(*progress_);
+    publish();
 
-    switcher_->Screens = screens_;
     // The view starts on the main menu; the startup decides whether to move it.
     scene.camera().moveTo(slot(1).xy());
     scene.camera().setOrthographicSize(scene.camera().pixelHeight() / 2);
@@ -106,12 +148,107 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
 
 World::~World() = default;
 
-SceneObject* World::screen(const std::string& name) const {
-    for (auto* s : screens_) {
-        if (s->name() == name)
-            return s;
+World::Entry* World::entry(const std::string& name) {
+    for (auto& e : row_) {
+        if (e.name == name)
+            return &e;
     }
     return nullptr;
+}
+
+SceneObject& World::build(Entry& e) {
+    if (e.object)
+        return *e.object;
+    SceneObject& s = e.make();
+    e.object = &s;
+    s.setPosition(slot(static_cast<int>(&e - row_.data())));
+    s.setStretchToViewAspect(true);
+    publish();
+    // A screen made after the scene started starts at once, so that what asked for it finds
+    // it as a started screen would be (subscribed, its switches applied).
+    if (switcher_->started())
+        scene_.start();
+    scene_.wake();
+    return s;
+}
+
+Editor& World::editor() {
+    if (!editor_) {
+        // The editor opens over any screen, under the overlay's top line and messages.
+        editor_ = &scene_.create<Editor>("qrc:/fieldbook/screens/Editor.qml");
+        if (progress_ && editor_->hasCanvas() && progress_->hasCanvas())
+            editor_->canvas().raw()->stackBefore(progress_->canvas().raw());
+        if (switcher_->started())
+            scene_.start();
+    }
+    return *editor_;
+}
+
+void World::publish() {
+    screens_.clear();
+    for (auto& e : row_) {
+        if (e.object)
+            screens_.push_back(e.object);
+    }
+    if (progress_)
+        screens_.push_back(progress_);
+    switcher_->Screens = screens_;
+}
+
+const std::vector<SceneObject*>& World::screens() {
+    buildRest();
+    return screens_;
+}
+
+SceneObject* World::screen(const std::string& name) {
+    if (progress_ && name == progress_->name())
+        return progress_;
+    Entry* e = entry(name);
+    return e ? &build(*e) : nullptr;
+}
+
+bool World::built(const std::string& name) const {
+    for (const auto& e : row_) {
+        if (e.name == name)
+            return e.object != nullptr;
+    }
+    return progress_ && name == progress_->name();
+}
+
+void World::buildInView() {
+    const Camera& cam = scene_.camera();
+    const double ppu = cam.pixelsPerUnit();
+    if (!(ppu > 0))
+        return;
+    // A screen not made yet is taken as filling its whole slot.
+    const double reach = slot(1).x / 2 + cam.pixelWidth() / 2 / ppu;
+    for (auto& e : row_) {
+        if (!e.object && std::abs(slot(static_cast<int>(&e - row_.data())).x -
+                                  cam.position().x) < reach)
+            build(e);
+    }
+}
+
+void World::buildRest() {
+    for (auto& e : row_)
+        build(e);
+}
+
+void World::buildRestInBackground() {
+    if (background_)
+        return;
+    background_ = std::make_unique<QTimer>();
+    background_->setInterval(0);
+    QObject::connect(background_.get(), &QTimer::timeout, [this] {
+        for (auto& e : row_) {
+            if (!e.object) {
+                build(e);
+                return;
+            }
+        }
+        background_->stop();
+    });
+    background_->start();
 }
 
 } // namespace fb

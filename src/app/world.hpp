@@ -1,22 +1,32 @@
 #pragma once
 
 // The assembled app: the data store, the switcher and every screen laid out in one world,
-// each canvas at its place with its tag. Screens that are not built yet show a placeholder.
+// each canvas at its place with its tag.
+//
+// Only what the first frame shows is made before it: the scanner, the overlay and the screen
+// in view. Every other screen is made when something asks for it by name (the switcher, a
+// screen, a test) or when buildRest() / buildRestInBackground() gets to it, and it starts as
+// soon as it is made, so it reads the store's current values like any late subscriber. Each
+// screen keeps its place in the row whenever it is made.
 
 #include "app/run_config.hpp"
 #include "data/datastorage.hpp"
 #include "platform/engine.hpp"
 #include "platform/settings.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 namespace fb {
 
 class Switcher;
 class Progress;
 class MainMenu;
+class Editor;
 
 // A screen that is not built yet: its canvas says what will be there.
 class PlaceholderScreen : public SceneObject {
@@ -31,8 +41,8 @@ private:
 
 class World {
 public:
-    // Builds everything in the scene (nothing starts until scene.start()). The stores must
-    // outlive the world.
+    // Builds the first frame's screens in the scene (nothing starts until scene.start()). The
+    // stores must outlive the world.
     World(Scene& scene, const RunConfig& config, SettingsStore& settings, SecretStore& secrets);
     ~World();
     World(const World&) = delete;
@@ -40,18 +50,47 @@ public:
 
     DataStorage& store() { return *store_; }
     Switcher& switcher() { return *switcher_; }
-    // Every canvas in the order they sit in the world, the overlay last.
-    const std::vector<SceneObject*>& screens() const { return screens_; }
-    SceneObject* screen(const std::string& name) const;
+    // Every canvas in the order they sit in the world, the overlay last; makes the ones not
+    // made yet.
+    const std::vector<SceneObject*>& screens();
+    // The screen of this name, made now if need be; nullptr when the app has none.
+    SceneObject* screen(const std::string& name);
+    // Whether the screen of this name has been made.
+    bool built(const std::string& name) const;
+
+    // Makes every screen not made yet, now.
+    void buildRest();
+    // Makes the screens not made yet that the camera can see (each frame does this).
+    void buildInView();
+    // Makes them one at a time, each in its own pass of the event loop, so input and answers
+    // are handled between them.
+    void buildRestInBackground();
 
     // World position of the n-th screen of the row.
     static Vec3 slot(int n);
 
 private:
+    class ScreenMaker;
+    struct Entry {
+        std::string name;
+        std::function<SceneObject&()> make;
+        SceneObject* object = nullptr;
+    };
+    Entry* entry(const std::string& name);
+    SceneObject& build(Entry& e);
+    Editor& editor();
+    void publish();
+
     Scene& scene_;
     std::unique_ptr<DataStorage> store_;
     Switcher* switcher_ = nullptr;
+    Progress* progress_ = nullptr;
+    Editor* editor_ = nullptr;
+    std::function<Editor&()> makeEditor_;
+    // The row in world order; the overlay is not in it.
+    std::vector<Entry> row_;
     std::vector<SceneObject*> screens_;
+    std::unique_ptr<QTimer> background_;
 };
 
 } // namespace fb

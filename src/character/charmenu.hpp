@@ -89,9 +89,10 @@ public:
     InputField tCharPropTemplate;
     Button bReset;
     Dropdown dRace;
-    // The hacking screen, for the lock actions: the hack action is offered only while it is
-    // active, and starts a lock hack through startLockHack.
-    SceneObject* hacking = nullptr;
+    // Gets the hacking screen (the app makes it when first asked), for the lock actions: the
+    // hack action is offered only while it is active, and starts a lock hack through
+    // startLockHack.
+    std::function<SceneObject*()> hacking;
     std::function<void(int)> startLockHack;
     Switcher* pSwitcher = nullptr;
     DataStorage* pDataStorage = nullptr;

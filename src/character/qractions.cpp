@@ -286,8 +286,8 @@ void Charmenu::scanDecide(const std::shared_ptr<ScanRun>& run) {
 QRActionList Charmenu::GetLockActions(int number) {
     QRActionList list;
     const CharacterPtr ch = pDataStorage->character.get();
-    const bool canHack =
-        ch && ch->isFeature("Skill", "Hack1") && hacking && hacking->active() && startLockHack;
+    SceneObject* hack = ch && ch->isFeature("Skill", "Hack1") && hacking ? hacking() : nullptr;
+    const bool canHack = hack && hack->active() && startLockHack;
     for (const auto& key : pDataStorage->transitions.keys()) {
         if (!startsWith(key, "Lock"))
             continue;
@@ -308,8 +308,8 @@ QRActionList Charmenu::GetLockActions(int number) {
             a->Action = [this](int id) {
                 if (startLockHack)
                     startLockHack(id);
-                if (hacking)
-                    pSwitcher->FocusOn(*hacking);
+                if (SceneObject* h = hacking ? hacking() : nullptr)
+                    pSwitcher->FocusOn(*h);
             };
         } else {
             continue;

@@ -307,6 +307,8 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
 }
 
 void Scanner::ShowMenu(char t, int id) {
+    if (BeforeMenu)
+        BeforeMenu();
     if (auto dyn = DynActions.find(t); dyn != DynActions.end() && dyn->second) {
         ShowActionList(dyn->second(id), id);
         return;

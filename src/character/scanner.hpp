@@ -82,12 +82,16 @@ public:
 
     void RegisterQRAction(char c, std::string Name, std::function<void(int)> act);
     void RegisterDynAction(char c, DynActionList act);
+    // Run before a code's actions are looked up: the app makes the screens that register
+    // actions here when they are first needed, and this makes any still missing.
+    std::function<void()> BeforeMenu;
     void RequestQR(char type, std::function<void(int)> done);
     // Gives up a pending one-shot request of this type (no answer will come); a camera that
     // ran only for it stops. Nothing happens when no request of the type is pending.
     void CancelRequest(char type);
     void StartScan();
     void StopScan();
+    // Asks for the actions of a code of type t and shows them; BeforeMenu runs first.
     void ShowMenu(char t, int id);
     void ShowActionList(const QRActionList& list, int id);
     void HideActionList(const QRActionList& list);

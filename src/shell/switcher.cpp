@@ -41,7 +41,7 @@ SceneObject* Switcher::screenNamed(const std::string& name) const {
         if (s && s->name() == name)
             return s;
     }
-    return nullptr;
+    return BuildScreen ? BuildScreen(name) : nullptr;
 }
 
 void Switcher::FocusOn(const std::string& name) {

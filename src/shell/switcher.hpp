@@ -9,6 +9,7 @@
 #include "platform/engine.hpp"
 #include "shell/states.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ public:
     bool bLocked = false;
     double fLockTimeout = 0;
     std::vector<SceneObject*> Screens;
+    // Asked for a name that none of Screens has: the app makes its screens when first needed.
+    // Returns the screen made, or nullptr when there is none of that name.
+    std::function<SceneObject*(const std::string&)> BuildScreen;
     int Acceleration = 1;
     DataStorage* dst = nullptr;
     Vec2 vTouchStart;

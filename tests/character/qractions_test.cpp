@@ -100,7 +100,7 @@ protected:
         scanner->setPosition(Vec3{600, 0, 0});
         hacking->setPosition(Vec3{1200, 0, 0});
         sw->Screens = {menu, scanner, hacking};
-        menu->hacking = hacking;
+        menu->hacking = [this] { return hacking; };
         menu->startLockHack = [this](int n) { lockHacks.push_back(n); };
         h->start();
         auto p = std::make_shared<PlayerDesc>();

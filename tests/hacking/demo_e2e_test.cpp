@@ -53,7 +53,7 @@ protected:
         charMenu->setPosition({-600, 0, 0});
         scanner->setPosition({-1200, 0, 0});
         hacking = &ui->scene().create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
-        charMenu->hacking = hacking;
+        charMenu->hacking = [this] { return hacking; };
         charMenu->startLockHack = [this](int lock) { hacking->StartLockHack(lock); };
         sw->Screens = {charMenu, scanner, hacking};
         ui->start();
