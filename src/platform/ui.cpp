@@ -205,11 +205,12 @@ QQmlComponent* cloneComponent(QQmlEngine* engine, const QUrl& base, const QStrin
     if (slot)
         return slot;
     auto* comp = new QQmlComponent(engine, engine);
-    // The controls the app's QML uses are the Basic ones; importing plain QtQuick.Controls here
-    // would load a whole other style at the first copy (and copy a control into that style).
-    const QString src = QStringLiteral("import QtQuick\nimport QtQuick.Controls.Basic\n"
-                                       "import Fieldbook.Controls\n%1 {}\n")
-                            .arg(type);
+    // The app's own controls need only their module. A stock control is copied as a Basic
+    // one: importing plain QtQuick.Controls would load a whole other style at the first copy.
+    const bool own = type.startsWith(QLatin1String("Fb"));
+    const QString src = QStringLiteral("import QtQuick\n%1import Fieldbook.Controls\n%2 {}\n")
+                            .arg(own ? QString() : QStringLiteral("import QtQuick.Controls.Basic\n"),
+                                 type);
     comp->setData(src.toUtf8(), base.resolved(QUrl(QStringLiteral("__fb_clone__.qml"))));
     if (comp->isError()) {
         const QString errors = comp->errorString();

@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 
 // A push button. Its caption is the child text named "Text". Change its look through the
 // properties below (not through its children) so that copies of a template keep it.
-Basic.Button {
+T.Button {
     id: control
 
     property color fillColor: Theme.panelRaised

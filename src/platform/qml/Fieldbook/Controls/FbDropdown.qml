@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 
 // A drop-down list. `selectedIndex` is the chosen option and stays while the options are
 // refilled; `optionPicked` tells that it changed.
-Basic.ComboBox {
+T.ComboBox {
     id: control
 
     property int selectedIndex: 0
@@ -46,7 +46,7 @@ Basic.ComboBox {
         radius: Theme.radius
     }
 
-    delegate: Basic.ItemDelegate {
+    delegate: T.ItemDelegate {
         id: option
         required property int index
         required property var modelData
@@ -63,9 +63,32 @@ Basic.ComboBox {
         }
     }
 
-    popup.background: Rectangle {
-        color: Theme.panel
-        border.color: Theme.border
-        border.width: Theme.borderWidth
+    indicator: FbText {
+        x: control.width - width - Theme.spacing
+        y: (control.height - height) / 2
+        text: "▾"
+        color: control.enabled ? control.borderColor : Theme.textDisabled
+        font.pixelSize: control.fontPixelSize
+        Accessible.ignored: true
+    }
+
+    popup: T.Popup {
+        y: control.height
+        width: control.width
+        height: Math.min(contentItem.implicitHeight, control.Window.height - topMargin - bottomMargin)
+        topMargin: 6
+        bottomMargin: 6
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            model: control.delegateModel // qmllint disable type
+            currentIndex: control.highlightedIndex
+            highlightMoveDuration: 0
+        }
+        background: Rectangle {
+            color: Theme.panel
+            border.color: Theme.border
+            border.width: Theme.borderWidth
+        }
     }
 }

@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 
 // A single-line text input.
-Basic.TextField {
+T.TextField {
     id: control
 
     property color fillColor: Theme.panel
@@ -29,6 +29,21 @@ Basic.TextField {
     Accessible.role: Accessible.EditableText
     Accessible.name: caption !== "" ? caption : placeholderText !== "" ? placeholderText : objectName
     Accessible.passwordEdit: echoMode === TextInput.Password
+
+    // The template draws no hint of its own.
+    FbText {
+        x: control.leftPadding
+        y: control.topPadding
+        width: control.width - control.leftPadding - control.rightPadding
+        height: control.height - control.topPadding - control.bottomPadding
+        text: control.placeholderText
+        font: control.font
+        color: control.placeholderTextColor
+        verticalAlignment: control.verticalAlignment
+        elide: Text.ElideRight
+        visible: !control.length && !control.preeditText
+        Accessible.ignored: true
+    }
 
     background: Rectangle {
         color: control.readOnly ? Theme.background : control.fillColor

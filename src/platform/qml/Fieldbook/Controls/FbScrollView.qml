@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 
 // A vertically scrolling list. Items declared inside go into the content (child "Content" of
 // the child "Viewport"), which grows downwards from the viewport's top; the scroll bars are the
@@ -21,12 +21,12 @@ Item {
         contentWidth: width
         contentHeight: height
         boundsBehavior: Flickable.StopAtBounds
-        Basic.ScrollBar.vertical: verticalBar
-        Basic.ScrollBar.horizontal: horizontalBar
+        T.ScrollBar.vertical: verticalBar
+        T.ScrollBar.horizontal: horizontalBar
         Component.onCompleted: contentItem.objectName = "Content"
     }
 
-    Basic.ScrollBar {
+    FbScrollBar {
         id: verticalBar
         objectName: "Scrollbar Vertical"
         anchors.top: parent.top
@@ -34,7 +34,7 @@ Item {
         anchors.bottom: parent.bottom
     }
 
-    Basic.ScrollBar {
+    FbScrollBar {
         id: horizontalBar
         objectName: "Scrollbar Horizontal"
         anchors.left: parent.left
