@@ -9,6 +9,7 @@
 #include "platform/settings.hpp"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QStandardPaths>
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     }
 
     QGuiApplication app(argc, argv);
+    // The system's font list is read once per run: read it while the first screens load.
+    auto fontList = std::async(std::launch::async, [] { QFontDatabase::families(); });
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
     // Checked twice a second: an idle app should not wake more often for this.
