@@ -62,10 +62,44 @@ FbCanvas {
     }
 
     FbImage {
+        id: preview
         objectName: "camPreview"
         width: 400
         height: 400
         anchors.centerIn: parent
+    }
+
+    // Taps on the picture, for focusing there. Declared before the buttons, so a button over
+    // the picture takes its own taps.
+    Item {
+        id: previewTap
+        objectName: "previewTap"
+        anchors.fill: preview
+        property real tapX
+        property real tapY
+        signal clicked()
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: (mouse) => {
+                previewTap.tapX = mouse.x
+                previewTap.tapY = mouse.y
+                previewTap.clicked()
+            }
+        }
+
+        // Where the camera was asked to focus.
+        Rectangle {
+            objectName: "focusMark"
+            width: 64
+            height: 64
+            radius: 32
+            x: (parent.width - width) / 2
+            y: (parent.height - height) / 2
+            color: "transparent"
+            border.color: Theme.accent
+            border.width: 3
+        }
     }
 
     // Corner marks of the area that is decoded: the centre two thirds of the picture. Above
