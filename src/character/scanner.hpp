@@ -79,6 +79,7 @@ public:
     bool WantsFrames() const override { return cam != nullptr || bProcessing; }
 
     void setReaderFactory(ScannerPlatform::ReaderFactory factory);
+    const ScannerPlatform::ReaderFactory& readerFactory() const { return platform_.makeReader; }
 
     void RegisterQRAction(char c, std::string Name, std::function<void(int)> act);
     void RegisterDynAction(char c, DynActionList act);
