@@ -19,8 +19,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQuickView>
+#include <QTcpServer>
 #include <QThread>
 
 #include <functional>
@@ -107,6 +110,158 @@ int questAndHealingShots(Scene& scene, World& world, const std::string& dir) {
         waitFor([] { return false; }, 200);
         written += grabBoth(scene, *med, dir + "/Healing-level2");
     }
+    return written;
+}
+
+// ---- Where the app stands, and the scanner's torch ---------------------------------------------
+
+// The phone sizes these shots are taken at.
+constexpr std::pair<int, int> kPhoneSizes[] = {{360, 640}, {1080, 2340}};
+
+// Saves grab() at each phone size as <path>-<w>x<h>.png and puts the window's size back.
+int grabAtPhoneSizes(Scene& scene, const std::function<QImage()>& grab, const std::string& path) {
+    int written = 0;
+    const QSize size = scene.view().size();
+    for (const auto& [w, h] : kPhoneSizes) {
+        scene.resize(w, h);
+        waitFor([] { return false; }, 300);
+        const QImage img = grab();
+        const std::string file = path + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+        if (!img.isNull() && img.save(QString::fromStdString(file)))
+            ++written;
+    }
+    scene.resize(size.width(), size.height());
+    waitFor([] { return false; }, 100);
+    return written;
+}
+
+// A press and a release at a point of the window, as a finger's tap arrives.
+void tapWindowAt(QQuickWindow& window, Vec2 at) {
+    const QPointF p(at.x, at.y);
+    QMouseEvent press(QEvent::MouseButtonPress, p, window.mapToGlobal(p), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, window.mapToGlobal(p), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &release);
+}
+
+// The top line and the error panel after a character load that found no server, then after
+// "Повторить" sent it again and the server answered. The failure goes through the real client:
+// for that one request the store's host is a loopback port that nobody listens on.
+int retryShots(Scene& scene, World& world, const std::string& dir) {
+    DataStorage& store = world.store();
+    SceneObject* overlay = world.screen("MenuProgress");
+    if (!overlay || !store.player.get() || store.servres.empty())
+        return 0;
+    if (SceneObject* menu = world.screen("MainMenu"))
+        world.switcher().FocusOn(*menu);
+    // No deal on show: the trade screen's refresh of it would answer in between and change the
+    // top line.
+    store.lastDeal.forceSet(nullptr);
+    store.msgText.forceSet(std::nullopt);
+    store.msgAction.forceSet(nullptr);
+    std::uint16_t closedPort = 0;
+    {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, 0))
+            closedPort = probe.serverPort();
+    }
+    if (closedPort == 0)
+        return 0;
+    const std::string host = store.servres.front();
+    store.servres.front() = "127.0.0.1:" + std::to_string(closedPort);
+    store.LoadCharacterData();
+    const auto failed = [&] {
+        const RequestStatus& st = store.requestStatus.get();
+        return st.any && !st.reached && st.what == "Загрузка персонажа" && store.CanRetry() &&
+               store.msgText.get().has_value();
+    };
+    const bool gotFailure = waitFor(failed, 10000);
+    store.servres.front() = host;
+    if (!gotFailure) {
+        log::warning("Screenshots: the request to a closed port did not fail in time");
+        return 0;
+    }
+    int written = grabAtPhoneSizes(
+        scene, [&] { return scene.grab(); }, dir + "/Overlay-failed");
+
+    const Button retry = overlay->find<Button>("ScrollRetry");
+    tapWindowAt(scene.view(), retry.windowCenter());
+    const bool answered = waitFor(
+        [&] {
+            const RequestStatus& st = store.requestStatus.get();
+            return st.ok && st.what == "Загрузка персонажа" && !store.CanRetry();
+        },
+        10000);
+    if (!answered) {
+        log::warning("Screenshots: the retried request was not answered in time");
+        return written;
+    }
+    written += grabAtPhoneSizes(
+        scene, [&] { return scene.grab(); }, dir + "/Overlay-retried");
+    return written;
+}
+
+// The picture source, with a lamp it only claims to have: the source has none, and the shot of
+// the scanner's torch control needs a camera that reports one.
+class TorchForShot final : public QrCameraReader {
+public:
+    explicit TorchForShot(std::unique_ptr<QrCameraReader> source) : source_(std::move(source)) {}
+    void play() override { source_->play(); }
+    void stop() override { source_->stop(); }
+    bool isPlaying() const override { return source_->isPlaying(); }
+    int width() const override { return source_->width(); }
+    int height() const override { return source_->height(); }
+    int videoRotationAngle() const override { return source_->videoRotationAngle(); }
+    bool videoVerticallyMirrored() const override { return source_->videoVerticallyMirrored(); }
+    void showIn(const Image& image) override { source_->showIn(image); }
+    const std::vector<std::uint8_t>* centerSquare(int& side) override {
+        return source_->centerSquare(side);
+    }
+    const std::vector<std::uint8_t>* centerSquareGrey(int& side) override {
+        return source_->centerSquareGrey(side);
+    }
+    std::string sourceDescription() const override { return source_->sourceDescription(); }
+    bool canSkip() const override { return source_->canSkip(); }
+    void skip() override { source_->skip(); }
+    bool hasTorch() const override { return true; }
+    bool torchOn() const override { return on_; }
+    void setTorch(bool on) override { on_ = on; }
+
+private:
+    std::unique_ptr<QrCameraReader> source_;
+    bool on_ = false;
+};
+
+// The scanner at work with its torch control, on the picture source wrapped in TorchForShot.
+int torchShots(Scene& scene, World& world, const std::string& dir) {
+    SceneObject* s = world.screen("Scanner");
+    if (!s || !Scanner::hasInstance())
+        return 0;
+    Scanner& scanner = Scanner::getInstance();
+    const ScannerPlatform::ReaderFactory original = scanner.readerFactory();
+    if (!original)
+        return 0;
+    scanner.setReaderFactory([original]() -> std::unique_ptr<QrCameraReader> {
+        auto source = original();
+        if (!source)
+            return nullptr;
+        return std::make_unique<TorchForShot>(std::move(source));
+    });
+    world.store().lastDeal.forceSet(nullptr); // no deal refreshing behind the scanner
+    world.store().msgText.forceSet(std::nullopt);
+    world.switcher().FocusOn(*s);
+    // A request for a type no picture has keeps the scan going.
+    scanner.RequestQR('z', [](int) {});
+    int written = 0;
+    if (waitFor([&] { return scanner.bTorch.visibleInTree(); }, 3000))
+        written = grabAtPhoneSizes(
+            scene, [&] { return scene.grabObject(*s); }, dir + "/Scanner-torch");
+    else
+        log::warning("Screenshots: the scanner did not offer the torch");
+    scanner.StopScan();
+    scanner.setReaderFactory(original);
     return written;
 }
 
@@ -324,6 +479,9 @@ int ScreenshotRun::run() {
             ++written;
         scanner.StopScan();
     }
+    if (demoLogin_)
+        written += retryShots(scene_, world_, dir_);
+    written += torchShots(scene_, world_, dir_);
     log::info("Screenshots written: " + std::to_string(written));
     return written > 0 ? 0 : 1;
 }

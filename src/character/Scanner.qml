@@ -1,8 +1,8 @@
 import QtQuick
 import Fieldbook.Controls
 
-// The QR scanner: the camera picture in a framed square, the status line above it, the start
-// button below. Action buttons are copies of Template laid out in a ring around the centre;
+// The QR scanner: the camera picture in a framed square, the status line above it, the
+// controls below. Action buttons are copies of Template laid out in a ring around the centre;
 // the ring's radius is the template's distance from the canvas centre.
 FbCanvas {
     id: canvas
@@ -62,10 +62,53 @@ FbCanvas {
     }
 
     FbImage {
+        id: preview
         objectName: "camPreview"
         width: 400
         height: 400
         anchors.centerIn: parent
+    }
+
+    // Taps on the picture, for focusing there. Declared before the buttons, so a button over
+    // the picture takes its own taps.
+    Item {
+        id: previewTap
+        objectName: "previewTap"
+        anchors.fill: preview
+        property real tapX
+        property real tapY
+        signal clicked()
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: (mouse) => {
+                previewTap.tapX = mouse.x
+                previewTap.tapY = mouse.y
+                previewTap.clicked()
+            }
+        }
+
+        // Where the camera was asked to focus.
+        Rectangle {
+            objectName: "focusMark"
+            width: 64
+            height: 64
+            radius: 32
+            x: (parent.width - width) / 2
+            y: (parent.height - height) / 2
+            color: "transparent"
+            border.color: Theme.accent
+            border.width: 3
+            // A dark inner ring keeps the mark visible on a white page.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 3
+                radius: width / 2
+                color: "transparent"
+                border.color: Theme.panel
+                border.width: 2
+            }
+        }
     }
 
     // Corner marks of the area that is decoded: the centre two thirds of the picture. Above
@@ -102,45 +145,56 @@ FbCanvas {
         }
     }
 
-    FbButton {
-        objectName: "bStart"
-        text: "Сканировать"
-        width: 320
-        height: Theme.touchHeight
+    // The controls under the picture, side by side: the start, or while scanning the stop,
+    // the camera's lamp where it has one and, for a source of pictures, the next picture.
+    Row {
+        id: controls
+        objectName: "controls"
+        readonly property int shown: (startButton.visible ? 1 : 0) + (stopButton.visible ? 1 : 0)
+                                     + (torchButton.visible ? 1 : 0) + (nextButton.visible ? 1 : 0)
+        readonly property real buttonWidth: Math.min(
+            320, (canvas.width - 2 * Theme.padding - (shown - 1) * spacing) / Math.max(1, shown))
+        // Three side by side on a narrow phone need the smaller letters.
+        readonly property int fontPixelSize: shown > 2 ? Theme.fontSizeSmall : Theme.fontSize
         anchors.horizontalCenter: parent.horizontalCenter
         y: canvas.height - 230
-    }
+        spacing: Theme.spacing
 
-    // While scanning: the stop, and for a source of pictures the next picture beside it.
-    FbButton {
-        id: nextButton
-        objectName: "bNext"
-        text: "Дальше"
-        width: 236
-        height: Theme.touchHeight
-        x: canvas.width / 2 + Theme.spacing / 2
-        y: canvas.height - 230
-    }
+        FbButton {
+            id: startButton
+            objectName: "bStart"
+            text: "Сканировать"
+            width: controls.buttonWidth
+            height: Theme.touchHeight
+        }
 
-    FbButton {
-        objectName: "bStop"
-        text: "Стоп"
-        width: nextButton.visible ? 236 : 320
-        height: Theme.touchHeight
-        x: nextButton.visible ? canvas.width / 2 - width - Theme.spacing / 2
-                              : (canvas.width - width) / 2
-        y: canvas.height - 230
-        borderColor: Theme.bad
-    }
+        FbButton {
+            id: stopButton
+            objectName: "bStop"
+            text: "Стоп"
+            width: controls.buttonWidth
+            height: Theme.touchHeight
+            fontPixelSize: controls.fontPixelSize
+            borderColor: Theme.bad
+        }
 
-    // The camera's lamp, offered only where the camera has one.
-    FbButton {
-        objectName: "bTorch"
-        text: "Фонарик"
-        width: 320
-        height: Theme.touchHeight
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: canvas.height - 230 - height - Theme.spacing
+        FbButton {
+            id: torchButton
+            objectName: "bTorch"
+            text: "Фонарик"
+            width: controls.buttonWidth
+            height: Theme.touchHeight
+            fontPixelSize: controls.fontPixelSize
+        }
+
+        FbButton {
+            id: nextButton
+            objectName: "bNext"
+            text: "Дальше"
+            width: controls.buttonWidth
+            height: Theme.touchHeight
+            fontPixelSize: controls.fontPixelSize
+        }
     }
 
     FbButton {

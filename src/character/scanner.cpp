@@ -71,6 +71,8 @@ void Scanner::Start() {
     bStop = find<Button>("bStop");
     bNext = find<Button>("bNext");
     bTorch = find<Button>("bTorch");
+    aPreviewTap = find<TapArea>("previewTap");
+    tFocusMark = aPreviewTap.child("focusMark");
     Template = find<Button>("Template");
 
     if (platform_.requestPermission)
@@ -94,6 +96,8 @@ void Scanner::Start() {
     bStop.hide();
     bNext.hide();
     bTorch.hide();
+    tFocusMark.hide();
+    subs_ += aPreviewTap.onTap([this](Vec2 tap) { FocusTap(tap); });
     Template.hide();
     tSource.setText(platform_.sourceName);
 
@@ -135,9 +139,16 @@ void Scanner::releaseCamera() {
     bWorking = false;
     bConfigured = false;
     dark_ = false;
-    // The lamp goes out with its camera.
+    // The lamp goes out with its camera, and so does the focus mark.
     if (bTorch.valid())
         bTorch.hide();
+    hideFocusMark();
+}
+
+void Scanner::hideFocusMark() {
+    focusMarkUntil_ = 0;
+    if (tFocusMark.valid())
+        tFocusMark.hide();
 }
 
 void Scanner::CancelRequest(char type) {
@@ -221,8 +232,55 @@ void Scanner::Update() {
         if (source != tSource.text())
             tSource.setText(source);
     }
+    if (tFocusMark.visible() && scene().clock().time() >= focusMarkUntil_)
+        hideFocusMark();
     if (bWorking && !bProcessing)
         DecodeQR();
+}
+
+namespace {
+
+// The point of the picture under a tap on the preview, from 0 to 1 across it with (0, 0) at its
+// top left, or nothing for a tap beside it. The preview turns and mirrors about its centre and
+// shows the frame fitted whole, aspect kept; a frame whose rows arrive bottom first is shown
+// flipped, so its top is the preview's bottom until the flip is undone.
+std::optional<Vec2> previewToPicture(Vec2 tap, const Image& preview, int frameWidth,
+                                     int frameHeight, bool mirrored) {
+    const double w = preview.width();
+    const double h = preview.height();
+    const Vec2 scale = preview.localScale();
+    if (frameWidth <= 0 || frameHeight <= 0 || w <= 0 || h <= 0 || scale.x == 0 || scale.y == 0)
+        return std::nullopt;
+    // Undo the turn, then the scale: the tap in the preview's own, untransformed units.
+    const double a = -preview.rotation() * std::numbers::pi / 180.0;
+    const Vec2 turned{tap.x * std::cos(a) - tap.y * std::sin(a),
+                      tap.x * std::sin(a) + tap.y * std::cos(a)};
+    const Vec2 local{turned.x / scale.x, turned.y / scale.y};
+    const double k = std::min(w / frameWidth, h / frameHeight);
+    const double shownW = frameWidth * k;
+    const double shownH = frameHeight * k;
+    const double u = (local.x + shownW / 2) / shownW;
+    const double v = (shownH / 2 - local.y) / shownH;
+    if (u < 0 || u > 1 || v < 0 || v > 1)
+        return std::nullopt;
+    return Vec2{u, mirrored ? 1 - v : v};
+}
+
+} // namespace
+
+void Scanner::FocusTap(Vec2 tap) {
+    // Only a picture on show can be tapped, and only a camera that focuses on a point asked.
+    if (!cam || !bConfigured || !cam->supportsFocusPoint())
+        return;
+    // The tap area lies over the preview; a difference of centres is allowed for.
+    const Vec2 onPreview = tap + aPreviewTap.anchoredPosition() - gPreview.anchoredPosition();
+    const auto point = previewToPicture(onPreview, gPreview, cam->width(), cam->height(),
+                                        cam->videoVerticallyMirrored());
+    if (!point || !cam->focusAt(point->x, point->y))
+        return;
+    tFocusMark.setAnchoredPosition(tap);
+    tFocusMark.show();
+    focusMarkUntil_ = scene().clock().time() + kFocusMarkSeconds;
 }
 
 void Scanner::DecodeQR() {

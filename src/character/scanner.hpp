@@ -79,6 +79,7 @@ public:
     bool WantsFrames() const override { return cam != nullptr || bProcessing; }
 
     void setReaderFactory(ScannerPlatform::ReaderFactory factory);
+    const ScannerPlatform::ReaderFactory& readerFactory() const { return platform_.makeReader; }
 
     void RegisterQRAction(char c, std::string Name, std::function<void(int)> act);
     void RegisterDynAction(char c, DynActionList act);
@@ -98,6 +99,9 @@ public:
     void DecodeQR();
     // Handles one decoder result on the main thread. Also the way to feed a text in tests.
     void ParseData(const std::optional<std::string>& result);
+    // A tap on the live picture, relative to the tap area's centre (y up): the camera is asked
+    // to focus on that point of the picture where it can, and the mark shows where it took it.
+    void FocusTap(Vec2 tap);
 
     std::map<char, QRActionList> Actions;
     std::map<char, DynActionList> DynActions;
@@ -118,6 +122,10 @@ public:
     Button bTorch;
     Button Template;
     Image gPreview;
+    // Takes taps on the live picture; below every button.
+    TapArea aPreviewTap;
+    // Shown for a moment where the camera took a focus point.
+    Item tFocusMark;
     Item tScanned;
     Text textScanner;
     // Names the frame source in use.
@@ -125,11 +133,15 @@ public:
 
     // Average grey level (0-255) below which the picture is too dark to read a code.
     static constexpr std::uint64_t kDarkLevel = 40;
+    // How long the focus mark stays, in seconds of the frame clock.
+    static constexpr double kFocusMarkSeconds = 0.8;
 
 private:
     void setStatus(const std::string& text);
     void noteDarkness(const std::vector<std::uint8_t>& grey);
     bool dark_ = false;
+    void hideFocusMark();
+    double focusMarkUntil_ = 0;
     // Lets go of the camera, keeping a pending request (for the background).
     void releaseCamera();
     bool inFocus() const;

@@ -28,7 +28,8 @@ public:
     // Rotation of the video in degrees, and whether it arrives mirrored vertically.
     virtual int videoRotationAngle() const = 0;
     virtual bool videoVerticallyMirrored() const = 0;
-    // Shows the live picture in the image item (in its live layer).
+    // Shows the live picture in the image item (in its live layer), fitted whole into it with
+    // its aspect kept and centred.
     virtual void showIn(const Image& image) = 0;
     // The centre square of the current frame as RGBA (alpha 255): side
     // s = floor(2 * min(w, h) / 3) at ((w - s) / 2, (h - s) / 2). Null before frames larger than
@@ -48,9 +49,28 @@ public:
     virtual bool hasTorch() const { return false; }
     virtual bool torchOn() const { return false; }
     virtual void setTorch(bool /*on*/) {}
+    // Focusing on a chosen point, where the camera can. x and y run from 0 to 1 across the
+    // picture as the camera takes it: (0, 0) is its top left, before the display rotation, and
+    // a picture whose rows arrive bottom first is still counted the right way up. focusAt
+    // returns whether the camera took the point.
+    virtual bool supportsFocusPoint() const { return false; }
+    virtual bool focusAt(double /*x*/, double /*y*/) { return false; }
 
 private:
     std::vector<std::uint8_t> grey_; // the default centerSquareGrey's buffer
+};
+
+// The area over the live picture that takes the player's taps: an item with a `clicked()`
+// signal and `tapX` and `tapY` properties (the tap in the item's own pixels, y down, set before
+// the signal).
+class TapArea : public Item {
+public:
+    TapArea() = default;
+    explicit TapArea(QQuickItem* item);
+    explicit TapArea(const Item& item) : TapArea(item.raw()) {}
+
+    // The handler gets the tap relative to the area's centre, y up, in the area's units.
+    [[nodiscard]] Subscription onTap(std::function<void(Vec2)> handler) const;
 };
 
 // Makes the reader the scanner uses: the rear camera (or the default one) at a requested

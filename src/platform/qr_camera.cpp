@@ -1,6 +1,7 @@
 #include "platform/log.hpp"
 #include "platform/qr.hpp"
 #include "platform/qr_frame.hpp"
+#include "platform/ui.hpp"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -8,6 +9,7 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QPainter>
+#include <QPointer>
 #include <QSysInfo>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
@@ -330,6 +332,24 @@ public:
         if (hasTorch())
             camera_->setTorchMode(on ? QCamera::TorchOn : QCamera::TorchOff);
     }
+    bool supportsFocusPoint() const override {
+        return camera_ &&
+               camera_->supportedFeatures().testFlag(QCamera::Feature::CustomFocusPoint) &&
+               (camera_->isFocusModeSupported(QCamera::FocusModeAutoNear) ||
+                camera_->isFocusModeSupported(QCamera::FocusModeAuto));
+    }
+    bool focusAt(double x, double y) override {
+        if (!supportsFocusPoint() || !(x >= 0 && x <= 1 && y >= 0 && y <= 1))
+            return false;
+        // Codes are read from a hand's length away: the near range where the camera has one.
+        const QCamera::FocusMode mode = camera_->isFocusModeSupported(QCamera::FocusModeAutoNear)
+                                            ? QCamera::FocusModeAutoNear
+                                            : QCamera::FocusModeAuto;
+        if (camera_->focusMode() != mode)
+            camera_->setFocusMode(mode);
+        camera_->setCustomFocusPoint(QPointF(x, y));
+        return true;
+    }
 
 private:
     void onFrame(const QVideoFrame& frame) {
@@ -357,6 +377,27 @@ std::unique_ptr<QrCameraReader> makeDeviceCamera(const QrCameraSettings& setting
 }
 
 } // namespace qr
+
+// ---- TapArea ----------------------------------------------------------------------------------
+
+TapArea::TapArea(QQuickItem* item) : Item(item) {
+    const bool ok = item && item->metaObject()->indexOfSignal("clicked()") >= 0 &&
+                    item->metaObject()->indexOfProperty("tapX") >= 0 &&
+                    item->metaObject()->indexOfProperty("tapY") >= 0;
+    requireKind("tap area", ok);
+}
+
+Subscription TapArea::onTap(std::function<void(Vec2)> handler) const {
+    QPointer<QQuickItem> item = require();
+    // The clicked() relay of a button brings the tap onto the main thread's guarded handlers.
+    return Button(item.data()).onClick([item, handler = std::move(handler)] {
+        if (!item)
+            return;
+        const double x = item->property("tapX").toDouble();
+        const double y = item->property("tapY").toDouble();
+        handler(Vec2{x - item->width() / 2, item->height() / 2 - y});
+    });
+}
 
 std::unique_ptr<QrCameraReader> makeQrCameraReader(const QrCameraSettings& settings) {
     if (settings.source.empty() || settings.source == "camera")

@@ -69,6 +69,7 @@ TEST_F(DemoApp, LoginReachesTheLoadedStateWithTheCharacterInited) {
 }
 
 TEST_F(DemoApp, ScreenshotsOfEveryCanvasAreWrittenAndNotBlank) {
+    demo->waitForCodes(); // the scanner's pictures, as the app draws them after its first frame
     scene->start();
     const std::string out = dir.path().toStdString() + "/shots";
     ScreenshotRun shots(*scene, *world, out, true);
@@ -84,6 +85,15 @@ TEST_F(DemoApp, ScreenshotsOfEveryCanvasAreWrittenAndNotBlank) {
                 colours.insert(img.pixel(x, y));
         }
         EXPECT_GE(colours.size(), 3u) << s->name() << " looks blank";
+    }
+    // These are saved only once the app got there: a character load that found no server with
+    // "Повторить" offered, the same load answered after the tap, the torch control on show.
+    for (const char* name : {"Overlay-failed", "Overlay-retried", "Scanner-torch"}) {
+        for (const auto& [w, h] : {std::pair{360, 640}, std::pair{1080, 2340}}) {
+            const std::string path =
+                out + "/" + name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+            EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull()) << path;
+        }
     }
 }
 

@@ -30,6 +30,9 @@ struct FakeCameraState {
     std::uint8_t level = 255; // grey level of every pixel of the picture
     bool hasTorch = false;
     bool torchOn = false;
+    bool focusPoint = false;     // focuses on a chosen point
+    bool takesFocus = true;      // and takes the points it is asked for
+    std::vector<Vec2> focusedAt; // every point it was asked to focus on
 };
 
 class FakeCamera : public QrCameraReader {
@@ -57,6 +60,11 @@ public:
     bool hasTorch() const override { return s_->hasTorch; }
     bool torchOn() const override { return s_->torchOn; }
     void setTorch(bool on) override { s_->torchOn = s_->hasTorch && on; }
+    bool supportsFocusPoint() const override { return s_->focusPoint; }
+    bool focusAt(double x, double y) override {
+        s_->focusedAt.push_back(Vec2{x, y});
+        return s_->focusPoint && s_->takesFocus;
+    }
     bool canSkip() const override { return s_->skippable; }
     void skip() override { ++s_->skips; }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QQuickView>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <numbers>
 
@@ -426,3 +429,144 @@ TEST_F(ScannerTest, ASourceOfPicturesOffersTheNextOneWhileScanning) {
     ASSERT_TRUE(h.click(scanner->bStop));
     EXPECT_FALSE(scanner->bNext.visibleInTree());
 }
+
+// ---- Tap to focus -----------------------------------------------------------------------------
+
+namespace {
+
+class ScannerFocusTest : public ScannerTest {
+protected:
+    // A real click at a point of the preview: offset from its centre in the preview's units,
+    // y up.
+    void tapPreview(Vec2 offset) {
+        h.settle();
+        const double perUnit =
+            h.scene().view().height() / (scanner->rect().height * scanner->localScale());
+        const Vec2 c = scanner->gPreview.windowCenter();
+        h.clickAt(Vec2{c.x + offset.x * perUnit, c.y - offset.y * perUnit});
+    }
+    bool markShown() const { return scanner->tFocusMark.visibleInTree(); }
+};
+
+TEST_F(ScannerFocusTest, ATapOnThePictureFocusesThereAndMarksTheSpot) {
+    fake.camera->focusPoint = true;
+    // The fake's frames are 640 x 480: fitted into the 400 x 400 preview they are 400 x 300,
+    // with bands above and below (or beside, when turned).
+    struct Case {
+        const char* what;
+        int rotation;
+        bool mirrored;
+        Vec2 tap;                   // on the preview, from its centre, y up
+        std::optional<Vec2> expect; // the point of the picture, (0, 0) its top left
+    } cases[] = {
+        {"centre", 0, false, {0, 0}, Vec2{0.5, 0.5}},
+        {"near the top left", 0, false, {-180, 130}, Vec2{0.05, 20.0 / 300}},
+        {"near the bottom right", 0, false, {190, -140}, Vec2{0.975, 290.0 / 300}},
+        // Rows that arrive bottom first are shown flipped back: the top is still the top.
+        {"mirrored, near the top left", 0, true, {-180, 130}, Vec2{0.05, 20.0 / 300}},
+        // Turned a quarter clockwise for the display: the picture's left edge is at the top.
+        {"turned, upper left of the screen", 90, false, {-100, 180}, Vec2{0.05, 250.0 / 300}},
+        {"turned and mirrored", 90, true, {-100, 180}, Vec2{0.05, 250.0 / 300}},
+        {"the band above the picture", 0, false, {0, 180}, std::nullopt},
+        {"turned, the band beside it", 90, false, {180, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.camera->rotation = c.rotation;
+        fake.camera->mirrored = c.mirrored;
+        fake.camera->focusedAt.clear();
+        startAndFrame();
+        tapPreview(c.tap);
+        if (c.expect) {
+            ASSERT_EQ(fake.camera->focusedAt.size(), 1u);
+            EXPECT_NEAR(fake.camera->focusedAt[0].x, c.expect->x, 0.01);
+            EXPECT_NEAR(fake.camera->focusedAt[0].y, c.expect->y, 0.01);
+            ASSERT_TRUE(markShown());
+            const Vec2 at = scanner->tFocusMark.anchoredPosition();
+            EXPECT_NEAR(at.x, c.tap.x, 2);
+            EXPECT_NEAR(at.y, c.tap.y, 2);
+        } else {
+            EXPECT_TRUE(fake.camera->focusedAt.empty());
+            EXPECT_FALSE(markShown());
+        }
+        fake.decoder->deliver(std::nullopt);
+        ASSERT_TRUE(h.click(scanner->bStop));
+        EXPECT_FALSE(markShown());
+    }
+}
+
+TEST_F(ScannerFocusTest, TheMarkStaysAMomentAndOnlyWhereTheCameraTookThePoint) {
+    fake.camera->focusPoint = true;
+    startAndFrame();
+    tapPreview({50, 50});
+    ASSERT_TRUE(markShown());
+    h.advanceBy(0.6);
+    EXPECT_TRUE(markShown());
+    h.advanceBy(0.3);
+    EXPECT_FALSE(markShown());
+
+    // A camera that declines the point: asked, but nothing is marked.
+    fake.camera->takesFocus = false;
+    tapPreview({-50, 20});
+    EXPECT_EQ(fake.camera->focusedAt.size(), 2u);
+    EXPECT_FALSE(markShown());
+}
+
+TEST_F(ScannerFocusTest, CamerasWithoutFocusPointsAndAnIdleScannerIgnoreTaps) {
+    // No camera running: nothing to focus.
+    fake.camera->focusPoint = true;
+    const std::string idle = status();
+    tapPreview({0, 0});
+    EXPECT_TRUE(fake.camera->focusedAt.empty());
+    EXPECT_FALSE(markShown());
+    EXPECT_EQ(status(), idle);
+
+    // A camera without the ability is not even asked.
+    fake.camera->focusPoint = false;
+    startAndFrame();
+    const std::string scanning = status();
+    tapPreview({0, 0});
+    EXPECT_TRUE(fake.camera->focusedAt.empty());
+    EXPECT_FALSE(markShown());
+    EXPECT_EQ(status(), scanning);
+    fake.decoder->deliver(std::nullopt);
+    ASSERT_TRUE(h.click(scanner->bStop));
+
+    // The source of pictures has no lens to focus.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto frames = writeQrFrames({{"lock", "l000007"}}, dir.path().toStdString());
+    QrCameraSettings pictures;
+    pictures.source = frames.front();
+    scanner->setReaderFactory([pictures] { return makeQrCameraReader(pictures); });
+    startAndFrame();
+    ASSERT_TRUE(scanner->bConfigured);
+    EXPECT_FALSE(scanner->cam->supportsFocusPoint());
+    logs.clear();
+    tapPreview({0, 0});
+    EXPECT_FALSE(markShown());
+    EXPECT_TRUE(logs.lines().empty()) << logs.all();
+    fake.decoder->deliver(std::nullopt);
+}
+
+TEST_F(ScannerFocusTest, TapsOnTheButtonsOverThePictureNeverReachTheFocus) {
+    fake.camera->focusPoint = true;
+    fake.camera->hasTorch = true;
+    int ran = 0;
+    scanner->RegisterQRAction('x', "Открыть", [&](int) { ++ran; });
+    startAndFrame();
+    scanner->ShowMenu('x', 1);
+    const Button ring = shownButton("Открыть");
+    // The ring's first button sits straight up from the centre, over the picture.
+    const Vec2 off = ring.anchoredPosition() - scanner->gPreview.anchoredPosition();
+    ASSERT_LT(std::abs(off.y), scanner->gPreview.height() / 2);
+    ASSERT_TRUE(h.click(ring));
+    EXPECT_EQ(ran, 1);
+    ASSERT_TRUE(h.click(scanner->bTorch));
+    EXPECT_TRUE(fake.camera->torchOn);
+    ASSERT_TRUE(h.click(scanner->bStop));
+    EXPECT_TRUE(fake.camera->focusedAt.empty());
+    EXPECT_FALSE(markShown());
+}
+
+} // namespace
