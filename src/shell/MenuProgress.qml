@@ -27,14 +27,15 @@ Item {
             Accessible.role: Accessible.StatusBar
             Accessible.name: text
         }
-        // Whether the last request reached the server, and how long ago.
+        // Whether the last request reached the server, and how long ago. It may take most of
+        // the line: a failed request's name matters more than the progress beside it.
         FbText {
             id: statusText
             objectName: "tStatus"
             anchors.right: parent.right
             anchors.rightMargin: Theme.padding
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width * 0.5)
+            width: Math.min(implicitWidth, parent.width * 0.72)
             font.pixelSize: Theme.fontSizeSmall
             color: Theme.textDim
             elide: Text.ElideRight
