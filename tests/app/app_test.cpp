@@ -3,6 +3,7 @@
 #include "app/demo.hpp"
 #include "app/screenshots.hpp"
 #include "app/world.hpp"
+#include "inventory/inventory.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 #include "support/pump.hpp"
@@ -141,6 +142,77 @@ TEST_F(DemoApp, EveryControlHasAnAccessibleNameAndRoleAndAFingerSizedTarget) {
         }
     }
     EXPECT_GT(controls, 20);
+}
+
+// Screens are made when first needed. One made before the character loaded and one made after
+// both show it, and a screen made late still sits at its own place in the row.
+TEST_F(DemoApp, ScreensMadeBeforeOrAfterTheCharacterLoadedBothShowIt) {
+    scene->start();
+    auto* inventory = dynamic_cast<Inventory*>(world->screen("Inventory"));
+    ASSERT_NE(inventory, nullptr);
+    DataStorage& store = world->store();
+    store.RequestCookie(2, "2222");
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            const auto c = store.character.get();
+            return c && c->name == OptText("Вектор") && c->isFeature("Inited");
+        },
+        15000));
+    test::pumpFor(100);
+    EXPECT_EQ(inventory->credits.text(), "500");
+    bool spares = false;
+    for (const auto& item : inventory->Menu->items)
+        spares = spares || item->Name() == "Запчасти";
+    EXPECT_TRUE(spares);
+
+    // The main menu is made only now, by the switcher asked to show it: Вектор's hacking skill
+    // gives it the hacking entry.
+    world->switcher().FocusOn("MainMenu");
+    SceneObject* menu = world->screen("MainMenu");
+    ASSERT_NE(menu, nullptr);
+    scene->advance(0.02);
+    EXPECT_TRUE(menu->canvas().child<Button>("MenuButton-Взлом").visible());
+    EXPECT_EQ(menu->position().x, World::slot(1).x);
+    EXPECT_TRUE(scene->inView(*menu));
+}
+
+// A drag from the login towards the main menu brings in a screen that was not made yet; it is
+// made before the frame that shows it, so the player never sees an empty slot.
+TEST_F(DemoApp, ANeighbourComingIntoViewIsMadeBeforeItShows) {
+    scene->start();
+    scene->advance(0.02);
+    ASSERT_EQ(world->switcher().FocusedNow->name(), "CharMenu");
+    ASSERT_FALSE(world->built("MainMenu"));
+    scene->camera().moveTo(Vec2{World::slot(0).x + 200, 0});
+    scene->advance(0.02);
+    ASSERT_TRUE(world->built("MainMenu"));
+    EXPECT_TRUE(scene->inView(*world->screen("MainMenu")));
+    EXPECT_FALSE(world->built("Trade"));
+}
+
+// After the first frame the rest are made one per pass of the event loop, each at its place.
+TEST_F(DemoApp, TheRestAreMadeInTheBackgroundEachAtItsPlace) {
+    scene->start();
+    scene->advance(0.02);
+    world->buildRestInBackground();
+    const std::vector<std::string> row = {"CharMenu", "MainMenu", "Inventory", "Scanner",
+                                          "Trade",    "Hacking",  "Skills",    "TechScanner",
+                                          "Quests",   "Healing"};
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            for (const auto& name : row)
+                if (!world->built(name))
+                    return false;
+            return true;
+        },
+        15000));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        SceneObject* s = world->screen(row[i]);
+        ASSERT_NE(s, nullptr) << row[i];
+        EXPECT_EQ(s->position().x, World::slot(static_cast<int>(i)).x) << row[i];
+        EXPECT_TRUE(s->started()) << row[i];
+    }
+    EXPECT_EQ(world->screens().back()->name(), "MenuProgress");
 }
 
 } // namespace

@@ -112,4 +112,15 @@ TEST_F(QrActionsAgainstDemo, LockWorkshopAndPerson) {
     EXPECT_FALSE(world->store().msgText.get().has_value());
 }
 
+// The actions other screens add to a code are offered before the player ever opened those
+// screens: the trade screen's new deal on a player's code, the hacking screen's hack on a lock.
+TEST_F(QrActionsAgainstDemo, ScreensNotOpenedYetStillOfferTheirActions) {
+    scan("p000001");
+    EXPECT_TRUE(action("Добавить контакт").has_value());
+    EXPECT_TRUE(action("Новая сделка").has_value());
+    scan("l000007");
+    EXPECT_TRUE(action("Открыть").has_value());
+    EXPECT_TRUE(action("Взломать").has_value());
+}
+
 } // namespace
