@@ -132,10 +132,12 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
         return scene.create<MedScanner>("qrc:/fieldbook/screens/Healing.qml");
     });
 
-    // The scanner is made at once: the screens add their code actions to it at their start.
-    // The screen the first frame shows is made as the view settles on it (the login on the
-    // character menu, or the main menu for a player whose login is kept).
-    build(*entry("Scanner"));
+    // The character menu is made at once: it adds the first code actions to the scanner, and
+    // the player's own come before those of the other screens. The screen the first frame
+    // shows is made as the view settles on it (the main menu for a player whose login is
+    // kept); the scanner when a screen first asks for it.
+    build(*entry("CharMenu"));
+    Scanner::setMaker([this] { screen("Scanner"); });
     scene.create<ScreenMaker>(*this);
     progress_ = &scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
     scene.create<debug>(*progress_);
@@ -146,7 +148,17 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     scene.camera().setOrthographicSize(scene.camera().pixelHeight() / 2);
 }
 
-World::~World() = default;
+World::~World() {
+    // The scene and its screens may outlive the world: nothing they keep may call back in.
+    Scanner::setMaker({});
+    switcher_->BuildScreen = {};
+    if (auto* charmenu = dynamic_cast<Charmenu*>(entry("CharMenu")->object)) {
+        charmenu->hacking = {};
+        charmenu->startLockHack = {};
+    }
+    if (auto* scanner = dynamic_cast<Scanner*>(entry("Scanner")->object))
+        scanner->BeforeMenu = {};
+}
 
 World::Entry* World::entry(const std::string& name) {
     for (auto& e : row_) {

@@ -3,8 +3,8 @@
 // The assembled app: the data store, the switcher and every screen laid out in one world,
 // each canvas at its place with its tag.
 //
-// Only what the first frame shows is made before it: the scanner, the overlay and the screen
-// in view. Every other screen is made when something asks for it by name (the switcher, a
+// Only what the first frame shows is made before it: the character menu, the overlay and the
+// screen in view. Every other screen is made when something asks for it by name (the switcher, a
 // screen, a test) or when buildRest() / buildRestInBackground() gets to it, and it starts as
 // soon as it is made, so it reads the store's current values like any late subscriber. Each
 // screen keeps its place in the row whenever it is made.

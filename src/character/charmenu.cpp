@@ -42,7 +42,6 @@ Charmenu::Charmenu(Scene& scene, const std::string& qmlSource)
 void Charmenu::Start() {
     pSwitcher = &Switcher::GetInstance();
     pDataStorage = &DataStorage::GetInstance();
-    pScanner = &Scanner::getInstance();
     bIDScan = find<Button>("bIDScan");
     tIDText = find<InputField>("tIDText");
     tPinInput = find<InputField>("tPinInput");
@@ -73,7 +72,8 @@ void Charmenu::Start() {
         tIDText.setText(std::to_string(id));
         if (pDataStorage->IsUserAuthReady()) {
             // Logged in: a scan for the number is not wanted any more.
-            pScanner->CancelRequest('p');
+            if (pScanner)
+                pScanner->CancelRequest('p');
             tIDText.setReadOnly(true);
             tIDText.setInteractable(false);
             bIDScan.hide();
@@ -112,7 +112,12 @@ void Charmenu::Start() {
     subs_ += dRace.onValueChanged([this](int index) { SetRace(index); });
 
     tCharPropTemplate.hide();
-    QRActions();
+    // The code actions go to the scanner whenever it is made (the app makes it when first
+    // needed, not necessarily before this screen starts).
+    subs_ += Scanner::onMade([this](Scanner& s) {
+        pScanner = &s;
+        QRActions();
+    });
 }
 
 void Charmenu::UpdateCharProp(const CharacterPtr& desc) {
@@ -140,7 +145,7 @@ void Charmenu::UpdateCharProp(const CharacterPtr& desc) {
 
 void Charmenu::scanLogin() {
     try {
-        pScanner->RequestQR('p', [this](int n) { OnplayerIDLoaded(n); });
+        Scanner::getInstance().RequestQR('p', [this](int n) { OnplayerIDLoaded(n); });
         pSwitcher->FocusOn("Scanner");
     } catch (const std::exception& e) {
         pDataStorage->ShowMessage(e.what());
@@ -171,7 +176,8 @@ void Charmenu::OnReqestCert() {
         return;
     }
     // The number was typed: a scan still waiting for one is given up.
-    pScanner->CancelRequest('p');
+    if (pScanner)
+        pScanner->CancelRequest('p');
     pDataStorage->RequestCookie(number, pin);
 }
 

@@ -3,6 +3,7 @@
 #include "character/qr_payload.hpp"
 
 #include "common/handler_errors.hpp"
+#include "common/observable.hpp"
 #include "data/datastorage.hpp"
 #include "shell/switcher.hpp"
 
@@ -32,23 +33,53 @@ void QRAction::Hide() {
     }
 }
 
+namespace {
+
+ObservableValue<Scanner*>& madeScanner() {
+    static ObservableValue<Scanner*> made{nullptr};
+    return made;
+}
+
+std::function<void()>& scannerMaker() {
+    static std::function<void()> make;
+    return make;
+}
+
+} // namespace
+
 Scanner::Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform)
     : SceneObject(scene, "Scanner", qmlSource), platform_(std::move(platform)) {
     instance_ = this;
+    madeScanner().set(this);
 }
 
 Scanner::~Scanner() {
     *alive_ = false;
     if (cam)
         cam->stop();
-    if (instance_ == this)
+    if (instance_ == this) {
         instance_ = nullptr;
+        madeScanner().set(nullptr);
+    }
 }
 
 Scanner& Scanner::getInstance() {
+    if (!instance_ && scannerMaker())
+        scannerMaker()();
     if (!instance_)
         throw std::logic_error("Scanner not initialized yet");
     return *instance_;
+}
+
+void Scanner::setMaker(std::function<void()> make) {
+    scannerMaker() = std::move(make);
+}
+
+Subscription Scanner::onMade(std::function<void(Scanner&)> handler) {
+    return madeScanner().subscribe([handler = std::move(handler)](Scanner* const& s) {
+        if (s)
+            handler(*s);
+    });
 }
 
 bool Scanner::hasInstance() {

@@ -69,9 +69,15 @@ public:
     Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform);
     ~Scanner() override;
 
-    // Fails with "Scanner not initialized yet" before a scanner exists.
+    // The scanner; one is made through the maker when there is none yet. Fails with "Scanner
+    // not initialized yet" when there is none and no maker.
     static Scanner& getInstance();
     static bool hasInstance();
+    // How the app makes its scanner when first needed (empty: nobody makes one).
+    static void setMaker(std::function<void()> make);
+    // Hears the scanner as soon as one exists (at once when it does already) and every one
+    // made later: screens add their code actions to it this way, whenever it is made.
+    [[nodiscard]] static Subscription onMade(std::function<void(Scanner&)> handler);
 
     void Start() override;
     void Update() override;

@@ -85,9 +85,11 @@ void Quests::Start() {
     }
 
     std::weak_ptr<bool> alive = alive_;
-    Scanner::getInstance().RegisterQRAction('i', "Забрать предмет", [this, alive](int i) {
-        if (!alive.expired())
-            ScanQuestItem(i);
+    subs_ += Scanner::onMade([this, alive](Scanner& s) {
+        s.RegisterQRAction('i', "Забрать предмет", [this, alive](int i) {
+            if (!alive.expired())
+                ScanQuestItem(i);
+        });
     });
 }
 

@@ -94,7 +94,6 @@ Trade::~Trade() {
 void Trade::Start() {
     pSwitcher = &Switcher::GetInstance();
     pDataStorage = &DataStorage::GetInstance();
-    pScanner = &Scanner::getInstance();
     if (!pDataStorage->Configuration.bIsTrade) {
         setActive(false);
         return;
@@ -188,7 +187,10 @@ void Trade::Start() {
     Switcher* sw = pSwitcher;
     subs_ += CreateByQR.onClick([sw] { sw->FocusOn("Scanner"); });
 
-    pScanner->RegisterQRAction('p', "Новая сделка", [this](int id) { NewDealByID(id); });
+    subs_ += Scanner::onMade([this](Scanner& s) {
+        pScanner = &s;
+        s.RegisterQRAction('p', "Новая сделка", [this](int id) { NewDealByID(id); });
+    });
 
     // The lists may have been shown before the item lists existed.
     if (const auto d = ds->lastDeal.get())
