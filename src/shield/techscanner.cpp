@@ -251,6 +251,12 @@ void TechScannerControl::Start() {
                                                 : "Bluetooth LE");
 
     subs_ += start.onClick([this] { StartScan(); });
+    // In the background nobody sees the shield: the scan and the link end, as when the screen
+    // leaves the view, and the player starts them again on coming back.
+    subs_ += scene().onForegroundChanged([this](bool front) {
+        if (!front)
+            Suspend();
+    });
 
     menu = std::make_unique<InventoryMenu>();
     menu->Init(Template);
@@ -340,9 +346,8 @@ bool TechScannerControl::scanStartAllowed(float now, float& wait) {
 void TechScannerControl::Update() {
     // The scan cycle and the 5 s refresh count frames: while scanning or connected this screen
     // needs them to keep coming, which the scene cannot be asked for yet.
-    // Scanning and the link stop once the switcher brings another screen into view.
-    // The app going to the background should call Suspend() as well; the platform does not
-    // report it yet.
+    // Scanning and the link stop once the switcher brings another screen into view (and when
+    // the app goes to the background, see Start).
     if (Switcher::HasInstance()) {
         const bool inView = Switcher::GetInstance().FocusedNow == this;
         if (wasInView_ && !inView)

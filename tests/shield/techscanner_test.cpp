@@ -281,6 +281,28 @@ TEST_F(Shield, LeavingTheViewStopsScanningAndTheConnection) {
     EXPECT_TRUE(screen->ListObject.visible());
 }
 
+TEST_F(Shield, GoingToTheBackgroundStopsScanningAndTheConnection) {
+    auto& sw = ui.scene().create<Switcher>();
+    sw.setActive(false);
+    sw.FocusedNow = screen;
+    run(0.04);
+    startScanning();
+    run(1.0);
+    ASSERT_TRUE(sim->scanning());
+    ui.scene().setForeground(false);
+    run(0.04);
+    EXPECT_FALSE(sim->scanning());
+    EXPECT_EQ(screen->start.caption(), "Сканировать");
+    ui.scene().setForeground(true);
+
+    connectTo(kShieldA);
+    ASSERT_TRUE(sim->connected(kShieldA));
+    ui.scene().setForeground(false);
+    run(0.1);
+    EXPECT_FALSE(sim->connected(kShieldA));
+    EXPECT_TRUE(screen->ListObject.visible());
+}
+
 class ShieldSlowStack : public ShieldFixture {
 protected:
     void SetUp() override {
