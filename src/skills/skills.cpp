@@ -484,7 +484,14 @@ void Skills::ChangeMode(std::int32_t n) {
     ModeNow->OnEnter();
     menu->ItemsUpdated(ModeNow->GetList());
     SkillMode* mode = ModeNow;
-    menu->PickMode([mode](const ItemPtr& item) { mode->Pick(item); });
+    // A new list lies where the finger just was: the second tap of a double tap would land on
+    // whatever replaced the item picked by the first. Taps that soon after the change go nowhere.
+    modeChangedAt_ = scene().clock().unscaledTime();
+    menu->PickMode([this, mode](const ItemPtr& item) {
+        if (scene().clock().unscaledTime() - modeChangedAt_ < kTapSettleSeconds)
+            return;
+        mode->Pick(item);
+    });
     BackButton.setInteractable(n == MODE_LEVEL_SELECT || n == MODE_CROSSCLASS_SELECT);
 }
 

@@ -187,6 +187,8 @@ public:
     static constexpr std::int32_t MODE_LEVEL_SELECT = 2;
     static constexpr std::int32_t MODE_CROSSCLASS_SELECT = 3;
     static constexpr std::int32_t MODE_SIMPLE = 4;
+    // How long after the list changes to another mode its taps are not taken.
+    static constexpr double kTapSettleSeconds = 0.3;
 
     Skills(Scene& scene, const std::string& qmlSource);
     ~Skills() override;
@@ -227,6 +229,8 @@ public:
 private:
     SubscriptionSet subs_;
     bool purchaseInFlight_ = false;
+    // When the list last changed to another mode's (clock's unscaled time).
+    double modeChangedAt_ = -1e9;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -44,6 +44,7 @@ bool tap(test::UiHarness& ui, DataStorage& store, const Skills& s, const std::st
     if (!runUntil(ui, [&] { return store.cl().pending() == 0; }))
         return false;
     ui.settle();
+    ui.advanceBy(Skills::kTapSettleSeconds); // a player's pause: a changed list takes no taps at once
     const Button b = listButton(s, caption);
     if (!b) {
         ADD_FAILURE() << "no button " << caption << " in " << ::testing::PrintToString(captions(s));

@@ -180,8 +180,10 @@ protected:
             out.push_back(item->btn && item->btn->interactable());
         return out;
     }
-    // Taps the list button with this caption through a real click.
+    // Taps the list button with this caption through a real click, after the pause a player
+    // leaves between taps (a list that just changed takes no taps for a moment).
     bool tap(const std::string& caption) {
+        ui->advanceBy(Skills::kTapSettleSeconds);
         for (const auto& item : skills->menu->items) {
             if (item->btn && item->btn->caption() == caption)
                 return ui->click(*item->btn);
@@ -399,6 +401,30 @@ TEST_F(SkillsTest, LevelsOfOneSkillFromSeveralClassesAreListedTogether) {
     publish(fs);
     ASSERT_TRUE(tap("Взлом"));
     EXPECT_EQ(captions(), (std::vector<std::string>{"Уровень 1 (страж)(1)", "Уровень 2(3)"}));
+}
+
+// The second tap of a quick double tap on a skill lands on the level list that replaced it:
+// it buys nothing. A tap after a player's pause does.
+TEST_F(SkillsTest, TheSecondTapOfADoubleTapDoesNotBuyTheLevelUnderIt) {
+    build();
+    techWithHackLevels();
+    stub.on("POST", applyPath("Get-Tech-Hack-2-Adept"), answer(200, R"({"success":true})"));
+    stub.on("GET", "/api/character/12/", answer(200, characterJson(kTech)));
+    ASSERT_TRUE(tap("Взлом"));
+    ASSERT_EQ(skills->ModeNowId, Skills::MODE_LEVEL_SELECT);
+    std::optional<Button> level;
+    for (const auto& item : skills->menu->items)
+        if (item->btn && item->btn->caption() == "Уровень 2(3)")
+            level = *item->btn;
+    ASSERT_TRUE(level.has_value());
+    ASSERT_TRUE(ui->click(*level));
+    pumpFor(100);
+    EXPECT_EQ(stub.count("POST", applyPath("Get-Tech-Hack-2-Adept")), 0u);
+    EXPECT_FALSE(skills->PurchaseInFlight());
+
+    ASSERT_TRUE(tap("Уровень 2(3)"));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return stub.count("POST", applyPath("Get-Tech-Hack-2-Adept")) == 1u; }));
 }
 
 TEST_F(SkillsTest, BuyingALevelSendsOneApplyAndFollowsThePublishedCharacter) {
