@@ -29,6 +29,7 @@ function(fb_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE fieldbook_testsupport ${ARG_DEPS})
     fb_target_defaults(${name})
+    fb_export_for_modules(${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
@@ -37,4 +38,9 @@ function(fb_add_test name)
         LABELS "${ARG_LABEL}"
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;FIELDBOOK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# A program that may load the camera module exports the few symbols the module uses.
+function(fb_export_for_modules target)
+    target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${FIELDBOOK_MODULE_EXPORTS}")
 endfunction()

@@ -138,6 +138,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     // kept); the scanner when a screen first asks for it.
     build(*entry("CharMenu"));
     Scanner::setMaker([this] { screen("Scanner"); });
+    Editor::setMaker([this] { editor(); });
     scene.create<ScreenMaker>(*this);
     progress_ = &scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
     scene.create<debug>(*progress_);
@@ -151,6 +152,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
 World::~World() {
     // The scene and its screens may outlive the world: nothing they keep may call back in.
     Scanner::setMaker({});
+    Editor::setMaker({});
     switcher_->BuildScreen = {};
     if (auto* charmenu = dynamic_cast<Charmenu*>(entry("CharMenu")->object)) {
         charmenu->hacking = {};

@@ -31,10 +31,23 @@ Editor::~Editor() {
         DefaultEditor = nullptr;
 }
 
+namespace {
+std::function<void()>& editorMaker() {
+    static std::function<void()> make;
+    return make;
+}
+} // namespace
+
 Editor& Editor::GetDefault() {
+    if (!DefaultEditor && editorMaker())
+        editorMaker()();
     if (!DefaultEditor)
         throw std::logic_error("DefaultEditor not initialized yet");
     return *DefaultEditor;
+}
+
+void Editor::setMaker(std::function<void()> make) {
+    editorMaker() = std::move(make);
 }
 
 void Editor::bind() {

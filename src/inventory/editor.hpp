@@ -14,6 +14,7 @@
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,8 +33,11 @@ public:
 
     // The editor singleton; nullptr while none exists.
     static Editor* DefaultEditor;
-    // DefaultEditor, or throws "DefaultEditor not initialized yet".
+    // DefaultEditor, made through the maker when there is none yet; throws "DefaultEditor not
+    // initialized yet" when there is none and no maker.
     static Editor& GetDefault();
+    // How the app makes its editor when first needed (empty: nobody makes one).
+    static void setMaker(std::function<void()> make);
 
     void Start() override;
     bool WantsFrames() const override { return false; }

@@ -1,6 +1,7 @@
 // The QR reader: generated codes through the image source and the worker-thread decoder, the
 // centre-square crop, the image sequence, the live picture and the one-decode-at-a-time rule.
 
+#include "platform/log.hpp"
 #include "platform/qr.hpp"
 #include "platform/qr_frame.hpp"
 #include "support/pump.hpp"
@@ -408,10 +409,15 @@ TEST_F(QrTest, SourceWithoutPicturesDoesNotPlay) {
     }
 }
 
+// The device reader comes from the camera module, loaded at the first request; it looks for a
+// camera and, finding none, reads nothing.
 TEST(QrCamera, WithoutCameraTheDeviceReaderDoesNotPlay) {
     if (!QMediaDevices::videoInputs().isEmpty())
         GTEST_SKIP() << "this machine has a camera";
+    log::Capture logs;
     auto reader = makeQrCameraReader(QrCameraSettings{});
+    EXPECT_TRUE(logs.contains("QR camera: no camera found")) << logs.all();
+    EXPECT_FALSE(logs.contains("does not load")) << logs.all();
     EXPECT_EQ(reader->sourceDescription(), "Камера");
     reader->play();
     EXPECT_FALSE(reader->isPlaying());
