@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
     scene.show();
     scene.start();
     scene.runRealTime();
+    // As the app does after its first frame: every screen is made, so all of them idle here.
+    world.buildRestInBackground();
 
     // On the main menu of a logged-in character, as a player leaves the phone in a pocket.
     world.store().RequestCookie(2, "2222");

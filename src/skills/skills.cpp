@@ -488,7 +488,8 @@ void Skills::ChangeMode(std::int32_t n) {
     // whatever replaced the item picked by the first. Taps that soon after the change go nowhere.
     modeChangedAt_ = scene().clock().unscaledTime();
     menu->PickMode([this, mode](const ItemPtr& item) {
-        if (scene().clock().unscaledTime() - modeChangedAt_ < kTapSettleSeconds)
+        // (With a little slack: frame times summed to the mark fall a hair short of it.)
+        if (scene().clock().unscaledTime() - modeChangedAt_ < kTapSettleSeconds - 1e-6)
             return;
         mode->Pick(item);
     });

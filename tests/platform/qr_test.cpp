@@ -525,24 +525,22 @@ TEST_F(QrTest, DemoFramesAndSheetCarryEveryCode) {
     ASSERT_EQ(frames.size(), entries.size());
     EXPECT_EQ(QFileInfo(QString::fromStdString(frames[1])).fileName(), "02-Lock_main.png");
 
-    // The folder plays in list order and each frame decodes to its payload.
-    auto reader = source(path("frames"), 0.05);
+    // The folder plays in list order and each frame decodes to its payload. A picture stays
+    // until it is skipped, so a slow decode cannot miss one.
+    auto reader = source(path("frames"), 1000);
     reader->play();
     std::vector<std::string> seen;
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            if (decoder.busy() || seen.size() >= entries.size())
-                return seen.size() >= entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::optional<std::string> now;
+        ASSERT_TRUE(test::pumpUntil([&] {
             int side = 0;
             const auto* px = reader->centerSquare(side);
-            if (px != nullptr)
-                decoder.start(*px, side, side, [&](const std::optional<std::string>& r) {
-                    if (r && (seen.empty() || seen.back() != *r))
-                        seen.push_back(*r);
-                });
-            return false;
-        },
-        10000));
+            now = px ? QrDecoder().decode(px->data(), side, side) : std::nullopt;
+            return now && (seen.empty() || *now != seen.back());
+        })) << "picture " << i;
+        seen.push_back(*now);
+        reader->skip();
+    }
     EXPECT_EQ(seen, (std::vector<std::string>{"p000001", "l000010", "a000002", "m000005"}));
 
     // The printed sheet holds every code: cut each cell out and read it.
