@@ -92,6 +92,10 @@ double HackCursor::SteeringOffset(double dpi) {
     return std::max(dpi * 0.25, 20.0);
 }
 
+bool HackCursor::WantsFrames() const {
+    return master && master->GetHacking();
+}
+
 void HackCursor::FixedUpdate() {
     if (!rb.valid())
         return;

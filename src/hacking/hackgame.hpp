@@ -23,6 +23,8 @@ public:
     HackingPlane(Scene& scene, std::string name, Item layer, Item objTempl);
 
     void Start() override;
+    // Changes only when the game scatters or clears it.
+    bool WantsFrames() const override { return false; }
 
     // Scatters count copies of the template on the ring at random angles (none for count <= 0),
     // each with its own body; the previous ones go first.
@@ -42,6 +44,7 @@ public:
     HackPlaneRotatate(Scene& scene, std::string name, Item layer, float speed);
 
     void FixedUpdate() override;
+    bool WantsFrames() const override { return Rotate; }
 
     Item layer;
     float RotateSpeed = 0;
@@ -56,6 +59,8 @@ public:
 
     void Start() override;
     void FixedUpdate() override;
+    // Steered only while a game runs.
+    bool WantsFrames() const override;
 
     void ResetCursor();
     // Heads for target (in the parent's frame) at `speed`, or stops within `size` of it.

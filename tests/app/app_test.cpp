@@ -215,4 +215,30 @@ TEST_F(DemoApp, TheRestAreMadeInTheBackgroundEachAtItsPlace) {
     EXPECT_EQ(world->screens().back()->name(), "MenuProgress");
 }
 
+// Left on the main menu with every screen made, the demo asks for no frames: the loop can rest
+// (the hacking rings, the physics world and the simulated shields ask only while they move).
+TEST_F(DemoApp, IdleOnTheMainMenuNothingAsksForFrames) {
+    scene->start();
+    DataStorage& store = world->store();
+    store.RequestCookie(2, "2222");
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            const auto c = store.character.get();
+            return c && c->isFeature("Inited") && store.transitions.size() > 0;
+        },
+        15000));
+    world->buildRest();
+    world->switcher().FocusOn("MainMenu");
+    for (int i = 0; i < 150; ++i) {
+        scene->advance(0.02);
+        test::pumpFor(2);
+    }
+    std::string asking;
+    for (SceneObject* o : scene->objects())
+        if (o->active() && o->started() && (!o->hasCanvas() || scene->inView(*o)) &&
+            o->WantsFrames())
+            asking += o->name() + " ";
+    EXPECT_FALSE(scene->framesWanted()) << asking;
+}
+
 } // namespace

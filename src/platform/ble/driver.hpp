@@ -19,6 +19,9 @@ public:
         if (stack_)
             stack_->pump(scene().clock().unscaledTime());
     }
+    // The shield screen keeps frames coming while it is in view; elsewhere the stack's events
+    // may wait for the resting loop.
+    bool WantsFrames() const override { return false; }
 
 private:
     std::shared_ptr<BleCentral> stack_;

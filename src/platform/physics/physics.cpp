@@ -367,6 +367,16 @@ void PhysicsWorld::FixedUpdate() {
     step(scene().clock().fixedDeltaTime());
 }
 
+bool PhysicsWorld::WantsFrames() const {
+    for (const b2Body* b = impl_->world.GetBodyList(); b; b = b->GetNext()) {
+        if (b->GetType() == b2_staticBody || !b->IsAwake() || !b->IsEnabled())
+            continue;
+        if (b->GetLinearVelocity().LengthSquared() > 0 || b->GetAngularVelocity() != 0)
+            return true;
+    }
+    return false;
+}
+
 void PhysicsWorld::step(double dt) {
     if (!(dt > 0))
         return;

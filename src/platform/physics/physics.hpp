@@ -111,6 +111,9 @@ public:
     ~PhysicsWorld() override;
 
     void FixedUpdate() override;
+    // While something moves: an awake body with a speed. Bodies at rest ask for no frames;
+    // whatever moves their items asks for its own.
+    bool WantsFrames() const override;
     // One step of dt seconds (FixedUpdate does this with the clock's fixed step).
     void step(double dt);
 
