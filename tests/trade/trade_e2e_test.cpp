@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace fb;
 using fb::test::pumpFor;
 using fb::test::pumpUntil;
@@ -126,9 +128,12 @@ protected:
         ASSERT_TRUE(ui->type(trade->FieldAmount, "2"));
         ASSERT_TRUE(ui->click(trade->AmountOk));
         ASSERT_TRUE(ui->type(trade->Price, "50"));
+        // The two additions go out at once and the server may take them in either order; the
+        // deal lists them in the server's.
         ASSERT_TRUE(framesUntil([&] {
             const auto c = captions(*trade->myInvMenu);
-            return c.size() == 2 && c[1] == "Запчасти 2" && trade->Price.text() == "50";
+            return c.size() == 2 && std::count(c.begin(), c.end(), "Запчасти 2") == 1 &&
+                   trade->Price.text() == "50";
         })) << logs.all();
     }
 
