@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace fb {
 
@@ -162,12 +163,23 @@ World::~World() {
         scanner->BeforeMenu = {};
 }
 
-World::Entry* World::entry(const std::string& name) {
-    for (auto& e : row_) {
+const World::Entry* World::entry(const std::string& name) const {
+    for (const auto& e : row_) {
         if (e.name == name)
             return &e;
     }
     return nullptr;
+}
+
+World::Entry* World::entry(const std::string& name) {
+    return const_cast<Entry*>(std::as_const(*this).entry(name));
+}
+
+void World::startIfRunning() {
+    // Made after the scene started, it starts at once, so that what asked for it finds it as a
+    // started object would be (subscribed, its switches applied).
+    if (switcher_->started())
+        scene_.start();
 }
 
 SceneObject& World::build(Entry& e) {
@@ -178,10 +190,7 @@ SceneObject& World::build(Entry& e) {
     s.setPosition(slot(static_cast<int>(&e - row_.data())));
     s.setStretchToViewAspect(true);
     publish();
-    // A screen made after the scene started starts at once, so that what asked for it finds
-    // it as a started screen would be (subscribed, its switches applied).
-    if (switcher_->started())
-        scene_.start();
+    startIfRunning();
     scene_.wake();
     return s;
 }
@@ -192,8 +201,7 @@ Editor& World::editor() {
         editor_ = &scene_.create<Editor>("qrc:/fieldbook/screens/Editor.qml");
         if (progress_ && editor_->hasCanvas() && progress_->hasCanvas())
             editor_->canvas().raw()->stackBefore(progress_->canvas().raw());
-        if (switcher_->started())
-            scene_.start();
+        startIfRunning();
     }
     return *editor_;
 }
@@ -222,14 +230,15 @@ SceneObject* World::screen(const std::string& name) {
 }
 
 bool World::built(const std::string& name) const {
-    for (const auto& e : row_) {
-        if (e.name == name)
-            return e.object != nullptr;
-    }
+    if (const Entry* e = entry(name))
+        return e->object != nullptr;
     return progress_ && name == progress_->name();
 }
 
 void World::buildInView() {
+    // Once the whole row is made (the overlay follows it in screens_) there is nothing to look for.
+    if (screens_.size() > row_.size())
+        return;
     const Camera& cam = scene_.camera();
     const double ppu = cam.pixelsPerUnit();
     if (!(ppu > 0))

@@ -76,7 +76,9 @@ private:
         std::function<SceneObject&()> make;
         SceneObject* object = nullptr;
     };
+    const Entry* entry(const std::string& name) const;
     Entry* entry(const std::string& name);
+    void startIfRunning();
     SceneObject& build(Entry& e);
     Editor& editor();
     void publish();

@@ -37,6 +37,18 @@ protected:
         demo.reset();
     }
 
+    // Logs the player in and waits until the character is inited and its transitions are in.
+    bool logIn(std::int32_t player, const std::string& pin) {
+        DataStorage& store = world->store();
+        store.RequestCookie(player, pin);
+        return test::pumpUntil(
+            [&] {
+                const auto c = store.character.get();
+                return c && c->isFeature("Inited") && store.transitions.size() > 0;
+            },
+            15000);
+    }
+
     QTemporaryDir dir;
     RunConfig config;
     MemorySettingsStore settings;
@@ -103,13 +115,7 @@ TEST_F(DemoApp, ScreenshotsOfEveryCanvasAreWrittenAndNotBlank) {
 TEST_F(DemoApp, EveryControlHasAnAccessibleNameAndRoleAndAFingerSizedTarget) {
     scene->start();
     DataStorage& store = world->store();
-    store.RequestCookie(2, "2222");
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            const auto c = store.character.get();
-            return c && c->isFeature("Inited") && store.transitions.size() > 0;
-        },
-        15000));
+    ASSERT_TRUE(logIn(2, "2222"));
     store.ShowMessage("Проверка");
     test::pumpFor(200);
 
@@ -219,14 +225,7 @@ TEST_F(DemoApp, TheRestAreMadeInTheBackgroundEachAtItsPlace) {
 // (the hacking rings, the physics world and the simulated shields ask only while they move).
 TEST_F(DemoApp, IdleOnTheMainMenuNothingAsksForFrames) {
     scene->start();
-    DataStorage& store = world->store();
-    store.RequestCookie(2, "2222");
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            const auto c = store.character.get();
-            return c && c->isFeature("Inited") && store.transitions.size() > 0;
-        },
-        15000));
+    ASSERT_TRUE(logIn(2, "2222"));
     world->buildRest();
     world->switcher().FocusOn("MainMenu");
     for (int i = 0; i < 150; ++i) {

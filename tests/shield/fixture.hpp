@@ -8,6 +8,7 @@
 #include "platform/ble/simulated.hpp"
 #include "platform/log.hpp"
 #include "platform/settings.hpp"
+#include "shell/switcher.hpp"
 #include "shield/techscanner.hpp"
 #include "support/ui_harness.hpp"
 
@@ -59,6 +60,17 @@ protected:
     }
 
     // Presses "Сканировать" and lets the stack answer.
+    // The screen in view (through a switcher that stays still) and a scan running for a second.
+    Switcher& scanInView() {
+        auto& sw = ui.scene().create<Switcher>();
+        sw.setActive(false);
+        sw.FocusedNow = screen;
+        run(0.04);
+        startScanning();
+        run(1.0);
+        return sw;
+    }
+
     void startScanning() {
         ASSERT_TRUE(ui.click(screen->start));
         run(0.04);

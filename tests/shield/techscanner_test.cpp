@@ -261,12 +261,7 @@ TEST_F(Shield, QuickRestartsStayWithinFiveScanStartsInThirtySeconds) {
 }
 
 TEST_F(Shield, LeavingTheViewStopsScanningAndTheConnection) {
-    auto& sw = ui.scene().create<Switcher>();
-    sw.setActive(false);
-    sw.FocusedNow = screen;
-    run(0.04);
-    startScanning();
-    run(1.0);
+    Switcher& sw = scanInView();
     EXPECT_TRUE(sim->scanning());
     sw.FocusedNow = nullptr;
     run(0.04);
@@ -282,12 +277,7 @@ TEST_F(Shield, LeavingTheViewStopsScanningAndTheConnection) {
 }
 
 TEST_F(Shield, GoingToTheBackgroundStopsScanningAndTheConnection) {
-    auto& sw = ui.scene().create<Switcher>();
-    sw.setActive(false);
-    sw.FocusedNow = screen;
-    run(0.04);
-    startScanning();
-    run(1.0);
+    scanInView();
     ASSERT_TRUE(sim->scanning());
     ui.scene().setForeground(false);
     run(0.04);
