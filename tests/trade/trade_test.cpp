@@ -326,6 +326,9 @@ TEST_F(TradeTest, TheDealPriceShowsOnTheSideThatPaysIt) {
           Edit{false, "-2147483648", std::numeric_limits<std::int32_t>::min()},
           Edit{true, "двадцать", std::nullopt}}) {
         SCOPED_TRACE(e.text);
+        // What the previous edit sent (its field may finish editing once more as focus moves)
+        // arrives before the count starts.
+        pumpFor(100);
         stub.clearRequests();
         DealSpec d;
         d.initiator = e.iInitiate ? kMe : 103;
