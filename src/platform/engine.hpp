@@ -3,7 +3,7 @@
 // Everything a screen needs of the engine: the scene and its objects, clock, camera, input and
 // the typed item handles.
 
-#include "platform/camera.hpp"
+#include "platform/view_camera.hpp"
 #include "platform/clock.hpp"
 #include "platform/geometry.hpp"
 #include "platform/input.hpp"

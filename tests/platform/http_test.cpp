@@ -1,4 +1,4 @@
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "platform/log.hpp"
 #include "support/dropping_server.hpp"
 #include "support/pump.hpp"
