@@ -3,9 +3,9 @@
 // Everything a screen needs of the engine: the scene and its objects, clock, camera, input and
 // the typed item handles.
 
-#include "platform/view_camera.hpp"
 #include "platform/clock.hpp"
 #include "platform/geometry.hpp"
 #include "platform/input.hpp"
 #include "platform/scene.hpp"
 #include "platform/ui.hpp"
+#include "platform/view_camera.hpp"

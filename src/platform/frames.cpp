@@ -30,8 +30,9 @@ Subscription addFrameWaker(std::function<void()> wake) {
     wakers().push_back({id, std::move(wake)});
     return Subscription([id] {
         auto& all = wakers();
-        all.erase(std::remove_if(all.begin(), all.end(), [id](const Waker& w) { return w.id == id; }),
-                  all.end());
+        all.erase(
+            std::remove_if(all.begin(), all.end(), [id](const Waker& w) { return w.id == id; }),
+            all.end());
     });
 }
 

@@ -42,11 +42,11 @@
 #include "common/liveness.hpp"
 #include "common/observable.hpp"
 #include "common/subscription.hpp"
-#include "platform/view_camera.hpp"
 #include "platform/clock.hpp"
 #include "platform/geometry.hpp"
 #include "platform/input.hpp"
 #include "platform/ui.hpp"
+#include "platform/view_camera.hpp"
 
 #include <memory>
 #include <string>

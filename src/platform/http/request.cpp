@@ -60,8 +60,8 @@ enum class Sent { Cancelled, Failed, Answered };
 
 // Sends on the client unless the job was cancelled first; while it is out, cancelling the job
 // stops the client.
-Sent sendOnce(Job& job, httplib::ClientImpl& client, httplib::Request& req,
-              httplib::Response& res, httplib::Error& error) {
+Sent sendOnce(Job& job, httplib::ClientImpl& client, httplib::Request& req, httplib::Response& res,
+              httplib::Error& error) {
     {
         std::lock_guard lock(job.mutex);
         if (job.cancelled)
@@ -85,9 +85,9 @@ HttpResponse answerOf(LockedJar& jar, const QUrl& url, httplib::Response& res) {
     for (const auto& [name, value] : res.headers) {
         if (sameNameIgnoringCase(name, "Set-Cookie"))
             setCookies.push_back(value);
-        auto joined =
-            std::find_if(resp.headers.begin(), resp.headers.end(),
-                         [&](const auto& h) { return sameNameIgnoringCase(h.first, name); });
+        auto joined = std::find_if(resp.headers.begin(), resp.headers.end(), [&](const auto& h) {
+            return sameNameIgnoringCase(h.first, name);
+        });
         if (joined == resp.headers.end())
             resp.headers.emplace_back(name, value);
         else
