@@ -1,7 +1,7 @@
 #pragma once
 
-// Everything a screen needs of the engine: the scene and its objects, clock, camera, input and
-// the typed item handles.
+// Everything a screen needs of the engine: the scene and its objects, clock, view camera, input
+// and the typed item handles (the platform core library).
 
 #include "platform/clock.hpp"
 #include "platform/geometry.hpp"
