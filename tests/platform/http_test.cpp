@@ -151,7 +151,7 @@ TEST_F(HttpClientTest, RedirectsRewriteTheMethodAsTheStatusSaysAndCarryTheirCook
     }
 }
 
-TEST_F(HttpClientTest, ARedirectLoopAndADowngradeToHttpAreErrors) {
+TEST_F(HttpClientTest, ARedirectLoopADowngradeToHttpAndAFailedHopAreErrors) {
     StubAnswer loop = answer(302, "");
     loop.headers = {{"Location", "/loop/"}};
     server.on("GET", "/loop/", loop);
@@ -168,6 +168,16 @@ TEST_F(HttpClientTest, ARedirectLoopAndADowngradeToHttpAreErrors) {
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->kind, "Redirect");
     EXPECT_NE(r.error->message.find("https to http"), std::string::npos) << r.error->message;
+
+    // A hop that fails is a failure of the whole request: no status of the redirect before it.
+    StubAnswer away = answer(302, "");
+    away.headers = {{"Location", "https://127.0.0.1:1/gone/"}};
+    server.on("GET", "/away/", away);
+    r = fetch(client, get(server.url("/away/")));
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind, "ConnectionRefused");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.headers.empty());
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
