@@ -13,7 +13,9 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
-#include "platform/qr.hpp"
+#include "platform/camera/qr_camera.hpp"
+#include "platform/qr/decoder.hpp"
+#include "platform/qr/writer.hpp"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "app/demo.hpp"
 
 #include "platform/log.hpp"
-#include "platform/qr.hpp"
+#include "platform/qr/writer.hpp"
 #include "platform/system.hpp"
 #include "server/server.hpp"
 #include "server/world_check.hpp"

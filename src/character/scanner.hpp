@@ -6,7 +6,8 @@
 
 #include "common/subscription.hpp"
 #include "platform/engine.hpp"
-#include "platform/qr.hpp"
+#include "platform/camera/qr_camera.hpp"
+#include "platform/qr/decoder.hpp"
 
 #include <cstdint>
 #include <functional>

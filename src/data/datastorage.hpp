@@ -8,7 +8,7 @@
 #include "data/codec.hpp"
 #include "data/feature_types.hpp"
 #include "data/records.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "platform/settings.hpp"
 
 #include <functional>

@@ -4,8 +4,15 @@
 // scenes (a network answer arriving, for example), so per-frame work reacts at once instead of
 // at the idle pace. Main thread only.
 
+#include "common/subscription.hpp"
+
+#include <functional>
+
 namespace fb {
 
 void wakeFrames();
+
+// For the loops themselves: wakeFrames() calls wake while the handle lives.
+[[nodiscard]] Subscription addFrameWaker(std::function<void()> wake);
 
 } // namespace fb

@@ -1,8 +1,8 @@
-# Our QML control set and theme (module Fieldbook.Controls), compiled into the platform library
+# Our QML control set and theme (module Fieldbook.Controls), compiled into the platform core library
 # as resources under qrc:/fieldbook/qml; the scene adds that import path to its engine.
 set(FB_QML_IMPORT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/qml)
 file(GLOB FB_CONTROLS_FILES CONFIGURE_DEPENDS ${FB_QML_IMPORT_DIR}/Fieldbook/Controls/*)
-qt_add_resources(fieldbook_platform fieldbook_controls
+qt_add_resources(fieldbook_platform_core fieldbook_controls
     PREFIX /fieldbook/qml
     BASE ${FB_QML_IMPORT_DIR}
     FILES ${FB_CONTROLS_FILES})

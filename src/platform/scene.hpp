@@ -39,13 +39,14 @@
 // the screens are fitted; their logical size is the view size divided by that factor, so they
 // still reach every edge of the view.
 
+#include "common/liveness.hpp"
 #include "common/observable.hpp"
 #include "common/subscription.hpp"
-#include "platform/camera.hpp"
 #include "platform/clock.hpp"
 #include "platform/geometry.hpp"
 #include "platform/input.hpp"
 #include "platform/ui.hpp"
+#include "platform/view_camera.hpp"
 
 #include <memory>
 #include <string>
@@ -151,7 +152,7 @@ public:
     Scene& operator=(const Scene&) = delete;
 
     Clock& clock() { return clock_; }
-    Camera& camera() { return camera_; }
+    ViewCamera& camera() { return camera_; }
     Input& input() { return input_; }
     QQuickView& view() { return *view_; }
     QQmlEngine& engine();
@@ -235,7 +236,7 @@ private:
     void scheduleNextFrame();
 
     Clock clock_;
-    Camera camera_;
+    ViewCamera camera_;
     Input input_;
     std::unique_ptr<QQuickView> view_;
     QQuickItem* root_ = nullptr;
@@ -253,7 +254,8 @@ private:
     double referenceWidth_ = 540;
     double referenceHeight_ = 960;
     ObservableValue<bool> foreground_{true};
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Subscription frameWaker_;
+    Liveness liveness_;
 };
 
 } // namespace fb

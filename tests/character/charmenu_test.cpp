@@ -3,6 +3,7 @@
 #include "character/fakes.hpp"
 #include "character/scanner.hpp"
 #include "platform/log.hpp"
+#include "platform/qr/writer.hpp"
 #include "platform/settings.hpp"
 #include "platform/system.hpp"
 #include "shell/switcher.hpp"

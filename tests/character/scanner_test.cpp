@@ -3,6 +3,7 @@
 #include "character/fakes.hpp"
 #include "data/datastorage.hpp"
 #include "platform/log.hpp"
+#include "platform/qr/writer.hpp"
 #include "platform/settings.hpp"
 #include "shell/switcher.hpp"
 #include "support/ui_harness.hpp"

@@ -35,8 +35,8 @@ void expectNear(Vec3 a, Vec3 b, double eps = 1e-9) {
 
 // ---- Camera -----------------------------------------------------------------------------------
 
-TEST(Camera, ScreenCornersAndCentreMapToTheWorldRectangleItSees) {
-    Camera cam;
+TEST(ViewCamera, ScreenCornersAndCentreMapToTheWorldRectangleItSees) {
+    ViewCamera cam;
     cam.setPixelSize(540, 960);
     cam.setPosition({100, 50, -10});
     cam.setOrthographicSize(240); // 2 pixels per unit
@@ -59,8 +59,8 @@ TEST(Camera, ScreenCornersAndCentreMapToTheWorldRectangleItSees) {
     }
 }
 
-TEST(Camera, RoundTripsAtAnyZoomAndOneUnitIsOnePixelAtHalfTheViewHeight) {
-    Camera cam;
+TEST(ViewCamera, RoundTripsAtAnyZoomAndOneUnitIsOnePixelAtHalfTheViewHeight) {
+    ViewCamera cam;
     cam.setPixelSize(540, 960);
     cam.setOrthographicSize(480);
     EXPECT_DOUBLE_EQ(cam.pixelsPerUnit(), 1.0);
@@ -77,7 +77,7 @@ TEST(Camera, RoundTripsAtAnyZoomAndOneUnitIsOnePixelAtHalfTheViewHeight) {
     expectNear(cam.position(), {1, 2, -10});
 }
 
-TEST(Camera, DrivesTheWorldItemSoACanvasAppearsWhereTheCameraSaysItIs) {
+TEST(ViewCamera, DrivesTheWorldItemSoACanvasAppearsWhereTheCameraSaysItIs) {
     test::UiHarness ui;
     auto& screen = ui.loadScreen(kTagged);
     screen.setPosition({1000, -500, 0});

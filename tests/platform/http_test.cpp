@@ -1,4 +1,4 @@
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "platform/log.hpp"
 #include "support/dropping_server.hpp"
 #include "support/pump.hpp"
@@ -115,6 +115,69 @@ TEST_F(HttpClientTest, UnscriptedRequestGets404AndRedirectsAreFollowed) {
     const HttpResponse r = fetch(client, get(server.url("/old/")));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "arrived");
+}
+
+// A redirect is the server's answer, not a lost request: following it is no second send, so
+// 301-303 after a POST turn into a GET without the body, 307 keeps both, and a cookie the
+// redirect sets goes with the next hop.
+TEST_F(HttpClientTest, RedirectsRewriteTheMethodAsTheStatusSaysAndCarryTheirCookies) {
+    struct Case {
+        int status;
+        std::string method; // of the hop after the redirect
+        std::string body;
+    };
+    for (const Case& c : {Case{301, "GET", ""}, Case{302, "GET", ""}, Case{303, "GET", ""},
+                          Case{307, "POST", "{\"n\":1}"}, Case{308, "POST", "{\"n\":1}"}}) {
+        SCOPED_TRACE(c.status);
+        server.clearScript();
+        server.clearRequests();
+        StubAnswer moved = answer(c.status, "");
+        moved.headers = {{"Location", "/to/"}, {"Set-Cookie", "hop=1; Path=/"}};
+        server.on("POST", "/from/", moved);
+        server.on(c.method, "/to/", answer(200, "arrived"));
+        HttpRequest req;
+        req.method = "POST";
+        req.url = server.url("/from/");
+        req.body = "{\"n\":1}";
+        const HttpResponse r = fetch(client, req);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "arrived");
+        const auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].method, c.method);
+        EXPECT_EQ(seen[1].path, "/to/");
+        EXPECT_EQ(seen[1].body, c.body);
+        EXPECT_EQ(seen[1].header("Cookie"), "hop=1");
+    }
+}
+
+TEST_F(HttpClientTest, ARedirectLoopADowngradeToHttpAndAFailedHopAreErrors) {
+    StubAnswer loop = answer(302, "");
+    loop.headers = {{"Location", "/loop/"}};
+    server.on("GET", "/loop/", loop);
+    HttpResponse r = fetch(client, get(server.url("/loop/")));
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind, "Redirect");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(server.count("GET", "/loop/"), 11u); // the request and ten redirects
+
+    StubAnswer down = answer(302, "");
+    down.headers = {{"Location", "http://127.0.0.1:1/plain/"}};
+    server.on("GET", "/down/", down);
+    r = fetch(client, get(server.url("/down/")));
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind, "Redirect");
+    EXPECT_NE(r.error->message.find("https to http"), std::string::npos) << r.error->message;
+
+    // A hop that fails is a failure of the whole request: no status of the redirect before it.
+    StubAnswer away = answer(302, "");
+    away.headers = {{"Location", "https://127.0.0.1:1/gone/"}};
+    server.on("GET", "/away/", away);
+    r = fetch(client, get(server.url("/away/")));
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->kind, "ConnectionRefused");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.headers.empty());
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {

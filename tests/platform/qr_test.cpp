@@ -2,8 +2,10 @@
 // centre-square crop, the image sequence, the live picture and the one-decode-at-a-time rule.
 
 #include "platform/log.hpp"
-#include "platform/qr.hpp"
-#include "platform/qr_frame.hpp"
+#include "platform/camera/qr_camera.hpp"
+#include "platform/qr/decoder.hpp"
+#include "platform/qr/frame.hpp"
+#include "platform/qr/writer.hpp"
 #include "support/pump.hpp"
 #include "support/ui_harness.hpp"
 

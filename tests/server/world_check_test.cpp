@@ -2,7 +2,7 @@
 // world that the app's own decoder reads back.
 
 #include "harness.hpp"
-#include "platform/qr.hpp"
+#include "platform/qr/decoder.hpp"
 #include "server/codes/stickers.hpp"
 #include "server/world.hpp"
 #include "server/world_check.hpp"

@@ -3,8 +3,8 @@
 // (see exports.list).
 
 #include "platform/log.hpp"
-#include "platform/qr.hpp"
-#include "platform/qr_frame.hpp"
+#include "platform/qr/frame.hpp"
+#include "platform/qr/reader.hpp"
 
 #include <QCamera>
 #include <QCameraDevice>

@@ -11,7 +11,7 @@
 
 namespace fb {
 
-class Camera {
+class ViewCamera {
 public:
     Vec3 position() const { return position_; }
     void setPosition(Vec3 p);
@@ -47,5 +47,8 @@ private:
     double pixelHeight_ = 960;
     std::function<void()> changed_;
 };
+
+// The name the screens use for it.
+using Camera = ViewCamera;
 
 } // namespace fb

@@ -1,6 +1,7 @@
+#include "platform/qr/image_source.hpp"
+
 #include "platform/log.hpp"
-#include "platform/qr.hpp"
-#include "platform/qr_frame.hpp"
+#include "platform/qr/frame.hpp"
 
 #include <QDir>
 #include <QFileInfo>

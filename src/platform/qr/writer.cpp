@@ -4,7 +4,7 @@
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 
-#include "platform/qr.hpp"
+#include "platform/qr/writer.hpp"
 
 #include <QDir>
 #include <QFont>

@@ -3,14 +3,14 @@
 // Pieces shared by the two frame sources of the QR reader: the kept frame with its centre-square
 // crop, and the item that shows the live picture.
 
-#include "platform/qr.hpp"
+#include "platform/qr/reader.hpp"
+#include "platform/ui.hpp"
 
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace fb::qr {
@@ -60,8 +60,5 @@ public:
 private:
     QPointer<LiveView> view_;
 };
-
-std::unique_ptr<QrCameraReader> makeImageSource(const QrCameraSettings& settings);
-std::unique_ptr<QrCameraReader> makeDeviceCamera(const QrCameraSettings& settings);
 
 } // namespace fb::qr

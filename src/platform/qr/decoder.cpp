@@ -5,7 +5,7 @@
 
 #include "common/handler_errors.hpp"
 #include "platform/log.hpp"
-#include "platform/qr.hpp"
+#include "platform/qr/decoder.hpp"
 
 #include <QMetaObject>
 #include <QObject>
