@@ -4,10 +4,11 @@
 // each canvas at its place with its tag.
 //
 // Only what the first frame shows is made before it: the character menu, the overlay and the
-// screen in view. The code actions of every screen are registered at once, screen or not. Every other screen is made when something asks for it by name (the switcher, a
-// screen, a test) or when buildRest() / buildRestInBackground() gets to it, and it starts as
-// soon as it is made, so it reads the store's current values like any late subscriber. Each
-// screen keeps its place in the row whenever it is made.
+// screen in view. Every other screen is made when something asks for it by name (the switcher, a
+// screen, a code's action, a test) or when buildRest() / buildRestInBackground() gets to it, and
+// it starts as soon as it is made, so it reads the store's current values like any late
+// subscriber. Each screen keeps its place in the row whenever it is made. The code actions of
+// every screen are registered with the world's registry at once, made or not.
 
 #include "app/run_config.hpp"
 #include "data/datastorage.hpp"

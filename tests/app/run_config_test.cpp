@@ -95,10 +95,11 @@ TEST(RunConfig, TheTableParsesAndPrintsTheHelp) {
     // A program adds its own option to the table.
     std::string out;
     RunOptions tool = options;
-    tool.push_back({"out", "DIR", "pictures go here", false, [&out](RunConfig&, const std::string& v) {
-                        out = v;
-                        return std::string();
-                    }});
+    auto setOut = [&out](RunConfig&, const std::string& v) {
+        out = v;
+        return std::string();
+    };
+    tool.push_back({"out", "DIR", "pictures go here", false, setOut});
     EXPECT_TRUE(parseRunConfig({"--out", "shots", "--demo"}, tool).errors.empty());
     EXPECT_EQ(out, "shots");
     EXPECT_NE(runConfigHelp("tool", tool).find("  --out DIR "), std::string::npos);
