@@ -3,7 +3,7 @@
 // The character screen: login by player number (typed or scanned) and PIN, then the character
 // sheet, the player's civil name and the race choice of a new character.
 
-#include "character/scanner.hpp"
+#include "character/code_actions.hpp"
 #include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
