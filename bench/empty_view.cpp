@@ -1,5 +1,5 @@
 // The start-up baseline: an empty QQuickView of the app's window size, shown, ending at its
-// first frame like `fieldbook` does under FIELDBOOK_QUIT_AFTER_FIRST_FRAME.
+// first frame like first_frame_app does.
 
 #include <QGuiApplication>
 #include <QQuickItem>

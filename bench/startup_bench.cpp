@@ -1,7 +1,8 @@
-// Start to first frame: runs `fieldbook --demo` and the empty-view baseline alternately, each
-// until it prints "first frame", and reports the medians and their ratio.
+// Start to first frame: runs the app's start (first_frame_app --demo) and the empty-view
+// baseline alternately, each until it prints "first frame", and reports the medians and their
+// ratio.
 //
-//   startup_bench <fieldbook> <empty_view> [runs]
+//   startup_bench <first_frame_app> <empty_view> [runs]
 // Prints: startup ours_ms=<x> base_ms=<x>
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@ namespace {
 double firstFrameMs(const QString& program, const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FIELDBOOK_QUIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
@@ -48,7 +48,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_bench <fieldbook> <empty_view> [runs]\n");
+        std::fprintf(stderr, "usage: startup_bench <first_frame_app> <empty_view> [runs]\n");
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;

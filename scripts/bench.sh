@@ -12,7 +12,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench \
-    startup_bench empty_view fieldbook >/dev/null
+    startup_bench empty_view first_frame_app >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 B="$BUILD_DIR/bench"
 
@@ -54,7 +54,7 @@ ratio "$TMP/list" BM_List/ItemsUpdated500 BM_List/ListView500 \
 awk '$1 == "BM_List/ItemsUpdated500" {
         printf "list ItemsUpdated(500) to next frame: ours / one 60 Hz frame = %.2f (%.3f ms vs 16.667 ms)\n", $2 / 16.667, $2 }' "$TMP/list"
 
-"$B/startup_bench" "$BUILD_DIR/src/app/fieldbook" "$B/empty_view" 15 |
+"$B/startup_bench" "$B/first_frame_app" "$B/empty_view" 15 |
     awk '{ split($2, o, "="); split($3, b, "=")
            printf "start to first frame: fieldbook --demo / empty QQuickView = %.2f (%.1f ms vs %.1f ms)\n", o[2] / b[2], o[2], b[2] }'
 

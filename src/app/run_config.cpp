@@ -1,9 +1,12 @@
 #include "app/run_config.hpp"
 
+#include "common/numbers.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <iostream>
 
 namespace fb {
 
@@ -45,8 +48,8 @@ std::optional<bool> parseBool(const std::string& v) {
     return std::nullopt;
 }
 
-template <class T> std::optional<T> parseNumber(const std::string& v) {
-    T out{};
+std::optional<double> parseDouble(const std::string& v) {
+    double out = 0;
     const auto* end = v.data() + v.size();
     auto [p, ec] = std::from_chars(v.data(), end, out);
     if (ec != std::errc() || p != end)
@@ -54,72 +57,57 @@ template <class T> std::optional<T> parseNumber(const std::string& v) {
     return out;
 }
 
-// Applies one key = value setting; returns an error text or empty.
-std::string apply(RunConfig& c, const std::string& key, const std::string& value) {
-    auto setBool = [&](bool& field) -> std::string {
-        auto b = parseBool(value);
+using Setter = std::function<std::string(RunConfig&, const std::string&)>;
+
+Setter text(std::string RunConfig::*field) {
+    return [field](RunConfig& c, const std::string& v) {
+        c.*field = v;
+        return std::string();
+    };
+}
+
+Setter flag(bool _Configuration::*field) {
+    return [field](RunConfig& c, const std::string& v) -> std::string {
+        const auto b = parseBool(v);
         if (!b)
             return "expects true or false";
-        field = *b;
+        c.switches.*field = *b;
         return {};
     };
-    if (key == "api-host")
-        c.apiHost = value;
-    else if (key == "cookie-domain")
-        c.cookieDomain = value;
-    else if (key == "ca-file")
-        c.caFile = value;
-    else if (key == "trade")
-        return setBool(c.switches.bIsTrade);
-    else if (key == "hacking")
-        return setBool(c.switches.bIsHacking);
-    else if (key == "skills")
-        return setBool(c.switches.bIsSkiils);
-    else if (key == "shield")
-        return setBool(c.switches.bIsShield);
-    else if (key == "simple-skills")
-        return setBool(c.switches.bIsSimpleSkill);
-    else if (key == "fixed-step") {
-        auto d = parseNumber<double>(value);
+}
+
+// A fraction of a second or of a distance: above 0, at most 1.
+Setter fraction(double RunConfig::*field, std::string error) {
+    return [field, error](RunConfig& c, const std::string& v) -> std::string {
+        const auto d = parseDouble(v);
         if (!d || *d <= 0 || *d > 1)
-            return "expects seconds between 0 and 1";
-        c.fixedStep = *d;
-    } else if (key == "acceleration") {
-        auto i = parseNumber<int>(value);
-        if (!i)
-            return "expects a whole number";
-        c.Acceleration = *i;
-    } else if (key == "auto-zoom-speed") {
-        auto d = parseNumber<double>(value);
-        if (!d || *d <= 0 || *d > 1)
-            return "expects a fraction between 0 and 1";
-        c.fAutoZoomSpeed = *d;
-    } else if (key == "camera")
-        c.cameraSource = value;
-    else if (key == "camera-first")
-        c.cameraFirst = value;
-    else if (key == "size") {
-        // WIDTHxHEIGHT of the window in logical pixels.
-        const auto x = value.find('x');
-        const auto w = x == std::string::npos ? std::nullopt : parseNumber<int>(value.substr(0, x));
-        const auto h =
-            x == std::string::npos ? std::nullopt : parseNumber<int>(value.substr(x + 1));
-        if (!w || !h || *w < 100 || *h < 100 || *w > 8000 || *h > 8000)
-            return "expects WIDTHxHEIGHT, for example 360x640";
-        c.width = *w;
-        c.height = *h;
-    } else if (key == "profile")
-        c.profile = value;
-    else if (key == "ble") {
-        if (value != "qt" && value != "sim")
-            return "expects qt or sim";
-        c.ble = value;
-    } else
-        return "unknown setting";
+            return error;
+        c.*field = *d;
+        return {};
+    };
+}
+
+std::string setSize(RunConfig& c, const std::string& value) {
+    // WIDTHxHEIGHT of the window in logical pixels.
+    const auto x = value.find('x');
+    const auto w = x == std::string::npos ? std::nullopt : ParseWhole32(value.substr(0, x));
+    const auto h = x == std::string::npos ? std::nullopt : ParseWhole32(value.substr(x + 1));
+    if (!w || !h || *w < 100 || *h < 100 || *w > 8000 || *h > 8000)
+        return "expects WIDTHxHEIGHT, for example 360x640";
+    c.width = *w;
+    c.height = *h;
     return {};
 }
 
-void readFile(RunConfigResult& r, const std::string& path) {
+const RunOption* findOption(const RunOptions& options, const std::string& name) {
+    for (const auto& o : options) {
+        if (o.name == name)
+            return &o;
+    }
+    return nullptr;
+}
+
+void readFile(RunConfigResult& r, const RunOptions& options, const std::string& path) {
     std::ifstream in(path);
     if (!in) {
         r.errors.push_back(path + ": cannot read");
@@ -138,77 +126,170 @@ void readFile(RunConfigResult& r, const std::string& path) {
             continue;
         }
         const auto key = trim(line.substr(0, eq));
-        if (auto err = apply(r.config, key, trim(line.substr(eq + 1))); !err.empty())
+        const RunOption* o = findOption(options, key);
+        const std::string err =
+            o && o->inFile ? o->set(r.config, trim(line.substr(eq + 1))) : "unknown setting";
+        if (!err.empty())
             r.errors.push_back(path + ":" + std::to_string(n) + ": " + key + ": " + err);
+    }
+}
+
+// "--config FILE" or "--config=FILE", wherever it stands.
+void readConfigFiles(RunConfigResult& r, const RunOptions& options,
+                     const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--config" && i + 1 < args.size())
+            readFile(r, options, args[++i]);
+        else if (args[i].rfind("--config=", 0) == 0)
+            readFile(r, options, args[i].substr(9));
     }
 }
 
 } // namespace
 
-RunConfigResult parseRunConfig(const std::vector<std::string>& args) {
+RunOptions runOptions() {
+    auto none = [](RunConfig&, const std::string&) { return std::string(); };
+    return {
+        {"demo", "", "start the built-in demo server and play against it", false,
+         [](RunConfig& c, const std::string&) {
+             c.demo = true;
+             return std::string();
+         }},
+        {"help", "", "print this help and quit (also -h)", false,
+         [](RunConfig& c, const std::string&) {
+             c.showHelp = true;
+             return std::string();
+         }},
+        // Read before all the others (see parseRunConfig).
+        {"config", "FILE", "read key = value settings from FILE (flags win)", false, none},
+        {"api-host", "HOST[:PORT]", "game server", true, text(&RunConfig::apiHost)},
+        {"cookie-domain", "DOMAIN", "domain of the login cookie (default: the API host's parent)",
+         true, text(&RunConfig::cookieDomain)},
+        {"ca-file", "PEM", "extra trusted certificate authority for the server", true,
+         [](RunConfig& c, const std::string& v) {
+             c.caFile = v;
+             return std::string();
+         }},
+        {"trade", "true|false", "the trade screen", true, flag(&_Configuration::bIsTrade)},
+        {"hacking", "true|false", "the hacking screen", true, flag(&_Configuration::bIsHacking)},
+        {"skills", "true|false", "the skills screen", true, flag(&_Configuration::bIsSkiils)},
+        {"shield", "true|false", "the shield screen", true, flag(&_Configuration::bIsShield)},
+        {"simple-skills", "true|false", "the skills screen's simple mode", true,
+         flag(&_Configuration::bIsSimpleSkill)},
+        {"fixed-step", "SECONDS", "physics step (default 0.02)", true,
+         fraction(&RunConfig::fixedStep, "expects seconds between 0 and 1")},
+        {"acceleration", "N", "pinch zoom gain (default 1)", true,
+         [](RunConfig& c, const std::string& v) -> std::string {
+             const auto i = ParseWhole32(v);
+             if (!i)
+                 return "expects a whole number";
+             c.Acceleration = *i;
+             return {};
+         }},
+        {"auto-zoom-speed", "F", "fraction of the fitting error closed per step (default 0.2)",
+         true, fraction(&RunConfig::fAutoZoomSpeed, "expects a fraction between 0 and 1")},
+        {"camera", "camera|PATH", "frames from the camera or from QR images in PATH", true,
+         text(&RunConfig::cameraSource)},
+        {"camera-first", "NAME",
+         "the image source starts at the picture whose file name\n"
+         "contains NAME (each scan then goes on to the next one)",
+         true, text(&RunConfig::cameraFirst)},
+        {"size", "WxH", "window size in logical pixels (default 540x960)", true, setSize},
+        {"profile", "NAME", "settings profile (the demo uses its own)", true,
+         text(&RunConfig::profile)},
+        {"ble", "qt|sim",
+         "shield props over the Bluetooth adapter (qt, the default)\n"
+         "or simulated ones (sim, the demo's default)",
+         true,
+         [](RunConfig& c, const std::string& v) -> std::string {
+             if (v != "qt" && v != "sim")
+                 return "expects qt or sim";
+             c.ble = v;
+             return {};
+         }},
+    };
+}
+
+RunConfigResult parseRunConfig(const std::vector<std::string>& args, const RunOptions& options) {
     RunConfigResult r;
-    // The config file first, so that flags override it wherever they stand.
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--config")
-            readFile(r, args[i + 1]);
-    }
+    readConfigFiles(r, options, args);
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--demo") {
-            r.config.demo = true;
-            continue;
-        }
-        if (a == "--help" || a == "-h") {
-            r.config.showHelp = true;
-            continue;
-        }
+        const std::string& a = args[i] == "-h" ? std::string("--help") : args[i];
         if (a.rfind("--", 0) != 0) {
             r.errors.push_back(a + ": unexpected argument");
             continue;
         }
         std::string key = a.substr(2);
-        std::string value;
+        std::optional<std::string> value;
         if (auto eq = key.find('='); eq != std::string::npos) {
             value = key.substr(eq + 1);
             key = key.substr(0, eq);
-        } else if (i + 1 < args.size()) {
+        }
+        const RunOption* o = findOption(options, key);
+        if (o && o->arg.empty()) {
+            if (value)
+                r.errors.push_back("--" + key + ": takes no value");
+            else
+                o->set(r.config, {});
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                r.errors.push_back(a + ": needs a value");
+                continue;
+            }
             value = args[++i];
-        } else {
-            r.errors.push_back(a + ": needs a value");
-            continue;
         }
-        if (key == "config")
-            continue;
-        if (key == "screenshots") {
-            r.config.screenshotsDir = value;
-            continue;
-        }
-        if (auto err = apply(r.config, key, value); !err.empty())
+        const std::string err = o ? o->set(r.config, *value) : "unknown setting";
+        if (!err.empty())
             r.errors.push_back("--" + key + ": " + err);
     }
     return r;
 }
 
-std::string runConfigHelp() {
-    return "Usage: fieldbook [--demo] [--config FILE] [--KEY VALUE ...]\n"
-           "  --demo                 start the built-in demo server and play against it\n"
-           "  --screenshots DIR      render every screen to DIR/*.png and quit\n"
-           "  --size WxH             window size in logical pixels (default 540x960)\n"
-           "  --config FILE          read key = value settings from FILE (flags win)\n"
-           "Settings (in the file without the leading --):\n"
-           "  --api-host HOST[:PORT] game server\n"
-           "  --cookie-domain DOMAIN domain of the login cookie (default: the API host's parent)\n"
-           "  --ca-file PEM          extra trusted certificate authority for the server\n"
-           "  --trade|--hacking|--skills|--shield|--simple-skills true|false\n"
-           "  --fixed-step SECONDS   physics step (default 0.02)\n"
-           "  --acceleration N       pinch zoom gain (default 1)\n"
-           "  --auto-zoom-speed F    fraction of the fitting error closed per step (default 0.2)\n"
-           "  --camera camera|PATH   frames from the camera or from QR images in PATH\n"
-           "  --camera-first NAME    the image source starts at the picture whose file name\n"
-           "                         contains NAME (each scan then goes on to the next one)\n"
-           "  --profile NAME         settings profile (the demo uses its own)\n"
-           "  --ble qt|sim           shield props over the Bluetooth adapter (qt, the default)\n"
-           "                         or simulated ones (sim, the demo's default)\n";
+std::string runConfigHelp(const std::string& program, const RunOptions& options) {
+    std::size_t width = 0;
+    for (const auto& o : options)
+        width = std::max(width, o.name.size() + (o.arg.empty() ? 0 : o.arg.size() + 1));
+    auto lines = [&](bool inFile) {
+        std::string out;
+        for (const auto& o : options) {
+            if (o.inFile != inFile)
+                continue;
+            std::string left = "--" + o.name + (o.arg.empty() ? "" : " " + o.arg);
+            std::string help = o.help;
+            for (std::size_t nl; (nl = help.find('\n')) != std::string::npos;) {
+                out += "  " + left + std::string(width + 3 - left.size(), ' ') +
+                       help.substr(0, nl) + "\n";
+                left.clear();
+                help = help.substr(nl + 1);
+            }
+            out += "  " + left + std::string(width + 3 - left.size(), ' ') + help + "\n";
+        }
+        return out;
+    };
+    return "Usage: " + program + " [--demo] [--config FILE] [--KEY VALUE ...]\n" + lines(false) +
+           "Settings (in the file without the leading --):\n" + lines(true);
+}
+
+std::optional<int> readCommandLine(int argc, char** argv, const std::string& program,
+                                   const RunOptions& options, RunConfig& config) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    const auto parsed = parseRunConfig(args, options);
+    if (parsed.config.showHelp) {
+        std::cout << runConfigHelp(program, options);
+        return 0;
+    }
+    if (!parsed.errors.empty()) {
+        for (const auto& e : parsed.errors)
+            std::cerr << program << ": " << e << '\n';
+        std::cerr << runConfigHelp(program, options);
+        return 2;
+    }
+    config = parsed.config;
+    return std::nullopt;
 }
 
 } // namespace fb

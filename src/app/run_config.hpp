@@ -6,6 +6,7 @@
 
 #include "data/feature_types.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,6 @@ struct RunConfig {
     std::string profile = "default";
 
     bool demo = false;
-    std::optional<std::string> screenshotsDir;
     bool showHelp = false;
 
     // The switches this build ships with.
@@ -46,9 +46,32 @@ struct RunConfigResult {
     std::vector<std::string> errors; // one line per bad option or file line
 };
 
-// Parses the arguments after the program name. "--config FILE" reads the file first.
-RunConfigResult parseRunConfig(const std::vector<std::string>& args);
+// One option of a command line: what it is called, what it takes, its line of --help and what
+// it sets. The table both parses and prints the help.
+struct RunOption {
+    std::string name;    // without the leading "--"
+    std::string arg;     // what it takes, as --help shows it; empty: a switch without a value
+    std::string help;    // "\n" goes on in the help's next line
+    bool inFile = false; // also a key = value setting of the config file
+    // Applies the value; returns an error text or empty.
+    std::function<std::string(RunConfig&, const std::string&)> set;
+};
+using RunOptions = std::vector<RunOption>;
 
-std::string runConfigHelp();
+// The app's options: --demo, --help (or -h), --config FILE and the settings of a run.
+RunOptions runOptions();
+
+// Parses the arguments after the program name. "--config FILE" reads the file first, so that
+// flags win wherever they stand.
+RunConfigResult parseRunConfig(const std::vector<std::string>& args,
+                               const RunOptions& options = runOptions());
+
+std::string runConfigHelp(const std::string& program = "fieldbook",
+                          const RunOptions& options = runOptions());
+
+// Reads the command line into config. Returns the exit code when the program should end now:
+// 0 after printing --help, 2 after printing the errors and the help to stderr.
+std::optional<int> readCommandLine(int argc, char** argv, const std::string& program,
+                                   const RunOptions& options, RunConfig& config);
 
 } // namespace fb

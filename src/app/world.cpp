@@ -15,6 +15,7 @@
 #include "skills/skills.hpp"
 #include "shield/techscanner.hpp"
 #include "trade/trade.hpp"
+#include "trade/trade_actions.hpp"
 
 #include <QQuickItem>
 #include <QTimer>
@@ -51,20 +52,12 @@ private:
     World& world_;
 };
 
-PlaceholderScreen::PlaceholderScreen(Scene& scene, const std::string& name, std::string caption)
-    : SceneObject(scene, name, "qrc:/fieldbook/app/Placeholder.qml"), caption_(std::move(caption)) {
-}
-
-void PlaceholderScreen::Start() {
-    find<Text>("Title").setText(caption_);
-}
-
 Vec3 World::slot(int n) {
     return Vec3{600.0 * n, 0, 0};
 }
 
 World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, SecretStore& secrets)
-    : scene_(scene) {
+    : scene_(scene), codes_(std::make_shared<CodeActions>()) {
     scene.clock().setFixedDeltaTime(config.fixedStep);
 
     DataStorage::Options o;
@@ -80,6 +73,27 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     switcher_->fAutoZoomSpeed = config.fAutoZoomSpeed;
     switcher_->BuildScreen = [this](const std::string& name) { return screen(name); };
 
+    addScreens(config);
+    registerCodeActions();
+
+    // The character menu is made at once: the first frame may show its login. The screen the
+    // first frame shows is made as the view settles on it (the main menu for a player whose
+    // login is kept); the scanner when a screen first asks for it.
+    build(*entry("CharMenu"));
+    Scanner::setMaker([this] { screen("Scanner"); });
+    Editor::setMaker([this] { editor(); });
+    scene.create<ScreenMaker>(*this);
+    progress_ = &scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
+    scene.create<debug>(*progress_);
+    publish();
+
+    // The view starts on the main menu; the startup decides whether to move it.
+    scene.camera().moveTo(slot(1).xy());
+    scene.camera().setOrthographicSize(scene.camera().pixelHeight() / 2);
+}
+
+void World::addScreens(const RunConfig& config) {
+    Scene& scene = scene_;
     QrCameraSettings camera;
     camera.source = config.cameraSource;
     camera.imageFirst = config.cameraFirst;
@@ -106,11 +120,8 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
         return scene.create<Inventory>("qrc:/fieldbook/screens/Inventory.qml", &editor());
     });
     add("Scanner", [this, &scene, camera]() -> SceneObject& {
-        auto& scanner = scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml",
-                                              defaultScannerPlatform(camera));
-        // Trade and quests add their code actions at their start.
-        scanner.BeforeMenu = [this] { buildRest(); };
-        return scanner;
+        return scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml",
+                                     defaultScannerPlatform(camera), codes_);
     });
     add("Trade", [&scene]() -> SceneObject& {
         return scene.create<Trade>("qrc:/fieldbook/screens/Trade.qml");
@@ -132,22 +143,16 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     add("Healing", [&scene]() -> SceneObject& {
         return scene.create<MedScanner>("qrc:/fieldbook/screens/Healing.qml");
     });
+}
 
-    // The character menu is made at once: it adds the first code actions to the scanner, and
-    // the player's own come before those of the other screens. The screen the first frame
-    // shows is made as the view settles on it (the main menu for a player whose login is
-    // kept); the scanner when a screen first asks for it.
-    build(*entry("CharMenu"));
-    Scanner::setMaker([this] { screen("Scanner"); });
-    Editor::setMaker([this] { editor(); });
-    scene.create<ScreenMaker>(*this);
-    progress_ = &scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
-    scene.create<debug>(*progress_);
-    publish();
-
-    // The view starts on the main menu; the startup decides whether to move it.
-    scene.camera().moveTo(slot(1).xy());
-    scene.camera().setOrthographicSize(scene.camera().pixelHeight() / 2);
+void World::registerCodeActions() {
+    // Every subsystem's actions are known before any screen or the scanner is made; an action
+    // makes its screen when it runs. The player's own come first: for a person's code "Добавить
+    // контакт" is offered before "Новая сделка".
+    Charmenu::QRActions(*codes_, [this] { return dynamic_cast<Charmenu*>(screen("CharMenu")); });
+    RegisterTradeActions(*codes_, store_->Configuration,
+                         [this] { return dynamic_cast<Trade*>(screen("Trade")); });
+    Quests::QRActions(*codes_, [this] { return dynamic_cast<Quests*>(screen("Quests")); });
 }
 
 World::~World() {
@@ -159,8 +164,8 @@ World::~World() {
         charmenu->hacking = {};
         charmenu->startLockHack = {};
     }
-    if (auto* scanner = dynamic_cast<Scanner*>(entry("Scanner")->object))
-        scanner->BeforeMenu = {};
+    // A scanner left behind offers nothing that would reach back into the world.
+    codes_->clear();
 }
 
 const World::Entry* World::entry(const std::string& name) const {

@@ -5,9 +5,10 @@
 //
 // Only what the first frame shows is made before it: the character menu, the overlay and the
 // screen in view. Every other screen is made when something asks for it by name (the switcher, a
-// screen, a test) or when buildRest() / buildRestInBackground() gets to it, and it starts as
-// soon as it is made, so it reads the store's current values like any late subscriber. Each
-// screen keeps its place in the row whenever it is made.
+// screen, a code's action, a test) or when buildRest() / buildRestInBackground() gets to it, and
+// it starts as soon as it is made, so it reads the store's current values like any late
+// subscriber. Each screen keeps its place in the row whenever it is made. The code actions of
+// every screen are registered with the world's registry at once, made or not.
 
 #include "app/run_config.hpp"
 #include "data/datastorage.hpp"
@@ -27,17 +28,7 @@ class Switcher;
 class Progress;
 class MainMenu;
 class Editor;
-
-// A screen that is not built yet: its canvas says what will be there.
-class PlaceholderScreen : public SceneObject {
-public:
-    PlaceholderScreen(Scene& scene, const std::string& name, std::string caption);
-    void Start() override;
-    bool WantsFrames() const override { return false; }
-
-private:
-    std::string caption_;
-};
+class CodeActions;
 
 class World {
 public:
@@ -76,6 +67,8 @@ private:
         std::function<SceneObject&()> make;
         SceneObject* object = nullptr;
     };
+    void addScreens(const RunConfig& config);
+    void registerCodeActions();
     const Entry* entry(const std::string& name) const;
     Entry* entry(const std::string& name);
     void startIfRunning();
@@ -84,6 +77,8 @@ private:
     void publish();
 
     Scene& scene_;
+    // What scanned codes offer; the scanner shares it whenever it is made.
+    std::shared_ptr<CodeActions> codes_;
     std::unique_ptr<DataStorage> store_;
     Switcher* switcher_ = nullptr;
     Progress* progress_ = nullptr;

@@ -1,9 +1,9 @@
 #include "character/charmenu.hpp"
 
 #include "character/scanner.hpp"
+#include "common/numbers.hpp"
 #include "shell/switcher.hpp"
 
-#include <charconv>
 #include <exception>
 
 namespace fb {
@@ -72,8 +72,7 @@ void Charmenu::Start() {
         tIDText.setText(std::to_string(id));
         if (pDataStorage->IsUserAuthReady()) {
             // Logged in: a scan for the number is not wanted any more.
-            if (pScanner)
-                pScanner->CancelRequest('p');
+            cancelScanLogin();
             tIDText.setReadOnly(true);
             tIDText.setInteractable(false);
             bIDScan.hide();
@@ -112,12 +111,6 @@ void Charmenu::Start() {
     subs_ += dRace.onValueChanged([this](int index) { SetRace(index); });
 
     tCharPropTemplate.hide();
-    // The code actions go to the scanner whenever it is made (the app makes it when first
-    // needed, not necessarily before this screen starts).
-    subs_ += Scanner::onMade([this](Scanner& s) {
-        pScanner = &s;
-        QRActions();
-    });
 }
 
 void Charmenu::UpdateCharProp(const CharacterPtr& desc) {
@@ -143,6 +136,11 @@ void Charmenu::UpdateCharProp(const CharacterPtr& desc) {
     }
 }
 
+void Charmenu::cancelScanLogin() {
+    if (Scanner::hasInstance())
+        Scanner::getInstance().CancelRequest('p');
+}
+
 void Charmenu::scanLogin() {
     try {
         Scanner::getInstance().RequestQR('p', [this](int n) { OnplayerIDLoaded(n); });
@@ -164,20 +162,19 @@ void Charmenu::OnReqestCert() {
         pDataStorage->ShowMessage("Введите номер игрока или отксанируйте QR код");
         return;
     }
-    std::int32_t number = 0;
-    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number, 10);
-    if (ec != std::errc() || end != id.data() + id.size()) {
+    const auto parsed = ParseWhole32(id);
+    if (!parsed) {
         pDataStorage->ShowMessage("Неправильный нормер игрока ");
         return;
     }
+    const std::int32_t number = *parsed;
     const std::string pin = tPinInput.text();
     if (pin.empty()) {
         pDataStorage->ShowMessage("Введите pin");
         return;
     }
     // The number was typed: a scan still waiting for one is given up.
-    if (pScanner)
-        pScanner->CancelRequest('p');
+    cancelScanLogin();
     pDataStorage->RequestCookie(number, pin);
 }
 

@@ -3,7 +3,8 @@
 // The character screen: login by player number (typed or scanned) and PIN, then the character
 // sheet, the player's civil name and the race choice of a new character.
 
-#include "character/scanner.hpp"
+#include "character/code_actions.hpp"
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "platform/engine.hpp"
@@ -19,7 +20,6 @@
 
 namespace fb {
 
-class Scanner;
 class Switcher;
 
 using CharElemCustomFunc = std::function<OptText(const CharacterDesc&)>;
@@ -66,8 +66,9 @@ public:
     void UpdateRaceSelection(const CharacterDesc& c);
     void SetRace(int index);
 
-    // What a scanned code offers in the game world.
-    void QRActions();
+    // What a scanned code offers in the game world, registered with the app's code actions;
+    // each action asks screen() for the character screen when it runs.
+    static void QRActions(CodeActions& codes, std::function<Charmenu*()> screen);
     void AddContact(int number);
     void Scan(int number, const std::string& type);
     static std::optional<NestedDesc> FindMaxInfo(const CharacterDesc& character, int number,
@@ -96,7 +97,6 @@ public:
     std::function<void(int)> startLockHack;
     Switcher* pSwitcher = nullptr;
     DataStorage* pDataStorage = nullptr;
-    Scanner* pScanner = nullptr;
 
     std::vector<CharElem> charElems;
     std::map<std::string, InputField> charProps;
@@ -108,6 +108,8 @@ public:
 
 private:
     void scanLogin();
+    // Gives up a scan for the player number still waiting; no scanner, no scan waiting.
+    static void cancelScanLogin();
     RaceElem* raceByTName(const std::string& tname);
 
     // One artifact or patient scan: every matching key is collected before any reply counts,
@@ -135,7 +137,7 @@ private:
     // One pending check per tap of a custom action; the first delivery of the details decides.
     std::map<int, Subscription> customChecks_;
     int customTaps_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness alive_;
 
     SubscriptionSet subs_;
 };

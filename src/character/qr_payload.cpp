@@ -1,8 +1,9 @@
 #include "character/qr_payload.hpp"
 
+#include "common/numbers.hpp"
+
 #include <QString>
 
-#include <charconv>
 #include <optional>
 
 namespace fb {
@@ -19,12 +20,8 @@ std::optional<int> parseNumber(const QString& text) {
         if (!allowed.contains(ch))
             return std::nullopt;
     }
-    const std::string s = utf8(text);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return value;
+    // Leading zeros are part of the printed form ("000002").
+    return ParseWhole32(utf8(text));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "common/transition_key.hpp"
 
 #include "common/handler_errors.hpp"
+#include "common/numbers.hpp"
 #include "data/errors.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/log.hpp"
@@ -14,19 +15,10 @@
 #include "shell/switcher.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace fb {
 
 namespace {
-
-std::optional<std::int32_t> parseInt(const std::string& s) {
-    std::int32_t v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return v;
-}
 
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -36,22 +28,40 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 std::optional<std::int32_t> scanLevel(const std::vector<std::string>& parts) {
     if (parts.size() != 4 || parts[3].empty())
         return std::nullopt;
-    return parseInt(parts[3].substr(1));
+    return ParseWhole32(parts[3].substr(1));
 }
 
 } // namespace
 
 Charmenu::~Charmenu() {
-    *alive_ = false;
+    alive_.end();
 }
 
-void Charmenu::QRActions() {
-    pScanner->RegisterQRAction('p', "Добавить контакт", [this](int n) { AddContact(n); });
-    pScanner->RegisterQRAction('a', "Изучить", [this](int n) { Scan(n, "Artifact"); });
-    pScanner->RegisterQRAction('m', "Изучить", [this](int n) { Scan(n, "Medic"); });
-    pScanner->RegisterDynAction('l', [this](int n) { return GetLockActions(n); });
-    pScanner->RegisterQRAction('v', "Сделать электронным", [this](int n) { Virtualize(n); });
-    pScanner->RegisterDynAction('t', [this](int n) { return CustomTransitions(n); });
+void Charmenu::QRActions(CodeActions& codes, std::function<Charmenu*()> screen) {
+    auto run = [screen](void (Charmenu::*op)(int)) {
+        return [screen, op](int n) {
+            if (Charmenu* c = screen())
+                (c->*op)(n);
+        };
+    };
+    auto build = [screen](QRActionList (Charmenu::*op)(int)) {
+        return [screen, op](int n) {
+            Charmenu* c = screen();
+            return c ? (c->*op)(n) : QRActionList{};
+        };
+    };
+    codes.RegisterQRAction('p', "Добавить контакт", run(&Charmenu::AddContact));
+    codes.RegisterQRAction('a', "Изучить", [screen](int n) {
+        if (Charmenu* c = screen())
+            c->Scan(n, "Artifact");
+    });
+    codes.RegisterQRAction('m', "Изучить", [screen](int n) {
+        if (Charmenu* c = screen())
+            c->Scan(n, "Medic");
+    });
+    codes.RegisterDynAction('l', build(&Charmenu::GetLockActions));
+    codes.RegisterQRAction('v', "Сделать электронным", run(&Charmenu::Virtualize));
+    codes.RegisterDynAction('t', build(&Charmenu::CustomTransitions));
 }
 
 // ---- contacts -----------------------------------------------------------------------------
@@ -70,10 +80,10 @@ void Charmenu::nextContactAdd() {
     contactBusy_ = true;
     const int number = contactQueue_.front();
     contactQueue_.pop_front();
-    std::weak_ptr<bool> alive = alive_;
+    Liveness::Token alive = alive_.token();
     // Success or failure, the next add may start once this one has written (or given up).
     auto finished = [this, alive] {
-        if (alive.expired())
+        if (!alive)
             return;
         contactBusy_ = false;
         nextContactAdd();
@@ -81,7 +91,7 @@ void Charmenu::nextContactAdd() {
     pDataStorage->LoadOtherPlayerInfo(
         number,
         [this, alive, finished](const PlayerPtr& p) {
-            if (alive.expired())
+            if (!alive)
                 return;
             const CharacterPtr held = pDataStorage->character.get();
             if (!p || !held) {
@@ -96,7 +106,7 @@ void Charmenu::nextContactAdd() {
             pDataStorage->ApplyTransition(
                 "Create-Contact",
                 [this, alive, c, finished](const CharacterPtr& reloaded) {
-                    if (alive.expired())
+                    if (!alive)
                         return;
                     std::vector<std::int32_t> empty;
                     if (reloaded && reloaded->features) {
@@ -186,7 +196,7 @@ void Charmenu::Scan(int number, const std::string& type) {
         const auto parts = SplitTransitionKey(key);
         if (parts.size() != 4 || parts[1] != type)
             continue;
-        const auto n = parseInt(parts[2]);
+        const auto n = ParseWhole32(parts[2]);
         if (!n || *n != number || !scanLevel(parts))
             continue;
         keys.push_back(key);
@@ -271,11 +281,11 @@ void Charmenu::scanDecide(const std::shared_ptr<ScanRun>& run) {
         ShowArtifact(best);
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    Liveness::Token alive = alive_.token();
     const int number = run->number;
     const std::string type = run->type;
     pDataStorage->ApplyTransition(chosen, [this, alive, number, type](const CharacterPtr& c) {
-        if (alive.expired() || !c)
+        if (!alive || !c)
             return;
         ShowArtifact(FindMaxInfo(*c, number, type));
     });
@@ -294,7 +304,7 @@ QRActionList Charmenu::GetLockActions(int number) {
         const auto parts = SplitTransitionKey(key);
         if (parts.size() != 3)
             continue;
-        const auto n = parseInt(parts[2]);
+        const auto n = ParseWhole32(parts[2]);
         if (!n || *n != number)
             continue;
         auto a = std::make_shared<QRAction>();
@@ -331,7 +341,7 @@ Subscription Charmenu::CheckLock(int number, const std::string& type, const Butt
         for (const auto& k : pDataStorage->transitions.keys()) {
             const auto parts = SplitTransitionKey(k);
             if (parts.size() == 3 && parts[0] == "Lock" && parts[1] == type &&
-                parseInt(parts[2]) == std::optional<std::int32_t>(number)) {
+                ParseWhole32(parts[2]) == std::optional<std::int32_t>(number)) {
                 key = k;
                 break;
             }
@@ -365,7 +375,7 @@ QRActionList Charmenu::CustomTransitions(int number) {
         const auto parts = SplitTransitionKey(key);
         if (parts.size() != 3)
             continue;
-        const auto n = parseInt(parts[1]);
+        const auto n = ParseWhole32(parts[1]);
         if (!n || *n != number)
             continue;
         const TransitionPtr* t = pDataStorage->transitions.find(key);
@@ -382,12 +392,12 @@ void Charmenu::customTap(const std::string& key) {
     // subscription, whether it comes inside the subscribe call or later.
     const int tap = ++customTaps_;
     auto decided = std::make_shared<bool>(false);
-    std::weak_ptr<bool> alive = alive_;
+    Liveness::Token alive = alive_.token();
     Subscription sub;
     try {
         sub = pDataStorage->TransitionListSubscribe(
             key, [this, alive, decided, tap](const TransitionPtr& d) {
-                if (*decided || alive.expired() || !d)
+                if (*decided || !alive || !d)
                     return;
                 *decided = true;
                 customChecks_.erase(tap);
@@ -416,10 +426,10 @@ void Charmenu::CustomTrasitionCheck(const TransitionDesc& transition) {
         return;
     }
     const std::string description = transition.description.value_or("");
-    std::weak_ptr<bool> alive = alive_;
+    Liveness::Token alive = alive_.token();
     pDataStorage->ApplyTransition(transition.key.value_or(""),
                                   [this, alive, description](const CharacterPtr&) {
-                                      if (!alive.expired())
+                                      if (!!alive)
                                           pDataStorage->ShowMessage(description);
                                   });
 }

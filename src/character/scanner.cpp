@@ -3,14 +3,12 @@
 #include "character/qr_payload.hpp"
 
 #include "common/handler_errors.hpp"
-#include "common/observable.hpp"
 #include "data/datastorage.hpp"
 #include "shell/switcher.hpp"
 
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -19,26 +17,7 @@ namespace fb {
 
 Scanner* Scanner::instance_ = nullptr;
 
-void QRAction::Run(int id) const {
-    if (Action)
-        Action(id);
-}
-
-void QRAction::Hide() {
-    subs.dispose();
-    if (button) {
-        if (button->valid())
-            button->destroy();
-        button.reset();
-    }
-}
-
 namespace {
-
-ObservableValue<Scanner*>& madeScanner() {
-    static ObservableValue<Scanner*> made{nullptr};
-    return made;
-}
 
 std::function<void()>& scannerMaker() {
     static std::function<void()> make;
@@ -47,20 +26,20 @@ std::function<void()>& scannerMaker() {
 
 } // namespace
 
-Scanner::Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform)
-    : SceneObject(scene, "Scanner", qmlSource), platform_(std::move(platform)) {
+Scanner::Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform,
+                 std::shared_ptr<CodeActions> codes)
+    : SceneObject(scene, "Scanner", qmlSource),
+      codes_(codes ? std::move(codes) : std::make_shared<CodeActions>()),
+      Actions(codes_->Actions), DynActions(codes_->DynActions), platform_(std::move(platform)) {
     instance_ = this;
-    madeScanner().set(this);
 }
 
 Scanner::~Scanner() {
-    *alive_ = false;
+    alive_.end();
     if (cam)
         cam->stop();
-    if (instance_ == this) {
+    if (instance_ == this)
         instance_ = nullptr;
-        madeScanner().set(nullptr);
-    }
 }
 
 Scanner& Scanner::getInstance() {
@@ -73,13 +52,6 @@ Scanner& Scanner::getInstance() {
 
 void Scanner::setMaker(std::function<void()> make) {
     scannerMaker() = std::move(make);
-}
-
-Subscription Scanner::onMade(std::function<void(Scanner&)> handler) {
-    return madeScanner().subscribe([handler = std::move(handler)](Scanner* const& s) {
-        if (s)
-            handler(*s);
-    });
 }
 
 bool Scanner::hasInstance() {
@@ -193,14 +165,11 @@ void Scanner::setStatus(const std::string& text) {
 }
 
 void Scanner::RegisterQRAction(char c, std::string Name, std::function<void(int)> act) {
-    auto a = std::make_shared<QRAction>();
-    a->Name = std::move(Name);
-    a->Action = std::move(act);
-    Actions[c].push_back(std::move(a));
+    codes_->RegisterQRAction(c, std::move(Name), std::move(act));
 }
 
 void Scanner::RegisterDynAction(char c, DynActionList act) {
-    DynActions[c] = std::move(act);
+    codes_->RegisterDynAction(c, std::move(act));
 }
 
 void Scanner::RequestQR(char type, std::function<void(int)> done) {
@@ -324,12 +293,11 @@ void Scanner::DecodeQR() {
             return; // no frame big enough yet
         noteDarkness(*pixels);
         bProcessing = true;
-        std::weak_ptr<bool> alive = alive_;
+        Liveness::Token alive = alive_.token();
         const int generation = cameraGeneration_;
         reader(*pixels, side, side,
                [this, alive, generation](const std::optional<std::string>& result) {
-                   auto a = alive.lock();
-                   if (!a || !*a)
+                   if (!alive)
                        return;
                    bProcessing = false;
                    // A result that comes back after its camera was let go belongs to no one.
@@ -396,14 +364,8 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
 }
 
 void Scanner::ShowMenu(char t, int id) {
-    if (BeforeMenu)
-        BeforeMenu();
-    if (auto dyn = DynActions.find(t); dyn != DynActions.end() && dyn->second) {
-        ShowActionList(dyn->second(id), id);
-        return;
-    }
-    if (auto fixed = Actions.find(t); fixed != Actions.end()) {
-        ShowActionList(fixed->second, id);
+    if (const auto list = codes_->lookup(t, id)) {
+        ShowActionList(*list, id);
         return;
     }
     setStatus("Не найден тип " + std::string(1, t));

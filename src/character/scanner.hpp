@@ -1,9 +1,11 @@
 #pragma once
 
 // The QR scanner screen: reads game codes with the camera and offers, as a ring of buttons, the
-// actions that other screens registered for the code's type. A screen may instead ask for
-// exactly one code of a type and get its number back.
+// actions registered for the code's type. A screen may instead ask for exactly one code of a type
+// and get its number back.
 
+#include "character/code_actions.hpp"
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "platform/engine.hpp"
 #include "platform/camera/qr_camera.hpp"
@@ -20,27 +22,6 @@
 namespace fb {
 
 class DataStorage;
-
-// One action offered for a scanned code.
-struct QRAction {
-    std::string Name;
-    std::function<void(int)> Action;
-    // Called once right after the button is shown, to enable or disable it.
-    std::function<void(const Button&)> Check;
-    std::optional<Button> button;
-    // Subscriptions that keep the button up to date (a Check's feed); they end with the
-    // button, when the list is closed or the action hidden.
-    SubscriptionSet subs;
-
-    void Run(int id) const;
-    // Removes the button showing this action, if any, and ends its subscriptions.
-    void Hide();
-};
-
-using QRActionPtr = std::shared_ptr<QRAction>;
-using QRActionList = std::vector<QRActionPtr>;
-// Builds the actions of a code from its number and the current game data.
-using DynActionList = std::function<QRActionList(int)>;
 
 // What the scanner needs of the device, so tests can hand in fakes.
 struct ScannerPlatform {
@@ -66,8 +47,10 @@ ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings);
 
 class Scanner : public SceneObject {
 public:
-    // Registers the singleton.
-    Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform);
+    // Registers the singleton. The code actions come from codes, shared with whoever fills
+    // them; without one the scanner keeps its own.
+    Scanner(Scene& scene, const std::string& qmlSource, ScannerPlatform platform,
+            std::shared_ptr<CodeActions> codes = nullptr);
     ~Scanner() override;
 
     // The scanner; one is made through the maker when there is none yet. Fails with "Scanner
@@ -76,9 +59,6 @@ public:
     static bool hasInstance();
     // How the app makes its scanner when first needed (empty: nobody makes one).
     static void setMaker(std::function<void()> make);
-    // Hears the scanner as soon as one exists (at once when it does already) and every one
-    // made later: screens add their code actions to it this way, whenever it is made.
-    [[nodiscard]] static Subscription onMade(std::function<void(Scanner&)> handler);
 
     void Start() override;
     void Update() override;
@@ -88,18 +68,16 @@ public:
     void setReaderFactory(ScannerPlatform::ReaderFactory factory);
     const ScannerPlatform::ReaderFactory& readerFactory() const { return platform_.makeReader; }
 
+    CodeActions& codes() { return *codes_; }
     void RegisterQRAction(char c, std::string Name, std::function<void(int)> act);
     void RegisterDynAction(char c, DynActionList act);
-    // Run before a code's actions are looked up: the app makes the screens that register
-    // actions here when they are first needed, and this makes any still missing.
-    std::function<void()> BeforeMenu;
     void RequestQR(char type, std::function<void(int)> done);
     // Gives up a pending one-shot request of this type (no answer will come); a camera that
     // ran only for it stops. Nothing happens when no request of the type is pending.
     void CancelRequest(char type);
     void StartScan();
     void StopScan();
-    // Asks for the actions of a code of type t and shows them; BeforeMenu runs first.
+    // Asks for the actions of a code of type t and shows them.
     void ShowMenu(char t, int id);
     void ShowActionList(const QRActionList& list, int id);
     void HideActionList(const QRActionList& list);
@@ -110,8 +88,13 @@ public:
     // to focus on that point of the picture where it can, and the mark shows where it took it.
     void FocusTap(Vec2 tap);
 
-    std::map<char, QRActionList> Actions;
-    std::map<char, DynActionList> DynActions;
+private:
+    std::shared_ptr<CodeActions> codes_;
+
+public:
+    // The registry's tables (see CodeActions).
+    std::map<char, QRActionList>& Actions;
+    std::map<char, DynActionList>& DynActions;
     std::function<void(int)> onDone;
     char cScanType = '.';
     bool bWorking = false;
@@ -170,7 +153,7 @@ private:
     int cameraGeneration_ = 0;
     std::vector<std::unique_ptr<Showing>> shown_;
     // Tells a decode result that arrives after the scanner is gone to do nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness alive_;
     static Scanner* instance_;
 };
 

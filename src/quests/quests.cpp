@@ -1,6 +1,5 @@
 #include "quests/quests.hpp"
 
-#include "character/scanner.hpp"
 #include "data/errors.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
@@ -55,7 +54,7 @@ Quests::Quests(Scene& scene, const std::string& qmlSource)
     : SceneObject(scene, "Quests", qmlSource) {}
 
 Quests::~Quests() {
-    *alive_ = false;
+    alive_.end();
     refusal_.dispose();
     doneClick_.dispose();
     disposables.dispose();
@@ -84,13 +83,6 @@ void Quests::Start() {
         });
     }
 
-    std::weak_ptr<bool> alive = alive_;
-    subs_ += Scanner::onMade([this, alive](Scanner& s) {
-        s.RegisterQRAction('i', "Забрать предмет", [this, alive](int i) {
-            if (!alive.expired())
-                ScanQuestItem(i);
-        });
-    });
 }
 
 void Quests::CharUpdated(const CharacterPtr& ch) {
@@ -190,9 +182,9 @@ void Quests::pressDone(const std::string& key) {
     });
     *initial = false;
 
-    std::weak_ptr<bool> alive = alive_;
+    Liveness::Token alive = alive_.token();
     pDataStorage->ApplyTransition(key, [this, alive, pick](const CharacterPtr&) {
-        if (alive.expired())
+        if (!alive)
             return;
         endApplying();
         pDataStorage->TransitionDropCompanents();

@@ -4,12 +4,15 @@
 // state of each condition of its "Quest-N" transition, and the done button completes it once
 // every condition passed. Also offers the pick-up of quest items from scanned "i" codes.
 
+#include "character/code_actions.hpp"
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +49,9 @@ public:
     void ShowQuest(const FeaturePtr& ft, const TransitionPtr& trans);
     void CloseFunc();
     void ScanQuestItem(int i);
+    // The pick-up of quest items from scanned "i" codes, registered with the app's code
+    // actions; the action asks screen() for the quests screen when it runs.
+    static void QRActions(CodeActions& codes, std::function<Quests*()> screen);
 
     // True from a press of Done until the server answered it.
     bool Applying() const { return applying_; }
@@ -72,7 +78,7 @@ private:
     // Counts the quests shown, so that late answers for an earlier one change nothing.
     std::uint64_t shown_ = 0;
     bool applying_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness alive_;
 };
 
 } // namespace fb

@@ -187,11 +187,6 @@ void Trade::Start() {
     Switcher* sw = pSwitcher;
     subs_ += CreateByQR.onClick([sw] { sw->FocusOn("Scanner"); });
 
-    subs_ += Scanner::onMade([this](Scanner& s) {
-        pScanner = &s;
-        s.RegisterQRAction('p', "Новая сделка", [this](int id) { NewDealByID(id); });
-    });
-
     // The lists may have been shown before the item lists existed.
     if (const auto d = ds->lastDeal.get())
         SetDeal(d);

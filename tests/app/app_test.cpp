@@ -1,7 +1,7 @@
 // The assembled app against its embedded demo server.
 
 #include "app/demo.hpp"
-#include "app/screenshots.hpp"
+#include "app/screenshots/screenshots.hpp"
 #include "app/world.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/log.hpp"

@@ -113,15 +113,55 @@ TEST_F(QrActionsAgainstDemo, LockWorkshopAndPerson) {
     EXPECT_FALSE(world->store().msgText.get().has_value());
 }
 
-// The actions other screens add to a code are offered before the player ever opened those
-// screens: the trade screen's new deal on a player's code, the hacking screen's hack on a lock.
-TEST_F(QrActionsAgainstDemo, ScreensNotOpenedYetStillOfferTheirActions) {
-    scan("p000001");
-    EXPECT_TRUE(action("Добавить контакт").has_value());
-    EXPECT_TRUE(action("Новая сделка").has_value());
+// Every subsystem's code actions are there from the first scan, whether its screen was made
+// before the scan or not: offering them makes no screen, and running one makes its screen
+// and does the action. The player's own actions come first.
+class QrActionsBeforeTheirScreens : public QrActionsAgainstDemo,
+                                    public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QrActionsBeforeTheirScreens, AreOfferedAndRunTheSame) {
+    const bool madeFirst = GetParam();
+    if (madeFirst) {
+        ASSERT_NE(world->screen("Trade"), nullptr);
+        ASSERT_NE(world->screen("Quests"), nullptr);
+    }
+    ASSERT_EQ(world->built("Trade"), madeFirst);
+    ASSERT_EQ(world->built("Quests"), madeFirst);
+
     scan("l000007");
     EXPECT_TRUE(action("Открыть").has_value());
     EXPECT_TRUE(action("Взломать").has_value());
+    scan("p000001");
+    std::vector<std::string> names;
+    for (const QRActionPtr& a : scanner->Actions['p'])
+        names.push_back(a->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Добавить контакт", "Новая сделка"}));
+    auto deal = action("Новая сделка");
+    ASSERT_TRUE(deal.has_value());
+    EXPECT_EQ(world->built("Trade"), madeFirst);
+    EXPECT_EQ(world->built("Quests"), madeFirst);
+
+    // A deal with Ива (character 101), shown on the trade screen.
+    ASSERT_TRUE(ui.click(*deal));
+    ASSERT_TRUE(world->built("Trade"));
+    ASSERT_TRUE(runUntil(ui, [&] {
+        const DealPtr d = world->store().lastDeal.get();
+        return d && d->acceptor == 101 && world->switcher().FocusedNow &&
+               world->switcher().FocusedNow->name() == "Trade";
+    }));
+
+    scan("i000001");
+    auto pickUp = action("Забрать предмет");
+    ASSERT_TRUE(pickUp.has_value());
+    EXPECT_EQ(world->built("Quests"), madeFirst);
+    ASSERT_TRUE(ui.click(*pickUp));
+    EXPECT_TRUE(world->built("Quests"));
+    ASSERT_TRUE(runUntil(ui, [&] { return character()->isFeature("Амулет", "Амулет пилигрима"); }))
+        << world->store().msgText.get().value_or("");
+    EXPECT_FALSE(world->store().msgText.get().has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(ScreenMade, QrActionsBeforeTheirScreens, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Before" : "After"; });
 
 } // namespace

@@ -63,3 +63,46 @@ TEST(RunConfig, WindowSizeAndTheImageSourcesFirstPicture) {
     EXPECT_NE(runConfigHelp().find("--size WxH"), std::string::npos);
     EXPECT_NE(runConfigHelp().find("--camera-first NAME"), std::string::npos);
 }
+
+// The one table parses and prints the help: every option it holds is in --help, the file takes
+// only the settings, and switches take no value.
+TEST(RunConfig, TheTableParsesAndPrintsTheHelp) {
+    const RunOptions options = runOptions();
+    const std::string help = runConfigHelp("fieldbook", options);
+    const auto settings = help.find("Settings (in the file without the leading --):");
+    ASSERT_NE(settings, std::string::npos);
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.name);
+        const std::string shown = "--" + o.name + (o.arg.empty() ? "" : " " + o.arg);
+        const auto at = help.find("  " + shown + " ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(at > settings, o.inFile);
+    }
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("run.conf").toStdString();
+    std::ofstream(path) << "size = 360x640\ndemo = true\nconfig = other.conf\n";
+    const auto r = parseRunConfig({"--config=" + path, "-h", "--demo=1", "--profile=p", "stray"});
+    EXPECT_EQ(r.config.width, 360); // the "=" form reads the file too
+    EXPECT_FALSE(r.config.demo);
+    EXPECT_TRUE(r.config.showHelp);
+    EXPECT_EQ(r.config.profile, "p");
+    EXPECT_EQ(r.errors, (std::vector<std::string>{path + ":2: demo: unknown setting",
+                                                  path + ":3: config: unknown setting",
+                                                  "--demo: takes no value",
+                                                  "stray: unexpected argument"}));
+
+    // A program adds its own option to the table.
+    std::string out;
+    RunOptions tool = options;
+    auto setOut = [&out](RunConfig&, const std::string& v) {
+        out = v;
+        return std::string();
+    };
+    tool.push_back({"out", "DIR", "pictures go here", false, setOut});
+    EXPECT_TRUE(parseRunConfig({"--out", "shots", "--demo"}, tool).errors.empty());
+    EXPECT_EQ(out, "shots");
+    EXPECT_NE(runConfigHelp("tool", tool).find("  --out DIR "), std::string::npos);
+    EXPECT_EQ(parseRunConfig({"--out", "x"}).errors,
+              (std::vector<std::string>{"--out: unknown setting"}));
+}

@@ -96,6 +96,7 @@ protected:
         sw->setActive(false);
         scanner = &scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
         menu = &scene.create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");
+        Charmenu::QRActions(scanner->codes(), [m = menu] { return m; });
         hacking = &h->loadScreen("tests/platform/qml/Widgets.qml", "Hacking");
         scanner->setPosition(Vec3{600, 0, 0});
         hacking->setPosition(Vec3{1200, 0, 0});

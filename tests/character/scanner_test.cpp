@@ -571,3 +571,51 @@ TEST_F(ScannerFocusTest, TapsOnTheButtonsOverThePictureNeverReachTheFocus) {
 }
 
 } // namespace
+
+namespace {
+
+// The registry is the app's, not the scanner's: what was registered before the scanner was
+// made is offered by it, later registrations reach it too, and a cleared registry offers
+// nothing.
+TEST(ScannerCodeActions, SharedRegistryFilledBeforeTheScannerExists) {
+    MemorySettingsStore settings;
+    MemorySecretStore secrets;
+    DataStorage store(DataStorage::Options{}, settings, secrets);
+    auto codes = std::make_shared<CodeActions>();
+    std::vector<int> ran;
+    codes->RegisterQRAction('i', "Забрать предмет", [&](int id) { ran.push_back(id); });
+
+    FakePlatform fake;
+    fb::test::UiHarness h;
+    auto& sw = h.scene().create<Switcher>();
+    sw.setActive(false);
+    auto& scanner = h.scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make(),
+                                              codes);
+    sw.Screens = {&scanner};
+    h.start();
+    h.lookAt(scanner);
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (const Item& c : scanner.canvas().children()) {
+            if (c.name().rfind("QRAction-", 0) == 0 && c.visible())
+                out.push_back(Button(c).caption());
+        }
+        return out;
+    };
+
+    scanner.ParseData(std::string("i000042"));
+    ASSERT_EQ(shown(), std::vector<std::string>{"Забрать предмет"});
+    ASSERT_TRUE(h.click(scanner.canvas().child<Button>("QRAction-Забрать предмет")));
+    EXPECT_EQ(ran, std::vector<int>{42});
+    EXPECT_TRUE(shown().empty());
+
+    codes->RegisterQRAction('i', "Второе", [](int) {});
+    scanner.ParseData(std::string("i000001"));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Забрать предмет", "Второе"}));
+
+    codes->clear();
+    scanner.ParseData(std::string("i000001"));
+    EXPECT_EQ(scanner.textScanner.text(), "Не найден тип i");
+}
+
+} // namespace

@@ -50,6 +50,7 @@ protected:
         scanner =
             &ui->scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", ScannerPlatform{});
         charMenu = &ui->scene().create<Charmenu>("qrc:/fieldbook/screens/CharMenu.qml");
+        Charmenu::QRActions(scanner->codes(), [m = charMenu] { return m; });
         charMenu->setPosition({-600, 0, 0});
         scanner->setPosition({-1200, 0, 0});
         hacking = &ui->scene().create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");

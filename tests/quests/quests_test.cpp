@@ -79,6 +79,7 @@ protected:
         sw.setActive(false); // no startup machine here
         scanner = &ui.scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
         quests = &ui.scene().create<Quests>("qrc:/fieldbook/screens/Quests.qml");
+        Quests::QRActions(scanner->codes(), [q = quests] { return q; });
         sw.Screens = {scanner, quests};
         scanner->setPosition({600, 0, 0});
         ui.start();

@@ -17,6 +17,7 @@
 #include "support/stub_server.hpp"
 #include "support/ui_harness.hpp"
 #include "trade/trade.hpp"
+#include "trade/trade_actions.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -102,6 +103,7 @@ protected:
         switcher->setActive(false); // the startup machine is not under test here
         scanner = &scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
         trade = &scene.create<Trade>("qrc:/fieldbook/screens/Trade.qml");
+        RegisterTradeActions(scanner->codes(), store->Configuration, [t = trade] { return t; });
         scanner->setPosition(Vec3{600, 0, 0});
         switcher->Screens = {trade, scanner};
         ui->start();

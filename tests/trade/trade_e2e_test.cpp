@@ -14,6 +14,7 @@
 #include "support/server_options.hpp"
 #include "support/ui_harness.hpp"
 #include "trade/trade.hpp"
+#include "trade/trade_actions.hpp"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ protected:
         switcher->setActive(false);
         scanner = &scene.create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
         trade = &scene.create<Trade>("qrc:/fieldbook/screens/Trade.qml");
+        RegisterTradeActions(scanner->codes(), store->Configuration, [t = trade] { return t; });
         scanner->setPosition(Vec3{600, 0, 0});
         switcher->Screens = {trade, scanner};
         ui->start();

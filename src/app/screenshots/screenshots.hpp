@@ -2,7 +2,7 @@
 
 // Renders every canvas of the world to DIR/<screen>.png and ends the app. In the demo it first
 // logs in as the first demo player and waits until the character has loaded, so the screens
-// show real data.
+// show real data. A tool of its own (fieldbook-screenshots); the shipped app does not hold it.
 
 #include <string>
 
@@ -19,8 +19,18 @@ public:
     int run();
 
 private:
-    // The hacking game and its loot lists; returns the pictures written.
+    // Each returns the pictures it wrote.
+    int shootLogin();
+    int shootScreens();
+    int shootEditor();
+    int shootSkills();
+    // The hacking game and its loot lists.
     int shootHacking(Hacking& hack);
+    int shootDeal();
+    int shootOverlay();
+    int shootShield();
+    int shootScanning();
+    void logInToDemo();
 
     Scene& scene_;
     World& world_;

@@ -1,0 +1,40 @@
+#pragma once
+
+// The pieces of the screenshot run that stand on their own: waiting on the loop, grabbing at
+// phone sizes, and the shots that need a set-up of their own (quests and healing, the retry of
+// a failed load, the scanner's torch).
+
+#include "platform/engine.hpp"
+#include "platform/scene.hpp"
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+class QQuickWindow;
+
+namespace fb {
+
+class World;
+
+namespace shots {
+
+// Lets the loop run until cond holds or the time is up.
+bool waitFor(const std::function<bool()>& cond, int timeoutMs);
+// Saves the canvas at the window's size and at a small phone's 360 x 640.
+int grabBoth(Scene& scene, const SceneObject& s, const std::string& path);
+// The phone sizes most shots are taken at.
+inline constexpr std::pair<int, int> kPhoneSizes[] = {{360, 640}, {1080, 2340}};
+// Saves grab() at each phone size as <path>-<w>x<h>.png and puts the window's size back.
+int grabAtPhoneSizes(Scene& scene, const std::function<QImage()>& grab, const std::string& path);
+// A press and a release at a point of the window, as a finger's tap arrives.
+void tapWindowAt(QQuickWindow& window, Vec2 at);
+
+int questAndHealingShots(Scene& scene, World& world, const std::string& dir);
+int retryShots(Scene& scene, World& world, const std::string& dir);
+int torchShots(Scene& scene, World& world, const std::string& dir);
+
+} // namespace shots
+} // namespace fb

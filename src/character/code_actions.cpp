@@ -1,0 +1,43 @@
+#include "character/code_actions.hpp"
+
+namespace fb {
+
+void QRAction::Run(int id) const {
+    if (Action)
+        Action(id);
+}
+
+void QRAction::Hide() {
+    subs.dispose();
+    if (button) {
+        if (button->valid())
+            button->destroy();
+        button.reset();
+    }
+}
+
+void CodeActions::RegisterQRAction(char c, std::string Name, std::function<void(int)> act) {
+    auto a = std::make_shared<QRAction>();
+    a->Name = std::move(Name);
+    a->Action = std::move(act);
+    Actions[c].push_back(std::move(a));
+}
+
+void CodeActions::RegisterDynAction(char c, DynActionList act) {
+    DynActions[c] = std::move(act);
+}
+
+std::optional<QRActionList> CodeActions::lookup(char t, int id) const {
+    if (auto dyn = DynActions.find(t); dyn != DynActions.end() && dyn->second)
+        return dyn->second(id);
+    if (auto fixed = Actions.find(t); fixed != Actions.end())
+        return fixed->second;
+    return std::nullopt;
+}
+
+void CodeActions::clear() {
+    Actions.clear();
+    DynActions.clear();
+}
+
+} // namespace fb

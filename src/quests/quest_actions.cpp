@@ -1,0 +1,12 @@
+#include "quests/quests.hpp"
+
+namespace fb {
+
+void Quests::QRActions(CodeActions& codes, std::function<Quests*()> screen) {
+    codes.RegisterQRAction('i', "Забрать предмет", [screen = std::move(screen)](int i) {
+        if (Quests* quests = screen())
+            quests->ScanQuestItem(i);
+    });
+}
+
+} // namespace fb
