@@ -158,7 +158,7 @@ int retryShots(Scene& scene, World& world, const std::string& dir) {
         world.switcher().FocusOn(*menu);
     // No deal on show: the trade screen's refresh of it would answer in between and change the
     // top line.
-    store.lastDeal.forceSet(nullptr);
+    store.lastDeal.forceSet(0);
     store.msgText.forceSet(std::nullopt);
     store.msgAction.forceSet(nullptr);
     std::uint16_t closedPort = 0;
@@ -249,7 +249,7 @@ int torchShots(Scene& scene, World& world, const std::string& dir) {
             return nullptr;
         return std::make_unique<TorchForShot>(std::move(source));
     });
-    world.store().lastDeal.forceSet(nullptr); // no deal refreshing behind the scanner
+    world.store().lastDeal.forceSet(0); // no deal refreshing behind the scanner
     world.store().msgText.forceSet(std::nullopt);
     world.switcher().FocusOn(*s);
     // A request for a type no picture has keeps the scan going.
@@ -382,8 +382,8 @@ int ScreenshotRun::run() {
         if (trade && trade->active()) {
             world_.switcher().FocusOn(*trade);
             store.CreateDeal(kDemoPartnerCharacter, 0);
-            if (waitFor([&] { return store.lastDeal.get() != nullptr; }, 5000)) {
-                const auto deal = store.lastDeal.get();
+            if (waitFor([&] { return store.lastDeal.get() != 0; }, 5000)) {
+                const auto deal = store.DealOnShow();
                 DealOperationDesc parts;
                 parts.deal = deal->pk;
                 parts.buyer = kDemoPartnerCharacter;
@@ -398,7 +398,7 @@ int ScreenshotRun::run() {
                 // The screen re-reads the deal by itself; the partner offers back meanwhile.
                 waitFor(
                     [&] {
-                        const auto d = store.lastDeal.get();
+                        const auto d = store.DealOnShow();
                         return d && d->operations && d->operations->size() >= 3;
                     },
                     8000);

@@ -560,8 +560,8 @@ TEST_F(DealsTest, ListMergeAndRefreshOrder) {
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(store->deals[0], first);
 
-    store->lastDeal.forceSet(first);
-    auto s2 = store->lastDeal.subscribe([&](const DealPtr&) { order.push_back("lastDeal"); });
+    store->lastDeal.forceSet(first->pk);
+    auto s2 = store->lastDeal.subscribe([&](std::int32_t) { order.push_back("lastDeal"); });
     auto s3 = store->dealsUpdated.subscribe([&](bool) { order.push_back("dealsUpdated"); });
     order.clear();
     stub.on("GET", "/api/character/deals/1/", A(200, deal(1, "2026-12-01T10:00:01Z", 5)));
@@ -593,7 +593,8 @@ TEST_F(DealsTest, OperationBodiesAndAcceptance) {
     DealPtr created;
     store->CreateDeal(34, 10, [&](const DealPtr& d) { created = d; });
     ASSERT_TRUE(fb::test::pumpUntil([&] { return created != nullptr; }));
-    EXPECT_EQ(store->lastDeal.get(), created);
+    EXPECT_EQ(store->lastDeal.get(), 5);
+    EXPECT_EQ(store->DealOnShow(), created);
     EXPECT_EQ(store->deals[store->deals.size() - 1], created);
     EXPECT_EQ(Json::parse(stub.requests().back().body),
               Json::parse(R"({"initiator":12,"acceptor":34,"price":10})"));
@@ -629,9 +630,14 @@ TEST_F(DealsTest, OperationBodiesAndAcceptance) {
     store->DealAccept();
     ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 2; }));
     EXPECT_EQ(stub.requests().back().body, R"({"accept":true})");
-    EXPECT_EQ(created->price, -3);
-    EXPECT_FALSE(created->initiator_accepted);
-    EXPECT_EQ(created->status, DealStatus::Created);
+    // A new record with the answer's price is on show; the published one is left as it was.
+    const DealPtr priced = store->DealOnShow();
+    ASSERT_NE(priced, created);
+    EXPECT_EQ(priced->price, -3);
+    EXPECT_FALSE(priced->initiator_accepted);
+    EXPECT_EQ(priced->status, DealStatus::Created);
+    EXPECT_EQ(priced->last_modified, created->last_modified);
+    EXPECT_EQ(created->price, 10);
     store->UpdateDealPrice(7);
     ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 3; }));
     EXPECT_EQ(Json::parse(stub.requests().back().body),
@@ -652,30 +658,60 @@ TEST_F(DealsTest, ACreatedDealAlreadyListedIsHeldOnce) {
     ASSERT_TRUE(fb::test::pumpUntil([&] { return got != nullptr; }));
     EXPECT_EQ(store->deals.size(), 1u);
     EXPECT_EQ(store->GetDealIdx(5), 0);
-    EXPECT_EQ(store->lastDeal.get(), store->deals[0]);
+    EXPECT_EQ(store->lastDeal.get(), 5);
     EXPECT_EQ(got, store->deals[0]);
 }
 
-// The player may switch to another deal while a price answer is on its way.
+// The player may switch to another deal while a price answer is on its way. The answer is
+// published as a new record of the deal it was sent for; records already handed out stay as
+// they were.
 TEST_F(DealsTest, APriceAnswerGoesIntoTheDealItWasSentFor) {
     requestDeals("[" + deal(1, "2026-12-01T10:00:00Z", 1) + "," +
                  deal(2, "2026-12-01T10:00:00Z", 2) + "]");
     const DealPtr first = store->deals[0];
     const DealPtr second = store->deals[1];
-    store->lastDeal.forceSet(first);
-    StubAnswer priced = A(200, R"({"pk":1,"price":50})");
-    priced.delay = std::chrono::milliseconds(300);
-    stub.on("PUT", "/api/character/deals/1/", priced);
-    stub.clearRequests();
-    store->UpdateDealPrice(50);
-    ASSERT_TRUE(stub.waitForRequests(1));
-    store->lastDeal.forceSet(second);
-    int updated = 0;
-    auto sub = store->dealsUpdated.subscribe([&](bool) { ++updated; });
-    ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 2; }));
-    EXPECT_EQ(first->price, 50);
+    std::vector<std::string> order;
+    auto s1 = store->deals.subscribe([&](const auto& c) {
+        order.push_back(c.kind == ChangeKind::Add ? "deals add"
+                                                  : "deals replace " + std::to_string(c.index));
+    });
+    auto s2 = store->lastDeal.subscribe(
+        [&](std::int32_t pk) { order.push_back("lastDeal " + std::to_string(pk)); });
+    auto s3 = store->dealsUpdated.subscribe([&](bool) { order.push_back("dealsUpdated"); });
+    struct Case {
+        const char* name;
+        bool switchAway; // another deal is put on show before the answer arrives
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"still on show", false, {"deals replace 0", "lastDeal 1", "dealsUpdated"}},
+        {"another on show", true, {"lastDeal 2", "deals replace 0", "dealsUpdated"}},
+    };
+    int price = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->lastDeal.forceSet(1);
+        StubAnswer priced = A(200, R"({"pk":1,"price":)" + std::to_string(++price) + "}");
+        priced.delay = std::chrono::milliseconds(300);
+        stub.on("PUT", "/api/character/deals/1/", priced);
+        stub.clearRequests();
+        const DealPtr before = store->HeldDeal(1);
+        store->UpdateDealPrice(price);
+        ASSERT_TRUE(stub.waitForRequests(1));
+        order.clear();
+        if (c.switchAway)
+            store->lastDeal.forceSet(2);
+        ASSERT_TRUE(fb::test::pumpUntil([&] { return order.size() == c.heard.size(); }));
+        fb::test::pumpFor(50);
+        EXPECT_EQ(order, c.heard);
+        EXPECT_EQ(store->HeldDeal(1)->price, price);
+        EXPECT_NE(store->HeldDeal(1), before);
+        EXPECT_EQ(store->HeldDeal(2), second);
+    }
+    EXPECT_EQ(first->price, 1);
     EXPECT_EQ(second->price, 2);
-    EXPECT_EQ(store->lastDeal.get(), second);
+    EXPECT_EQ(store->lastDeal.get(), 2);
+    EXPECT_EQ(store->deals.size(), 2u);
 }
 
 TEST_F(DataStorageTest, OtherPlayersKillsAndOperationUpdates) {
