@@ -587,6 +587,62 @@ TEST_F(DealsTest, ListMergeAndRefreshOrder) {
         [&] { return logs.contains("Can`t refresh deal: Deal 77 not notfound"); }));
 }
 
+// Every answer that carries a deal goes through the same rule: the held record is replaced only
+// by a strictly newer copy (a created deal also by an equally new one), and records already
+// handed out are never changed.
+TEST_F(DealsTest, OnlyANewerCopyReplacesTheHeldDeal) {
+    loadCharacter(characterJson(12, "Гор"));
+    struct Case {
+        const char* name;
+        const char* answer; // last_modified of the server's copy; the held one is 10:00:05
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"older", "2026-12-01T10:00:00Z", false},
+        {"same", "2026-12-01T10:00:05Z", false},
+        {"newer", "2026-12-01T10:00:09Z", true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string how : {"refresh", "reread", "create"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + how);
+            const int pk = static_cast<int>(store->deals.size()) + 1;
+            requestDeals("[" + deal(pk, "2026-12-01T10:00:05Z", 1) + "]");
+            const DealPtr held = store->HeldDeal(pk);
+            ASSERT_TRUE(held);
+            store->lastDeal.forceSet(pk);
+            const std::string path = "/api/character/deals/" + std::to_string(pk) + "/";
+            stub.on("GET", path, A(200, deal(pk, c.answer, 2)));
+            stub.on("POST", "/api/character/deals/", A(200, deal(pk, c.answer, 2)));
+            int notified = 0;
+            auto sub = store->lastDeal.subscribe([&](std::int32_t) { ++notified; });
+            notified = 0;
+            std::optional<bool> changed;
+            bool done = false;
+            if (how == "refresh") {
+                store->RefreshDeal(pk, [&](const DealPtr&) { done = true; });
+                ASSERT_TRUE(
+                    fb::test::pumpUntil([&] { return done || logs.contains("Deal not updaed"); }));
+            } else if (how == "reread") {
+                store->RereadDeal(pk, held, [&](bool ch) { changed = ch; });
+                ASSERT_TRUE(fb::test::pumpUntil([&] { return changed.has_value(); }));
+                EXPECT_EQ(*changed, c.replaced);
+                EXPECT_EQ(store->HeldIsNewer(*held), c.replaced);
+            } else {
+                store->CreateDeal(34, 2, [&](const DealPtr&) { done = true; });
+                ASSERT_TRUE(fb::test::pumpUntil([&] { return done; }));
+            }
+            // A created deal is put on show also when the held copy stays.
+            const bool takes = c.replaced || (how == "create" && std::string(c.name) == "same");
+            EXPECT_EQ(store->HeldDeal(pk) != held, takes);
+            EXPECT_EQ(store->HeldDeal(pk)->price, takes ? 2 : 1);
+            EXPECT_EQ(notified, takes || how == "create" ? 1 : 0);
+            EXPECT_EQ(held->price, 1);
+            EXPECT_EQ(store->GetDealIdx(pk), pk - 1);
+            logs.clear();
+        }
+    }
+}
+
 TEST_F(DealsTest, OperationBodiesAndAcceptance) {
     loadCharacter(characterJson(12, "Гор"));
     stub.on("POST", "/api/character/deals/", A(200, deal(5, "2026-12-01T10:00:00Z", 10)));
