@@ -173,6 +173,11 @@ public:
     void TransitionDropCompanents();
 
     // --- deals ---------------------------------------------------------------------------
+    // The store is the one owner of every deal: each is held once in `deals`, and only the
+    // store decides which copy is newer -- a list answer, a refresh or a reread replaces the
+    // held record only with a strictly newer one, a created deal unless the held one is newer.
+    // A held record is never written into; a price or accept answer puts a copy with the
+    // answer's price in its place. Screens name the deal on show by its key (lastDeal).
     using DealDone = std::function<void(const DealPtr&)>;
     using Done = std::function<void()>;
 

@@ -3,7 +3,10 @@
 // The trade screen: deals with other characters. The top half chooses the counterparty and the
 // deal (by status); the bottom half shows the deal on show -- what each side gives, the credits
 // on both sides and each side's acceptance -- and changes it through the data store. The screen
-// holds no deal of its own: everything shown is rebuilt from what the store publishes.
+// holds no deal of its own: on every notification of the store it builds a TradeView from the
+// store's records and its own edit state (trade_view.hpp) and draws it; taps go to the store.
+// The fields the player types in, the counterparty and the item lists follow the view when the
+// deal on show is published again, so a rebuild for another reason keeps what is being typed.
 
 #include "common/liveness.hpp"
 #include "common/subscription.hpp"
