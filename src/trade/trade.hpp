@@ -129,6 +129,7 @@ private:
     void drawEditor(const TradeView& v, bool published);
     void drawRows(const TradeView& v, bool published);
     void showRows(InventoryMenu& menu, const std::vector<TradeRow>& rows);
+    void selectDeal(int index);
     void closeAmount();
     void announceDone(std::int32_t pk);
 

@@ -254,7 +254,13 @@ CreditsChange MyCreditsChange(const DealDesc& d, std::int32_t me, std::int32_t c
 }
 
 bool operator==(const TradeRow& a, const TradeRow& b) {
-    return a.ft == b.ft && a.own == b.own && a.label == b.label && a.op.pk == b.op.pk;
+    // A row made for an operation is a new record each time: it is the same row when it stands
+    // for the same operation with the same caption.
+    const auto& x = a.op;
+    const auto& y = b.op;
+    return a.own == b.own && (!a.own || a.ft == b.ft) && a.label == b.label && x.pk == y.pk &&
+           x.buyer == y.buyer && x.feature == y.feature && x.amount == y.amount &&
+           x.resource == y.resource && x.type == y.type;
 }
 
 int PeerIndex(const std::vector<TradePeer>& peers, std::int32_t pk) {
