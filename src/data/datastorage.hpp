@@ -4,6 +4,7 @@
 // observable values and call its operations; every answer goes through one request frame and
 // one error check, and every server failure lands in msgText.
 
+#include "common/liveness.hpp"
 #include "common/observable.hpp"
 #include "data/codec.hpp"
 #include "data/feature_types.hpp"
@@ -102,8 +103,10 @@ public:
     ObservableValue<CharacterPtr> character;
     ObservableMap<std::string, TransitionPtr> transitions;
     ObservableValue<bool> CertsIsReady{false};
+    // Each deal once, by its pk, in the order first seen; a newer copy replaces the held one.
     ObservableList<DealPtr> deals;
-    ObservableValue<DealPtr> lastDeal;
+    // The key of the deal on show; 0 when none is. Its record is HeldDeal(lastDeal.get()).
+    ObservableValue<std::int32_t> lastDeal{0};
     ObservableValue<bool> dealsUpdated{false};
     _FeatureType featureTypes;
     ObservableMap<std::int32_t, std::string> charNameCache;
@@ -170,6 +173,11 @@ public:
     void TransitionDropCompanents();
 
     // --- deals ---------------------------------------------------------------------------
+    // The store is the one owner of every deal: each is held once in `deals`, and only the
+    // store decides which copy is newer -- a list answer, a refresh or a reread replaces the
+    // held record only with a strictly newer one, a created deal unless the held one is newer.
+    // A held record is never written into; a price or accept answer puts a copy with the
+    // answer's price in its place. Screens name the deal on show by its key (lastDeal).
     using DealDone = std::function<void(const DealPtr&)>;
     using Done = std::function<void()>;
 
@@ -181,11 +189,16 @@ public:
     void UpdateDealPrice(std::int32_t price, DealDone onDone = {});
     void DealAccept();
     int GetDealIdx(std::int32_t pk) const;
+    // The held record of the deal with that key; null when none is held.
+    DealPtr HeldDeal(std::int32_t pk) const;
+    DealPtr DealOnShow() const { return HeldDeal(lastDeal.get()); }
+    // Whether the store holds a newer copy of that deal than `seen`.
+    bool HeldIsNewer(const DealDesc& seen) const;
     void RefreshDeal(std::int32_t pk, DealDone onDone = {});
-    // As RefreshDeal (a newer answer is taken and published the same way), but onAnswer hears
-    // the server's copy also when it is not newer: a caller can check what it shows against
-    // the server before acting on it.
-    void RereadDeal(std::int32_t pk, DealDone onAnswer);
+    // As RefreshDeal (a newer answer is taken and published the same way), but onAnswer runs
+    // on every answer, told whether the server's copy is newer than `seen` (the copy the caller
+    // showed): a caller can check what it shows against the server before acting on it.
+    void RereadDeal(std::int32_t pk, DealPtr seen, std::function<void(bool changed)> onAnswer);
 
     // --- hacking -------------------------------------------------------------------------
     void HackLoadLevel(std::int32_t tgt, std::function<void(const HackDesc&)> onDone);
@@ -204,7 +217,14 @@ private:
     static bool componentsLoaded(const TransitionDesc& t);
     static std::function<void(const HttpResponse&)> failedThen(std::function<void()> onFailed);
     void loadCharacter(CharacterDone onDone, std::function<void()> onFailed);
-    void priceAnswer(const HttpResponse& resp, const DealPtr& sentFor);
+    static std::string statusName(int status);
+    void priceAnswer(const HttpResponse& resp, std::int32_t sentFor);
+    // Replaces deals[i] with d when d is newer; false (and nothing published) otherwise.
+    bool takeIfNewer(std::size_t i, const DealPtr& d);
+    // Notifies lastDeal again when the deal with that key is on show.
+    void republishOnShow(std::int32_t pk);
+    void sendOperation(const std::string& method, const std::vector<std::string>& path,
+                       const std::string& body, Done onDone);
 
     // The kind of request (method and fixed path parts) whose failure msgText shows, and that
     // text: the next success of the same kind takes it down again.
@@ -218,7 +238,7 @@ private:
     // Transitions whose details have been fetched since the last drop, also when they came
     // back without components; they are not fetched again until TransitionDropCompanents().
     std::set<std::string> detailsLoaded_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness alive_;
     std::function<void()> retry_;
     std::string retryWhat_;
 

@@ -1,22 +1,17 @@
 #include "data/records.hpp"
 
+#include "common/numbers.hpp"
 #include "data/codec.hpp"
-
-#include <charconv>
 
 namespace fb {
 
 namespace {
 
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // Length of a Unicode white-space character (UTF-8) at the start / end of s, 0 if none.
 std::size_t leadingSpace(std::string_view s) {
     if (s.empty())
         return 0;
-    if (isAsciiSpace(s[0]))
+    if (IsAsciiSpace(s[0]))
         return 1;
     static constexpr std::string_view kWide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
                                                  "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
@@ -32,7 +27,7 @@ std::size_t leadingSpace(std::string_view s) {
 std::size_t trailingSpace(std::string_view s) {
     if (s.empty())
         return 0;
-    if (isAsciiSpace(s.back()))
+    if (IsAsciiSpace(s.back()))
         return 1;
     // Every wide space is 2 or 3 bytes long.
     for (std::size_t n : {std::size_t{2}, std::size_t{3}}) {
@@ -47,14 +42,6 @@ std::string_view trim(std::string_view s) {
         s.remove_prefix(n);
     while (std::size_t n = trailingSpace(s))
         s.remove_suffix(n);
-    return s;
-}
-
-std::string_view trimAscii(std::string_view s) {
-    while (!s.empty() && isAsciiSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isAsciiSpace(s.back()))
-        s.remove_suffix(1);
     return s;
 }
 
@@ -108,20 +95,7 @@ std::int32_t CharacterDesc::GetNumericFeature(const std::string& n) const {
     const OptText v = GetFeature(n);
     if (!v)
         return 0;
-    std::string_view s = trimAscii(*v);
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        // from_chars takes '-' itself; a second sign must not slip through.
-        if (!s.empty() && s.front() == '-')
-            return 0;
-    }
-    if (s.empty())
-        return 0;
-    std::int32_t out = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return 0;
-    return out;
+    return ParseWhole32(*v).value_or(0);
 }
 
 // ---- FetureDesc

@@ -3,16 +3,20 @@
 // The trade screen: deals with other characters. The top half chooses the counterparty and the
 // deal (by status); the bottom half shows the deal on show -- what each side gives, the credits
 // on both sides and each side's acceptance -- and changes it through the data store. The screen
-// holds no deal of its own: everything shown is rebuilt from what the store publishes.
+// holds no deal of its own: on every notification of the store it builds a TradeView from the
+// store's records and its own edit state (trade_view.hpp) and draws it; taps go to the store.
+// The fields the player types in, the counterparty and the item lists follow the view when the
+// deal on show is published again, so a rebuild for another reason keeps what is being typed.
 
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "data/trade_peer.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
+#include "trade/trade_view.hpp"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,7 +25,6 @@
 
 namespace fb {
 
-class Scanner;
 class Switcher;
 
 // A row of the deal editor that stands for one operation rather than for a feature the user
@@ -39,7 +42,7 @@ private:
 
 class Trade : public SceneObject {
 public:
-    enum class Mode { Created = 0, Done = 1, Failed = 2 };
+    using Mode = TradeMode;
 
     Trade(Scene& scene, const std::string& qmlSource);
     ~Trade() override;
@@ -50,29 +53,24 @@ public:
     // --- deal list and counterparties ---
     void NewDealByID(int i);
     void UpdateRecipents(const CharacterDesc& ch);
-    void UpdateRcptDropdown();
-    void RebuildDeals();
-    void UpdateDealDropdown();
-    void AddDeal(const DealPtr& deal);
-    int GetPeerIDbyPK(std::int32_t pk) const;
-    std::string GetPeerNameByPK(std::int32_t pk) const;
-    int GetDealIDByDesc(const DealDesc& d) const;
+    int GetPeerIDbyPK(std::int32_t pk) const { return PeerIndex(rcptList, pk); }
+    std::string GetPeerNameByPK(std::int32_t pk) const { return PeerName(rcptList, pk); }
     void CreateDeal();
     void _CreateDeal(std::int32_t acc, std::int32_t price);
     void SetMode(Mode m);
 
     // --- the deal on show ---
-    void SetDeal(const DealPtr& d);
-    void ClearDeal();
-    void SetStatus(const DealDesc& d);
-    void SetAccept(Button& button, bool accepted, bool theirs);
-    void UpdateMenu(const DealDesc& d);
+    // Every publication of the deal on show (lastDeal, or a newer copy of it in deals).
+    void SetDeal();
     void MyInvPicked(const ItemPtr& item);
     void MyInvDelete(const ItemPtr& row);
     void PriceSeted(const std::string& text);
     void TheirPriceSeted(const std::string& text);
     void AcceptPressed();
     void AddItemPressed();
+
+    // What the screen shows now, from the store and its own edit state.
+    TradeView View() const;
 
     // Seconds between two re-reads of the deal on show; set with the layout.
     double UpdateTime = 3;
@@ -82,14 +80,10 @@ public:
 
     DataStorage* pDataStorage = nullptr;
     Switcher* pSwitcher = nullptr;
-    Scanner* pScanner = nullptr;
 
     Dropdown Deals;
-    std::vector<DealPtr> dealsList;
     Dropdown rcpt;
     std::vector<TradePeer> rcptList;
-    std::vector<DealPtr> ListCreated, ListFailed, ListAccepted;
-    Mode ActualMode = Mode::Created;
     bool bDealActive = false;
 
     Button CreateByID;
@@ -117,38 +111,46 @@ public:
     std::vector<FeaturePtr> lastItemsTheirs;
 
 private:
-    struct Row {
-        FeaturePtr ft;
-        // The user's own feature, shown by its item kind; otherwise a row with `label`.
-        bool own = false;
-        std::string label;
-    };
-    std::int32_t myPk() const;
-    std::int32_t counterpartyOf(const DealDesc& d) const;
-    std::int32_t creditsKey() const;
-    void showRows(InventoryMenu& menu, const std::vector<Row>& rows);
-    void setMyPicked();
-    void selectDealOnShow();
-    void showDealPrice(const DealDesc& d);
-    void announceDone(const DealDesc& d);
+    void findItems();
+    void bindStore();
+    void bindDealList();
+    void bindEditor();
+    void bindModes();
+    void makeItemLists();
 
-    std::vector<Row> lastRowsMy_;
-    std::vector<Row> lastRowsTheirs_;
-    // An accept waits for the re-read and the server's answer: one request per press.
-    bool acceptPending_ = false;
+    std::int32_t myPk() const;
+    std::int32_t creditsKey() const;
+    // Builds the view and draws it; `published`: the deal on show was published again, so the
+    // fields the player types in and the selections are taken from it too.
+    void render(bool published = false);
+    void drawList(const TradeView& v, bool published);
+    void drawEditor(const TradeView& v, bool published);
+    void drawRows(const TradeView& v, bool published);
+    void showRows(InventoryMenu& menu, const std::vector<TradeRow>& rows);
+    void selectDeal(int index);
+    void closeAmount();
+    void announceDone(std::int32_t pk);
+
+    TradeEdit edit_;
+    // What the item lists show, as last drawn.
+    std::vector<TradeRow> drawnMine_, drawnTheirs_;
+    std::vector<FeaturePtr> drawnOffer_;
+    bool drawnPicking_ = false, drawnRemovable_ = false, drawnOnce_ = false;
+    std::vector<std::string> drawnDeals_, drawnPeers_;
+    std::vector<std::int32_t> dealKeys_{0};
+    // The accept on its way: for which deal, on which copy, since when.
     std::int32_t acceptDeal_ = 0;
-    Timestamp acceptBase_;
+    DealPtr acceptSeen_;
     double acceptSince_ = 0;
     // Deals already announced as completed.
     std::set<std::int32_t> announced_;
     // Set while the screen moves the Deals selection itself.
     bool syncingDeals_ = false;
-    // A replaced list entry may be newer than the deal on show.
-    bool staleCheck_ = false;
+    bool amountOpen_ = false;
     SubscriptionSet subs_;
     Subscription amountOkSub_;
     std::int32_t amountDeal_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness alive_;
 };
 
 } // namespace fb

@@ -145,7 +145,7 @@ TEST_P(QrActionsBeforeTheirScreens, AreOfferedAndRunTheSame) {
     ASSERT_TRUE(ui.click(*deal));
     ASSERT_TRUE(world->built("Trade"));
     ASSERT_TRUE(runUntil(ui, [&] {
-        const DealPtr d = world->store().lastDeal.get();
+        const DealPtr d = world->store().DealOnShow();
         return d && d->acceptor == 101 && world->switcher().FocusedNow &&
                world->switcher().FocusedNow->name() == "Trade";
     }));

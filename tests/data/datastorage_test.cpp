@@ -560,8 +560,8 @@ TEST_F(DealsTest, ListMergeAndRefreshOrder) {
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(store->deals[0], first);
 
-    store->lastDeal.forceSet(first);
-    auto s2 = store->lastDeal.subscribe([&](const DealPtr&) { order.push_back("lastDeal"); });
+    store->lastDeal.forceSet(first->pk);
+    auto s2 = store->lastDeal.subscribe([&](std::int32_t) { order.push_back("lastDeal"); });
     auto s3 = store->dealsUpdated.subscribe([&](bool) { order.push_back("dealsUpdated"); });
     order.clear();
     stub.on("GET", "/api/character/deals/1/", A(200, deal(1, "2026-12-01T10:00:01Z", 5)));
@@ -587,13 +587,70 @@ TEST_F(DealsTest, ListMergeAndRefreshOrder) {
         [&] { return logs.contains("Can`t refresh deal: Deal 77 not notfound"); }));
 }
 
+// Every answer that carries a deal goes through the same rule: the held record is replaced only
+// by a strictly newer copy (a created deal also by an equally new one), and records already
+// handed out are never changed.
+TEST_F(DealsTest, OnlyANewerCopyReplacesTheHeldDeal) {
+    loadCharacter(characterJson(12, "Гор"));
+    struct Case {
+        const char* name;
+        const char* answer; // last_modified of the server's copy; the held one is 10:00:05
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"older", "2026-12-01T10:00:00Z", false},
+        {"same", "2026-12-01T10:00:05Z", false},
+        {"newer", "2026-12-01T10:00:09Z", true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string how : {"refresh", "reread", "create"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + how);
+            const int pk = static_cast<int>(store->deals.size()) + 1;
+            requestDeals("[" + deal(pk, "2026-12-01T10:00:05Z", 1) + "]");
+            const DealPtr held = store->HeldDeal(pk);
+            ASSERT_TRUE(held);
+            store->lastDeal.forceSet(pk);
+            const std::string path = "/api/character/deals/" + std::to_string(pk) + "/";
+            stub.on("GET", path, A(200, deal(pk, c.answer, 2)));
+            stub.on("POST", "/api/character/deals/", A(200, deal(pk, c.answer, 2)));
+            int notified = 0;
+            auto sub = store->lastDeal.subscribe([&](std::int32_t) { ++notified; });
+            notified = 0;
+            std::optional<bool> changed;
+            bool done = false;
+            if (how == "refresh") {
+                store->RefreshDeal(pk, [&](const DealPtr&) { done = true; });
+                ASSERT_TRUE(
+                    fb::test::pumpUntil([&] { return done || logs.contains("Deal not updaed"); }));
+            } else if (how == "reread") {
+                store->RereadDeal(pk, held, [&](bool ch) { changed = ch; });
+                ASSERT_TRUE(fb::test::pumpUntil([&] { return changed.has_value(); }));
+                EXPECT_EQ(*changed, c.replaced);
+                EXPECT_EQ(store->HeldIsNewer(*held), c.replaced);
+            } else {
+                store->CreateDeal(34, 2, [&](const DealPtr&) { done = true; });
+                ASSERT_TRUE(fb::test::pumpUntil([&] { return done; }));
+            }
+            // A created deal is put on show also when the held copy stays.
+            const bool takes = c.replaced || (how == "create" && std::string(c.name) == "same");
+            EXPECT_EQ(store->HeldDeal(pk) != held, takes);
+            EXPECT_EQ(store->HeldDeal(pk)->price, takes ? 2 : 1);
+            EXPECT_EQ(notified, takes || how == "create" ? 1 : 0);
+            EXPECT_EQ(held->price, 1);
+            EXPECT_EQ(store->GetDealIdx(pk), pk - 1);
+            logs.clear();
+        }
+    }
+}
+
 TEST_F(DealsTest, OperationBodiesAndAcceptance) {
     loadCharacter(characterJson(12, "Гор"));
     stub.on("POST", "/api/character/deals/", A(200, deal(5, "2026-12-01T10:00:00Z", 10)));
     DealPtr created;
     store->CreateDeal(34, 10, [&](const DealPtr& d) { created = d; });
     ASSERT_TRUE(fb::test::pumpUntil([&] { return created != nullptr; }));
-    EXPECT_EQ(store->lastDeal.get(), created);
+    EXPECT_EQ(store->lastDeal.get(), 5);
+    EXPECT_EQ(store->DealOnShow(), created);
     EXPECT_EQ(store->deals[store->deals.size() - 1], created);
     EXPECT_EQ(Json::parse(stub.requests().back().body),
               Json::parse(R"({"initiator":12,"acceptor":34,"price":10})"));
@@ -629,9 +686,14 @@ TEST_F(DealsTest, OperationBodiesAndAcceptance) {
     store->DealAccept();
     ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 2; }));
     EXPECT_EQ(stub.requests().back().body, R"({"accept":true})");
-    EXPECT_EQ(created->price, -3);
-    EXPECT_FALSE(created->initiator_accepted);
-    EXPECT_EQ(created->status, DealStatus::Created);
+    // A new record with the answer's price is on show; the published one is left as it was.
+    const DealPtr priced = store->DealOnShow();
+    ASSERT_NE(priced, created);
+    EXPECT_EQ(priced->price, -3);
+    EXPECT_FALSE(priced->initiator_accepted);
+    EXPECT_EQ(priced->status, DealStatus::Created);
+    EXPECT_EQ(priced->last_modified, created->last_modified);
+    EXPECT_EQ(created->price, 10);
     store->UpdateDealPrice(7);
     ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 3; }));
     EXPECT_EQ(Json::parse(stub.requests().back().body),
@@ -652,30 +714,60 @@ TEST_F(DealsTest, ACreatedDealAlreadyListedIsHeldOnce) {
     ASSERT_TRUE(fb::test::pumpUntil([&] { return got != nullptr; }));
     EXPECT_EQ(store->deals.size(), 1u);
     EXPECT_EQ(store->GetDealIdx(5), 0);
-    EXPECT_EQ(store->lastDeal.get(), store->deals[0]);
+    EXPECT_EQ(store->lastDeal.get(), 5);
     EXPECT_EQ(got, store->deals[0]);
 }
 
-// The player may switch to another deal while a price answer is on its way.
+// The player may switch to another deal while a price answer is on its way. The answer is
+// published as a new record of the deal it was sent for; records already handed out stay as
+// they were.
 TEST_F(DealsTest, APriceAnswerGoesIntoTheDealItWasSentFor) {
     requestDeals("[" + deal(1, "2026-12-01T10:00:00Z", 1) + "," +
                  deal(2, "2026-12-01T10:00:00Z", 2) + "]");
     const DealPtr first = store->deals[0];
     const DealPtr second = store->deals[1];
-    store->lastDeal.forceSet(first);
-    StubAnswer priced = A(200, R"({"pk":1,"price":50})");
-    priced.delay = std::chrono::milliseconds(300);
-    stub.on("PUT", "/api/character/deals/1/", priced);
-    stub.clearRequests();
-    store->UpdateDealPrice(50);
-    ASSERT_TRUE(stub.waitForRequests(1));
-    store->lastDeal.forceSet(second);
-    int updated = 0;
-    auto sub = store->dealsUpdated.subscribe([&](bool) { ++updated; });
-    ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 2; }));
-    EXPECT_EQ(first->price, 50);
+    std::vector<std::string> order;
+    auto s1 = store->deals.subscribe([&](const auto& c) {
+        order.push_back(c.kind == ChangeKind::Add ? "deals add"
+                                                  : "deals replace " + std::to_string(c.index));
+    });
+    auto s2 = store->lastDeal.subscribe(
+        [&](std::int32_t pk) { order.push_back("lastDeal " + std::to_string(pk)); });
+    auto s3 = store->dealsUpdated.subscribe([&](bool) { order.push_back("dealsUpdated"); });
+    struct Case {
+        const char* name;
+        bool switchAway; // another deal is put on show before the answer arrives
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"still on show", false, {"deals replace 0", "lastDeal 1", "dealsUpdated"}},
+        {"another on show", true, {"lastDeal 2", "deals replace 0", "dealsUpdated"}},
+    };
+    int price = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->lastDeal.forceSet(1);
+        StubAnswer priced = A(200, R"({"pk":1,"price":)" + std::to_string(++price) + "}");
+        priced.delay = std::chrono::milliseconds(300);
+        stub.on("PUT", "/api/character/deals/1/", priced);
+        stub.clearRequests();
+        const DealPtr before = store->HeldDeal(1);
+        store->UpdateDealPrice(price);
+        ASSERT_TRUE(stub.waitForRequests(1));
+        order.clear();
+        if (c.switchAway)
+            store->lastDeal.forceSet(2);
+        ASSERT_TRUE(fb::test::pumpUntil([&] { return order.size() == c.heard.size(); }));
+        fb::test::pumpFor(50);
+        EXPECT_EQ(order, c.heard);
+        EXPECT_EQ(store->HeldDeal(1)->price, price);
+        EXPECT_NE(store->HeldDeal(1), before);
+        EXPECT_EQ(store->HeldDeal(2), second);
+    }
+    EXPECT_EQ(first->price, 1);
     EXPECT_EQ(second->price, 2);
-    EXPECT_EQ(store->lastDeal.get(), second);
+    EXPECT_EQ(store->lastDeal.get(), 2);
+    EXPECT_EQ(store->deals.size(), 2u);
 }
 
 TEST_F(DataStorageTest, OtherPlayersKillsAndOperationUpdates) {

@@ -89,7 +89,8 @@ TEST_F(StoreAgainstServer, LoginLoadInitAndOpenADeal) {
     ASSERT_TRUE(test::pumpUntil([&] { return deal != nullptr; }));
     EXPECT_EQ(deal->initiator, 101);
     EXPECT_EQ(deal->acceptor, 105);
-    EXPECT_EQ(store->lastDeal.get(), deal);
+    EXPECT_EQ(store->lastDeal.get(), deal->pk);
+    EXPECT_EQ(store->DealOnShow(), deal);
     store->RequestDeals();
     ASSERT_TRUE(test::pumpUntil([&] { return logs.contains("\"acceptor\""); }));
     EXPECT_EQ(store->GetDealIdx(deal->pk), 0);

@@ -145,16 +145,19 @@ protected:
         return std::make_shared<DealDesc>(
             json::parse<DealDesc>(d.json(), store->jsonSerializerSettings));
     }
-    // As the deal list load adds a deal.
+    // As the deal list load adds a deal, or a newer copy of it: the store holds one per key.
     DealPtr addDeal(const DealSpec& d) {
         auto p = parseDeal(d);
-        store->deals.add(p);
+        if (const int i = store->GetDealIdx(p->pk); i >= 0)
+            store->deals.replace(static_cast<std::size_t>(i), p);
+        else
+            store->deals.add(p);
         return p;
     }
     // Adds the deal and puts it on show, as a pick in the deal list does.
     DealPtr showDeal(const DealSpec& d) {
         auto p = addDeal(d);
-        store->lastDeal.forceSet(p);
+        store->lastDeal.forceSet(p->pk);
         return p;
     }
 

@@ -163,7 +163,7 @@ protected:
             orma->put("/api/character/deals/" + std::to_string(pk) + "/", Json{{"accept", true}});
         ASSERT_EQ(a.status, 200) << a.body;
     }
-    int dealPk() const { return store->lastDeal.get() ? store->lastDeal.get()->pk : 0; }
+    int dealPk() const { return store->lastDeal.get(); }
     std::int32_t credits() const { return store->character.get()->GetNumericFeature("Credits"); }
 
     // Presses OK on "Сделка завершена" once it shows, and waits for the reloaded character.

@@ -96,8 +96,7 @@ TEST_F(TradeTest, TheListShowsOneStatusPerModeAndFollowsRefreshedStatuses) {
 
     ASSERT_TRUE(ui->click(trade->bCreated));
     trade->Deals.setSelectedIndex(1);
-    ASSERT_TRUE(store->lastDeal.get());
-    EXPECT_EQ(store->lastDeal.get()->pk, 5);
+    EXPECT_EQ(store->lastDeal.get(), 5);
     EXPECT_EQ(trade->message.text(), "Сделка  создана ");
 
     // A refreshed list brings deal 5 completed: it leaves the open deals.
@@ -108,9 +107,9 @@ TEST_F(TradeTest, TheListShowsOneStatusPerModeAndFollowsRefreshedStatuses) {
     EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Неизвестно 0c"}));
     // The selection does not point at another deal now.
     EXPECT_EQ(trade->Deals.selectedIndex(), 0);
-    // The newer copy of the deal on show is shown at the next frame.
+    // The newer copy of the deal on show is what is shown.
     ui->advance();
-    EXPECT_EQ(store->lastDeal.get()->status, DealStatus::Accepted);
+    EXPECT_EQ(store->DealOnShow()->status, DealStatus::Accepted);
     EXPECT_EQ(trade->message.text(), "Сделка  совершена ");
 }
 
@@ -166,7 +165,7 @@ TEST_F(TradeTest, CreatingADealChecksThePriceAndTheCounterparty) {
     ASSERT_TRUE(ui->click(trade->CreateByID));
     EXPECT_EQ(waitBody("POST", "/api/character/deals/"),
               (Json{{"initiator", kMe}, {"acceptor", 103}, {"price", 25}}));
-    ASSERT_TRUE(pumpUntil([&] { return store->lastDeal.get() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return store->lastDeal.get() != 0; }));
     EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Орма 0c"}));
     EXPECT_EQ(trade->Deals.selectedIndex(), 1);
     EXPECT_FALSE(trade->CreateByID.visible());
@@ -222,7 +221,7 @@ TEST_F(TradeTest, TheDealOnShowIsReReadEveryPeriodAndOnlyThen) {
     ui->advanceBy(2.25, 0.25);
     ASSERT_TRUE(pumpUntil([&] { return stub.count("GET", "/api/character/deals/5/") == 2; }));
 
-    store->lastDeal.forceSet(nullptr);
+    store->lastDeal.forceSet(0);
     ui->advanceBy(5, 0.25);
     pumpFor(100);
     EXPECT_EQ(stub.count("GET", "/api/character/deals/5/"), 2u);
@@ -288,7 +287,7 @@ TEST_F(TradeTest, MyCreditsAreAddedChangedOrRemovedAndTheHeldDealWaitsForTheServ
     ASSERT_TRUE(pumpUntil([&] { return store->msgText.get().has_value(); }));
     EXPECT_EQ(*store->msgText.get(), "Нельзя");
     EXPECT_EQ((*held->operations)[0].amount, 30);
-    store->lastDeal.forceSet(held); // the next read of the deal
+    store->lastDeal.forceSet(held->pk); // the next read of the deal
     EXPECT_EQ(trade->Price.text(), "30");
 }
 
@@ -451,7 +450,7 @@ TEST_F(TradeTest, MyRowsAreRemovableOnlyInOpenDeals) {
     addDeal(done);
     ASSERT_TRUE(ui->click(trade->bDone));
     trade->Deals.setSelectedIndex(1);
-    ASSERT_EQ(store->lastDeal.get()->pk, 7);
+    ASSERT_EQ(store->lastDeal.get(), 7);
     ASSERT_EQ(trade->myInvMenu->items.size(), 2u);
     ASSERT_TRUE(ui->click(*trade->myInvMenu->items[0]->btn));
     ASSERT_TRUE(ui->click(trade->AddItem));
@@ -461,6 +460,23 @@ TEST_F(TradeTest, MyRowsAreRemovableOnlyInOpenDeals) {
     ASSERT_TRUE(ui->click(*trade->myInvMenu->items[0]->btn));
     pumpFor(100);
     EXPECT_TRUE(requestsTo("DELETE", "/api/character/deal-operations/41/").empty());
+}
+
+// Two quick edits of my credits before the deal is read again give two credits offers: a tap
+// on the row removes the offer it shows, not the one in the price field.
+TEST_F(TradeTest, ASecondCreditsOfferIsARowThatRemovesItself) {
+    publishCharacter();
+    stub.on("DELETE", "/api/character/deal-operations/42/", answer(200, "{}"));
+    stub.on("PUT", "/api/character/deal-operations/41/", answer(200, "{}"));
+    DealSpec d;
+    d.ops = {{41, 103, 10, 40}, {42, 103, 10, 50}};
+    showDeal(d);
+    EXPECT_EQ(trade->Price.text(), "40");
+    ASSERT_EQ(captions(*trade->myInvMenu), (Strings{"Credits 50"}));
+    ASSERT_TRUE(ui->click(*trade->myInvMenu->items[0]->btn));
+    EXPECT_EQ(waitBody("DELETE", "/api/character/deal-operations/42/").value("amount", 0), 50);
+    ASSERT_TRUE(ui->type(trade->Price, "45"));
+    EXPECT_EQ(waitBody("PUT", "/api/character/deal-operations/41/").value("amount", 0), 45);
 }
 
 TEST_F(TradeTest, ADoublePressAcceptsOnce) {
@@ -485,7 +501,7 @@ TEST_F(TradeTest, ADoublePressAcceptsOnce) {
     accepted.initiatorAccepted = true;
     accepted.lastModified = "2026-05-01T10:00:05Z";
     store->deals.replace(0, parseDeal(accepted));
-    store->lastDeal.forceSet(store->deals[0]);
+    store->lastDeal.forceSet(5);
     EXPECT_EQ(trade->Accept.caption(), "Согласен");
     EXPECT_FALSE(trade->Accept.interactable());
 }
@@ -545,7 +561,7 @@ TEST_F(TradeTest, ACompletedDealIsAnnouncedOnceAndOkReturnsToANewDeal) {
     ASSERT_EQ(msg->actions.size(), 1u);
     EXPECT_EQ(msg->actions[0].name, "OK");
     msg->actions[0].action();
-    EXPECT_EQ(store->lastDeal.get(), nullptr);
+    EXPECT_EQ(store->lastDeal.get(), 0);
     EXPECT_EQ(store->msgAction.get(), nullptr);
     EXPECT_EQ(trade->message.text(), "Новая сделка");
     EXPECT_TRUE(trade->CreateByID.visible());

@@ -238,8 +238,8 @@ int ScreenshotRun::shootDeal() {
         if (trade && trade->active()) {
             world_.switcher().FocusOn(*trade);
             store.CreateDeal(kDemoPartnerCharacter, 0);
-            if (waitFor([&] { return store.lastDeal.get() != nullptr; }, 5000)) {
-                const auto deal = store.lastDeal.get();
+            if (waitFor([&] { return store.lastDeal.get() != 0; }, 5000)) {
+                const auto deal = store.DealOnShow();
                 DealOperationDesc parts;
                 parts.deal = deal->pk;
                 parts.buyer = kDemoPartnerCharacter;
@@ -254,7 +254,7 @@ int ScreenshotRun::shootDeal() {
                 // The screen re-reads the deal by itself; the partner offers back meanwhile.
                 waitFor(
                     [&] {
-                        const auto d = store.lastDeal.get();
+                        const auto d = store.DealOnShow();
                         return d && d->operations && d->operations->size() >= 3;
                     },
                     8000);

@@ -144,7 +144,7 @@ int retryShots(Scene& scene, World& world, const std::string& dir) {
         world.switcher().FocusOn(*menu);
     // No deal on show: the trade screen's refresh of it would answer in between and change the
     // top line.
-    store.lastDeal.forceSet(nullptr);
+    store.lastDeal.forceSet(0);
     store.msgText.forceSet(std::nullopt);
     store.msgAction.forceSet(nullptr);
     std::uint16_t closedPort = 0;
@@ -239,7 +239,7 @@ int torchShots(Scene& scene, World& world, const std::string& dir) {
             return nullptr;
         return std::make_unique<TorchForShot>(std::move(source));
     });
-    world.store().lastDeal.forceSet(nullptr); // no deal refreshing behind the scanner
+    world.store().lastDeal.forceSet(0); // no deal refreshing behind the scanner
     world.store().msgText.forceSet(std::nullopt);
     world.switcher().FocusOn(*s);
     // A request for a type no picture has keeps the scan going.

@@ -1,0 +1,130 @@
+// The login, its cookie, what is kept between runs, the reset and the one-button message.
+
+#include "data/datastorage.hpp"
+
+#include "platform/log.hpp"
+#include "platform/system.hpp"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace fb {
+
+namespace {
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        auto pos = s.find(sep, start);
+        parts.push_back(
+            s.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos)
+            break;
+        start = pos + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
+    CookieRequest req;
+    req.pk = id;
+    req.password = pass;
+    send(
+        "POST", {"login"}, json::write(req, Form::Full),
+        [this, id](const HttpResponse& resp) {
+            const auto answer = json::parse<BasicResponse>(resp.body, PlainSettings());
+            if (!answer.success) {
+                log::error("Response from server failed");
+                return;
+            }
+            const auto token = ParseCookie(resp);
+            if (!token)
+                return;
+            AddCookie(*token);
+            playerID.forceSet(id);
+            secrets_.set(KeyUserAuthCookie, *token);
+            settings_.setInt(KeyPlayerID, id);
+            settings_.flush();
+            CertsIsReady.forceSet(true);
+        },
+        [](const HttpResponse& resp) {
+            log::error("Error in request " +
+                       (resp.error ? resp.error->kind : statusName(resp.status)));
+        });
+}
+
+std::optional<std::string> DataStorage::ParseCookie(const HttpResponse& resp) {
+    const auto header = resp.header("Set-Cookie");
+    if (!header)
+        return std::nullopt;
+    const std::string name = CookieName;
+    for (const auto& piece : split(*header, ';')) {
+        if (piece.find(name) == std::string::npos)
+            continue;
+        for (const auto& sub : split(piece, ',')) {
+            if (sub.find(name) == std::string::npos)
+                continue;
+            const auto parts = split(sub, '=');
+            if (parts.size() < 2)
+                return std::nullopt;
+            return parts[1];
+        }
+    }
+    return std::nullopt;
+}
+
+void DataStorage::AddCookie(const std::string& token) {
+    Cookie c;
+    c.name = CookieName;
+    c.value = token;
+    c.domain = options_.cookieDomain;
+    c.path = "/";
+    cl_->cookies().add(c);
+}
+
+bool DataStorage::IsUserAuthReady() const {
+    return cl_->cookies().hasAny();
+}
+
+bool DataStorage::LoadPlayerFromPerfs() {
+    if (auto types = settings_.getString(KeyFeaturesTypes)) {
+        try {
+            featureTypes.LoadByJson(*types, jsonSerializerSettings);
+        } catch (const std::exception& e) {
+            // A damaged copy must not block the start: drop it, the next load stores a good one.
+            log::error(std::string("Stored feature types are damaged, discarded: ") + e.what());
+            settings_.remove(KeyFeaturesTypes);
+            settings_.flush();
+        }
+    }
+    const auto id = settings_.getInt(KeyPlayerID);
+    if (!id || *id < std::numeric_limits<std::int32_t>::min() ||
+        *id > std::numeric_limits<std::int32_t>::max())
+        return false;
+    playerID.forceSet(static_cast<std::int32_t>(*id));
+    const auto cookie = secrets_.get(KeyUserAuthCookie);
+    if (!cookie)
+        return false;
+    AddCookie(*cookie);
+    return true;
+}
+
+void DataStorage::Reset() {
+    settings_.deleteAll();
+    settings_.flush();
+    secrets_.remove(KeyUserAuthCookie);
+    cl_->resetCookies();
+    ShowMessage("Reseted");
+    systemServices().quit();
+}
+
+void DataStorage::ShowMessage(const std::string& message) {
+    msgAction.forceSet(
+        std::make_shared<fb::ShowMessage>(message, "OK", [this] { msgAction.forceSet(nullptr); }));
+}
+
+} // namespace fb
