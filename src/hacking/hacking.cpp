@@ -232,10 +232,10 @@ void Hacking::DoCopy() {
         ops.push_back(op);
     }
     waiting_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     const std::uint64_t no = ++request_;
     pDataStorage->HackDoHack(tgtNow, ops, [this, alive, no](const BasicResponse& r) {
-        if (alive.expired() || no != request_)
+        if (!alive.alive() || no != request_)
             return;
         waiting_ = false;
         if (r.success) {
@@ -343,10 +343,10 @@ void Hacking::StartHack() {
     }
     tgtNow = targets[static_cast<std::size_t>(sel)].pk;
     waiting_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     const std::uint64_t no = ++request_;
     pDataStorage->HackLoadLevel(tgtNow, [this, alive, no](const HackDesc& h) {
-        if (alive.expired() || no != request_)
+        if (!alive.alive() || no != request_)
             return;
         waiting_ = false;
         defensive_level = h.defensive_hack_level;
@@ -398,10 +398,10 @@ void Hacking::InspectTarget() {
     if (waiting_)
         return;
     waiting_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     const std::uint64_t no = ++request_;
     pDataStorage->HackInspect(tgtNow, [this, alive, no](const std::vector<FeaturePtr>& list) {
-        if (alive.expired() || no != request_)
+        if (!alive.alive() || no != request_)
             return;
         waiting_ = false;
         items = list;

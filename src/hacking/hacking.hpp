@@ -3,6 +3,7 @@
 // The hacking screen: pick a contact (or come from a lock), learn the defence, win the ring game
 // and copy what the target holds, or open the lock's hack.
 
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "data/trade_peer.hpp"
@@ -95,7 +96,7 @@ private:
     std::uint64_t request_ = 0;
     SubscriptionSet subs_;
     Subscription giveUpSub_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness liveness_;
 };
 
 } // namespace fb

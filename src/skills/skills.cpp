@@ -510,10 +510,10 @@ bool Skills::Purchase(const std::string& key, std::function<void()> onDone) {
     if (purchaseInFlight_)
         return false;
     purchaseInFlight_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     pDataStorage->ApplyTransition(key,
                                   [this, alive, onDone = std::move(onDone)](const CharacterPtr&) {
-                                      if (alive.expired())
+                                      if (!alive.alive())
                                           return;
                                       purchaseInFlight_ = false;
                                       if (onDone)
