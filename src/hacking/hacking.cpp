@@ -1,36 +1,17 @@
 #include "hacking/hacking.hpp"
 
+#include "common/numbers.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <string_view>
 
 namespace fb {
 
 namespace {
 
-// A whole 32-bit number, with surrounding spaces and a leading '+' allowed; none otherwise.
 std::optional<std::int32_t> parseInt32(const OptText& v) {
-    if (!v)
-        return std::nullopt;
-    std::string_view s = *v;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && s.front() == '-')
-            return std::nullopt;
-    }
-    std::int32_t out = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return out;
+    return v ? ParseWhole32(*v) : std::nullopt;
 }
 
 const Color kRed{1, 0, 0, 1};

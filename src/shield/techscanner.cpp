@@ -1,26 +1,21 @@
 #include "shield/techscanner.hpp"
 
+#include "common/numbers.hpp"
 #include "data/datastorage.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace fb {
 
 namespace {
 
+// A typed value is a whole number as written, without blanks around it.
 std::optional<std::int32_t> parseDecimal(const std::string& text) {
-    std::int32_t v = 0;
-    const char* b = text.data();
-    const char* e = b + text.size();
-    if (b != e && *b == '+')
-        ++b;
-    auto [p, ec] = std::from_chars(b, e, v);
-    if (b == e || ec != std::errc() || p != e)
+    if (TrimAsciiSpace(text).size() != text.size())
         return std::nullopt;
-    return v;
+    return ParseWhole32(text);
 }
 
 const char* const kScanLabel = "Сканировать";

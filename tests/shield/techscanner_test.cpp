@@ -141,6 +141,15 @@ TEST_F(Shield, EditsWriteOneByteWithoutResponseOnlyForNewValuesInRange) {
     EXPECT_EQ(sim->writes()[0].bytes, ble::Bytes{0x2C});
     EXPECT_FALSE(sim->writes()[0].withResponse);
 
+    // Not numbers as typed: ignored, without the range message of a number outside 0..255.
+    const std::string shownBefore = screen->messages.text();
+    for (const char* text : {"+-1", " 45", "45 "}) {
+        ASSERT_TRUE(ui->type(field("HitsNow"), text));
+        EXPECT_EQ(field("HitsNow").text(), "44") << text;
+        EXPECT_EQ(screen->messages.text(), shownBefore) << text;
+    }
+    EXPECT_EQ(sim->writes().size(), 1u);
+
     struct Case {
         const char* text;
         const char* shown;
