@@ -73,7 +73,7 @@ public:
     }
 
     // Screens go before the store they read, the store before the services it was made with.
-    // A fixture whose own members outlive neither calls this from its TearDown.
+    // Runs again, harmlessly, in the destructor.
     void close() {
         sw = nullptr;
         ui.reset();
