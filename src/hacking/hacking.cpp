@@ -4,34 +4,10 @@
 #include "shell/switcher.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <string_view>
 
 namespace fb {
 
 namespace {
-
-// A whole 32-bit number, with surrounding spaces and a leading '+' allowed; none otherwise.
-std::optional<std::int32_t> parseInt32(const OptText& v) {
-    if (!v)
-        return std::nullopt;
-    std::string_view s = *v;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && s.front() == '-')
-            return std::nullopt;
-    }
-    std::int32_t out = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return out;
-}
 
 const Color kRed{1, 0, 0, 1};
 const Color kGreen{0, 1, 0, 1};
@@ -145,25 +121,16 @@ void Hacking::UpdateTargets(const CharacterPtr& ch) {
         t.disp.dispose();
     targets.clear();
     targets.push_back(TradePeer{0, "Выберите цель", {}});
-    const auto contact = pDataStorage->featureTypes.TryByName("Contact");
-    if (ch && ch->features && contact) {
-        for (const auto& f : *ch->features) {
-            if (!f || f->type != contact->pk)
-                continue;
-            const auto id = parseInt32(f->value);
-            if (!id)
-                continue;
-            targets.push_back(TradePeer{*id, "", {}});
-            const std::size_t i = targets.size() - 1;
-            Subscription s =
-                pDataStorage->NameCharChacheSubscribe(*id, [this, i](const std::string& n) {
-                    if (i < targets.size()) {
-                        targets[i].name = n;
-                        UpdateTgtDropdown();
-                    }
-                });
-            targets[i].disp = std::move(s);
-        }
+    for (const std::int32_t id : HackTargetKeys(ch.get(), pDataStorage->featureTypes)) {
+        targets.push_back(TradePeer{id, "", {}});
+        const std::size_t i = targets.size() - 1;
+        targets[i].disp =
+            pDataStorage->NameCharChacheSubscribe(id, [this, i](const std::string& n) {
+                if (i < targets.size()) {
+                    targets[i].name = n;
+                    UpdateTgtDropdown();
+                }
+            });
     }
     UpdateTgtDropdown();
 }
@@ -178,11 +145,6 @@ void Hacking::UpdateTgtDropdown() {
 
 // ---- the loot lists ---------------------------------------------------------------------------
 
-void Hacking::showLists() {
-    tgtMenu->ItemsUpdated(items);
-    cpyMenu->ItemsUpdated(cpy);
-}
-
 void Hacking::tgtPick(const ItemPtr& row) {
     if (!row || !row->ft)
         return;
@@ -192,7 +154,7 @@ void Hacking::tgtPick(const ItemPtr& row) {
         return;
     items.erase(it);
     cpy.push_back(f);
-    showLists();
+    show(stage_);
 }
 
 void Hacking::cpyPick(const ItemPtr& row) {
@@ -204,38 +166,20 @@ void Hacking::cpyPick(const ItemPtr& row) {
         return;
     cpy.erase(it);
     items.push_back(f);
-    showLists();
+    show(stage_);
 }
 
 void Hacking::DoCopy() {
     if (waiting_)
         return;
     const CharacterPtr me = pDataStorage->character.get();
-    const std::int32_t buyer = me ? me->pk : 0;
-    std::vector<DealOperationDesc> ops;
-    for (const auto& f : cpy) {
-        if (!f)
-            continue;
-        DealOperationDesc op;
-        op.buyer = buyer;
-        const auto type = f->type > 0 ? pDataStorage->featureTypes.TryByPK(f->type) : nullptr;
-        if (type && type->integer) {
-            // An amount is taken whole: all the target holds.
-            op.operation = "Trade";
-            op.amount = parseInt32(f->value).value_or(0);
-            op.feature = f->type;
-        } else {
-            op.operation = type && type->replicable ? "Copy" : "Trade";
-            op.resource = f->resource;
-            op.feature = f->pk;
-        }
-        ops.push_back(op);
-    }
+    const std::vector<DealOperationDesc> ops =
+        CopyOperations(cpy, me ? me->pk : 0, pDataStorage->featureTypes);
     waiting_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     const std::uint64_t no = ++request_;
     pDataStorage->HackDoHack(tgtNow, ops, [this, alive, no](const BasicResponse& r) {
-        if (alive.expired() || no != request_)
+        if (!alive.alive() || no != request_)
             return;
         waiting_ = false;
         if (r.success) {
@@ -247,22 +191,66 @@ void Hacking::DoCopy() {
     });
 }
 
+// ---- what the screen shows --------------------------------------------------------------------
+
+void Hacking::show(HackStage stage) {
+    stage_ = stage;
+    const HackView v = MakeHackView(stage, items, cpy);
+    StartDisp.dispose();
+    bStart.setVisible(v.action != HackAction::None);
+    if (v.action != HackAction::None) {
+        bStart.setCaption(v.actionLabel);
+        StartDisp = bStart.onClick([this, a = v.action] { press(a); });
+    }
+    dTarget.setVisible(v.targetsShown);
+    hackCursor->cursor.setVisible(v.cursorShown);
+    bGiveUp.setVisible(v.giveUpShown);
+    if (v.result.empty()) {
+        Results.hide();
+    } else {
+        Results.setColor(v.resultWon ? kGreen : kRed);
+        Results.setText(v.result);
+        Results.show();
+    }
+    // Hidden lists keep their rows: they are drawn again when they show.
+    if (v.listsShown) {
+        tgtMenu->ItemsUpdated(v.takeable);
+        cpyMenu->ItemsUpdated(v.chosen);
+    }
+    tgtItems.setVisible(v.listsShown);
+    cpyItems.setVisible(v.listsShown);
+}
+
+void Hacking::press(HackAction action) {
+    switch (action) {
+    case HackAction::None:
+        break;
+    case HackAction::Hack:
+        StartHack();
+        break;
+    case HackAction::Return:
+        SetPhase(HackPhase::SELECT_TARGET);
+        break;
+    case HackAction::Inspect:
+        InspectTarget();
+        break;
+    case HackAction::Copy:
+        DoCopy();
+        break;
+    }
+}
+
 // ---- the game ---------------------------------------------------------------------------------
 
 int Hacking::CalculateDiff() {
     const CharacterPtr me = pDataStorage->character.get();
-    attack_level = me ? me->GetNumericFeature("Hacker") : 0;
-    const std::int64_t d =
-        static_cast<std::int64_t>(attack_level) - static_cast<std::int64_t>(defensive_level);
-    if (d < 0)
-        return -1;
-    return d >= 2 ? 2 : static_cast<int>(d);
+    attack_level = HackerLevel(me.get());
+    return HackDifficulty(attack_level, defensive_level);
 }
 
-void Hacking::bindStart(const std::string& label, std::function<void()> action) {
-    StartDisp.dispose();
-    bStart.setCaption(label);
-    StartDisp = bStart.onClick(std::move(action));
+void Hacking::cleanPlanes() {
+    for (HackingPlane* plane : HackingPlanes)
+        plane->Clean();
 }
 
 void Hacking::SetPhase(HackPhase p) {
@@ -275,16 +263,8 @@ void Hacking::SetPhase(HackPhase p) {
     case HackPhase::SELECT_TARGET:
         if (bHacking)
             StopHack();
-        for (HackingPlane* plane : HackingPlanes)
-            plane->Clean();
-        Results.hide();
-        hackCursor->cursor.hide();
-        bGiveUp.hide();
-        bStart.show();
-        dTarget.show();
-        bindStart("Взломать", [this] { StartHack(); });
-        tgtItems.hide();
-        cpyItems.hide();
+        cleanPlanes();
+        show(HackStage::ChoosingTarget);
         break;
     case HackPhase::PLAY_HACK:
     case HackPhase::LOCK_HACK: {
@@ -294,39 +274,25 @@ void Hacking::SetPhase(HackPhase p) {
             SetPhase(HackPhase::SELECT_TARGET);
             return;
         }
-        tgtItems.hide();
-        cpyItems.hide();
-        bStart.hide();
-        dTarget.hide();
-        hackCursor->cursor.show();
+        show(HackStage::Playing);
         // The answer that starts a game may come while another screen is in view.
         pSwitcher->FocusOn(*this);
         pSwitcher->SetLocked(true, 0);
         for (HackingPlane* plane : HackingPlanes)
-            plane->Generate(5 - diff);
+            plane->Generate(HackElementsPerRing(diff));
         for (HackPlaneRotatate* r : HackPlanesRotate)
             r->Rotate = true;
         hackCursor->ResetCursor();
         // The game runs from here until StopHack: it needs every frame and fixed step.
         bHacking = true;
-        Results.hide();
-        bGiveUp.show();
         break;
     }
     case HackPhase::LOAD_DATA:
         if (bHacking)
             StopHack();
-        for (HackingPlane* plane : HackingPlanes)
-            plane->Clean();
-        hackCursor->cursor.hide();
-        Results.hide();
-        bGiveUp.hide();
-        bStart.show();
-        tgtItems.show();
+        cleanPlanes();
         cpy.clear();
-        showLists();
-        cpyItems.show();
-        bindStart("Скопировать", [this] { DoCopy(); });
+        show(HackStage::Taking);
         break;
     }
 }
@@ -343,10 +309,10 @@ void Hacking::StartHack() {
     }
     tgtNow = targets[static_cast<std::size_t>(sel)].pk;
     waiting_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     const std::uint64_t no = ++request_;
     pDataStorage->HackLoadLevel(tgtNow, [this, alive, no](const HackDesc& h) {
-        if (alive.expired() || no != request_)
+        if (!alive.alive() || no != request_)
             return;
         waiting_ = false;
         defensive_level = h.defensive_hack_level;
@@ -355,12 +321,11 @@ void Hacking::StartHack() {
 }
 
 void Hacking::StopHack() {
-    // The game stops here; from now on it needs no frames of its own.
+    // The game stops here; from now on it needs no frames of its own. What shows next is the
+    // caller's stage.
     bHacking = false;
-    Results.show();
     for (HackPlaneRotatate* r : HackPlanesRotate)
         r->Rotate = false;
-    bGiveUp.hide();
     pSwitcher->SetLocked(false, 0);
 }
 
@@ -369,39 +334,31 @@ void Hacking::HackingFailed() {
     if (!bHacking)
         return;
     log::info("Hacking lost");
-    Results.setColor(kRed);
-    Results.setText("!!!ПРОВАЛ!!!");
     StopHack();
-    StartDisp.dispose();
-    bindStart("Вернуться", [this] { SetPhase(HackPhase::SELECT_TARGET); });
-    bStart.show();
+    show(HackStage::Lost);
 }
 
 void Hacking::HackingSucceed() {
     if (!bHacking)
         return;
     log::info("Hacking won");
-    Results.setColor(kGreen);
-    Results.setText("!!!Успешно!!!");
     StopHack();
-    StartDisp.dispose();
     if (phase == HackPhase::LOCK_HACK) {
         pDataStorage->ApplyTransition("Lock-Hack-" + std::to_string(lockTarget));
         SetPhase(HackPhase::SELECT_TARGET);
         return;
     }
-    bindStart("Продолжить", [this] { InspectTarget(); });
-    bStart.show();
+    show(HackStage::Won);
 }
 
 void Hacking::InspectTarget() {
     if (waiting_)
         return;
     waiting_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     const std::uint64_t no = ++request_;
     pDataStorage->HackInspect(tgtNow, [this, alive, no](const std::vector<FeaturePtr>& list) {
-        if (alive.expired() || no != request_)
+        if (!alive.alive() || no != request_)
             return;
         waiting_ = false;
         items = list;
@@ -413,10 +370,8 @@ void Hacking::StartLockHack(int id) {
     if (!enabled_)
         return;
     lockTarget = id;
-    defensive_level = 0;
-    const std::string key = "Lock-Hack-" + std::to_string(id);
-    if (const TransitionPtr* t = pDataStorage->transitions.find(key); t && *t)
-        defensive_level = parseInt32((*t)->title).value_or(0);
+    const TransitionPtr* t = pDataStorage->transitions.find("Lock-Hack-" + std::to_string(id));
+    defensive_level = LockDefence(t ? t->get() : nullptr);
     SetPhase(HackPhase::LOCK_HACK);
 }
 

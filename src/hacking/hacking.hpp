@@ -3,10 +3,12 @@
 // The hacking screen: pick a contact (or come from a lock), learn the defence, win the ring game
 // and copy what the target holds, or open the lock's hack.
 
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "data/trade_peer.hpp"
 #include "hacking/hackgame.hpp"
+#include "hacking/hackview.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
 
@@ -84,10 +86,13 @@ public:
     HackPhase phase = HackPhase::SELECT_TARGET;
 
 private:
-    void bindStart(const std::string& label, std::function<void()> action);
-    void showLists();
+    // Draws the stage's view through the widgets and binds the action button to its action.
+    void show(HackStage stage);
+    void press(HackAction action);
+    void cleanPlanes();
 
     bool enabled_ = false;
+    HackStage stage_ = HackStage::ChoosingTarget;
     // A request of this screen is on its way; presses wait for its answer (or its failure).
     bool waiting_ = false;
     // Numbers the requests; an answer counts only while its request is the latest, and a
@@ -95,7 +100,7 @@ private:
     std::uint64_t request_ = 0;
     SubscriptionSet subs_;
     Subscription giveUpSub_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness liveness_;
 };
 
 } // namespace fb

@@ -4,6 +4,8 @@
 // palette that stays apart under the common colour-vision deficiencies) differs as well but is
 // never the only difference.
 
+#include "common/numbers.hpp"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -14,7 +16,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <numbers>
 
 namespace {
@@ -167,7 +168,7 @@ QImage face(int shapeNo, int fill) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc == 3 ? std::atoi(argv[2]) : 0;
+    const int count = argc == 3 ? fb::ParseWhole32(argv[2]).value_or(0) : 0;
     if (count < 1 || count > kShapes * kFills) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR COUNT (1..%d)\n", argv[0], kShapes * kFills);
         return 2;

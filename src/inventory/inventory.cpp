@@ -39,9 +39,9 @@ void Inventory::CharUpdated(const CharacterPtr& ch) {
 }
 
 void Inventory::CreateNewFile() {
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     pDataStorage->ApplyTransition("Create-File", [this, alive](const CharacterPtr& ch) {
-        if (alive.expired() || !ch || !ch->features || !fileEditor)
+        if (!alive.alive() || !ch || !ch->features || !fileEditor)
             return;
         Editor* editor = fileEditor;
         for (const auto& f : *ch->features) {

@@ -3,6 +3,7 @@
 // The inventory screen: the character's features as items of the shared list, each tap running
 // the item's own behaviour, and the creation of new documents.
 
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "inventory/inventorymenu.hpp"
@@ -36,7 +37,7 @@ public:
 
 private:
     SubscriptionSet subs_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness liveness_;
 };
 
 } // namespace fb

@@ -1,5 +1,7 @@
 #include "inventory/inventorymenu.hpp"
 
+#include "common/numbers.hpp"
+#include "common/url.hpp"
 #include "inventory/editor.hpp"
 #include "platform/system.hpp"
 #include "shell/switcher.hpp"
@@ -24,53 +26,8 @@ std::string floatText(double v) {
     return std::string(buf, end);
 }
 
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Characters a URL may hold as they are (RFC 3986 unreserved, reserved and "%"); bytes of
-// UTF-8 sequences are accepted as internationalised text.
-bool isUrlChar(unsigned char c) {
-    if (c >= 0x80)
-        return true;
-    if (isAlpha(static_cast<char>(c)) || (c >= '0' && c <= '9'))
-        return true;
-    switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case ':':
-    case '/':
-    case '?':
-    case '#':
-    case '[':
-    case ']':
-    case '@':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case '%':
-        return true;
-    default:
-        return false;
-    }
 }
 
 std::string lower(std::string s) {
@@ -127,7 +84,7 @@ bool IsWebUrl(const std::string& s) {
         return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (!isUrlChar(c))
+        if (!IsUrlChar(c))
             return false;
         if (c == '%' && (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])))
             return false;
@@ -152,23 +109,7 @@ std::string FileTitle(const std::string& v) {
 }
 
 std::int32_t ParseCharacterNumber(const OptText& v) {
-    if (!v)
-        return 0;
-    std::string_view s = *v;
-    while (!s.empty() && isAsciiSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isAsciiSpace(s.back()))
-        s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && s.front() == '-')
-            return 0;
-    }
-    std::int32_t out = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return 0;
-    return out;
+    return v ? ParseWhole32(*v).value_or(0) : 0;
 }
 
 // ---- ItemBase ---------------------------------------------------------------------------------

@@ -1,26 +1,21 @@
 #include "shield/techscanner.hpp"
 
+#include "common/numbers.hpp"
 #include "data/datastorage.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace fb {
 
 namespace {
 
+// A typed value is a whole number as written, without blanks around it.
 std::optional<std::int32_t> parseDecimal(const std::string& text) {
-    std::int32_t v = 0;
-    const char* b = text.data();
-    const char* e = b + text.size();
-    if (b != e && *b == '+')
-        ++b;
-    auto [p, ec] = std::from_chars(b, e, v);
-    if (b == e || ec != std::errc() || p != e)
+    if (TrimAsciiSpace(text).size() != text.size())
         return std::nullopt;
-    return v;
+    return ParseWhole32(text);
 }
 
 const char* const kScanLabel = "Сканировать";
@@ -198,7 +193,7 @@ TechScannerControl::TechScannerControl(Scene& scene, const std::string& qmlSourc
 }
 
 TechScannerControl::~TechScannerControl() {
-    *alive_ = false;
+    liveness_.end();
     subs_.dispose();
     if (platform_.stack) {
         if (bScanStarted)
@@ -312,11 +307,11 @@ void TechScannerControl::StartScan() {
     }
     initPending_ = true;
     const std::uint64_t serial = ++startSerial_;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     platform_.stack->initialise(
         true, false,
         [this, alive, serial] {
-            if (alive.expired() || serial != startSerial_)
+            if (!alive.alive() || serial != startSerial_)
                 return;
             initPending_ = false;
             bScanning = true;
@@ -324,7 +319,7 @@ void TechScannerControl::StartScan() {
             setLabel(true);
         },
         [this, alive, serial](const std::string& error) {
-            if (alive.expired() || serial != startSerial_)
+            if (!alive.alive() || serial != startSerial_)
                 return;
             initPending_ = false;
             if (error.find(ble::kNotEnabledError) != std::string::npos)
@@ -375,11 +370,11 @@ void TechScannerControl::Update() {
                 return;
             }
             scanStartTimes_.push_back(clockNow);
-            std::weak_ptr<bool> alive = alive_;
+            const Liveness::Token alive = liveness_.token();
             platform_.stack->scanForPeripherals([this, alive](const std::string& address,
                                                               const std::string& name, int rssi,
                                                               const ble::Bytes& bytes) {
-                if (!alive.expired())
+                if (alive.alive())
                     Scanned(address, name, rssi, bytes);
             });
             bScanStarted = true;
@@ -441,23 +436,23 @@ void TechScannerControl::SetObject(const ItemPtr& item) {
     log::info("Connecting to " + dev->DeviceName);
     messages.setText("Connecting to " + dev->DeviceName);
 
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     ble::ConnectCallbacks cb;
     cb.connected = [this, alive](const std::string& a) {
-        if (!alive.expired())
+        if (alive.alive())
             Connect(a);
     };
     cb.service = [this, alive](const std::string& a, const std::string& s) {
-        if (!alive.expired())
+        if (alive.alive())
             Service(a, s);
     };
     cb.characteristic = [this, alive](const std::string& a, const std::string& s,
                                       const std::string& c) {
-        if (!alive.expired())
+        if (alive.alive())
             Charactiristic(a, s, c);
     };
     cb.disconnected = [this, alive](const std::string& a) {
-        if (!alive.expired())
+        if (alive.alive())
             Disconnect(a);
     };
     platform_.stack->connect(dev->Address, std::move(cb));

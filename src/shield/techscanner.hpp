@@ -4,6 +4,7 @@
 // shows its six values and keeps them fresh, and writes a value to the prop when its field is
 // edited. It talks only to the prop, never to the game server.
 
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/ble/ble.hpp"
@@ -184,7 +185,7 @@ private:
     std::uint64_t startSerial_ = 0;
     bool wasInView_ = false;
     std::deque<float> scanStartTimes_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness liveness_;
 };
 
 } // namespace fb

@@ -1,5 +1,6 @@
 #include "skills/skills.hpp"
 
+#include "common/numbers.hpp"
 #include "common/transition_key.hpp"
 
 #include "shell/switcher.hpp"
@@ -254,7 +255,7 @@ void ModeLevelSelect::TranstionUpdated(ItemLevel& item, const TransitionPtr& des
     if (desc && desc->components) {
         for (const auto& c : *desc->components) {
             if (c.title == "Exp" && c.feature_type_name == "Experience")
-                item.Exp = ParseInt32(c.feature_value.value_or("")).value_or(0);
+                item.Exp = ParseWhole32(c.feature_value.value_or("")).value_or(0);
             if (c.condition_passed)
                 continue;
             available = false;
@@ -510,10 +511,10 @@ bool Skills::Purchase(const std::string& key, std::function<void()> onDone) {
     if (purchaseInFlight_)
         return false;
     purchaseInFlight_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const Liveness::Token alive = liveness_.token();
     pDataStorage->ApplyTransition(key,
                                   [this, alive, onDone = std::move(onDone)](const CharacterPtr&) {
-                                      if (alive.expired())
+                                      if (!alive.alive())
                                           return;
                                       purchaseInFlight_ = false;
                                       if (onDone)

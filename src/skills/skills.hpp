@@ -6,6 +6,7 @@
 // switch) a read-only list of the skills the character has. Every purchase is a transition
 // applied on the server; the screen follows the character record the store publishes after it.
 
+#include "common/liveness.hpp"
 #include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "inventory/inventorymenu.hpp"
@@ -231,7 +232,7 @@ private:
     bool purchaseInFlight_ = false;
     // When the list last changed to another mode's (clock's unscaled time).
     double modeChangedAt_ = -1e9;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness liveness_;
 };
 
 } // namespace fb

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace fb {
 
@@ -32,9 +31,5 @@ struct SkillTransitionName {
     // Parses s into this record; the result is dropped.
     void setTransitionName(const std::string& s);
 };
-
-// A signed 32-bit decimal with optional surrounding white space and an optional leading sign
-// ("+" always, "-" only when allowMinus); none for anything else or a value outside 32 bits.
-std::optional<std::int32_t> ParseInt32(std::string_view s, bool allowMinus = true);
 
 } // namespace fb

@@ -4,17 +4,12 @@
 
 #include "character/charmenu.hpp"
 #include "character/scanner.hpp"
-#include "data/datastorage.hpp"
 #include "hacking/hacking.hpp"
-#include "platform/log.hpp"
 #include "platform/physics/physics.hpp"
-#include "platform/settings.hpp"
-#include "platform/system.hpp"
 #include "server/server.hpp"
-#include "shell/switcher.hpp"
 #include "support/pump.hpp"
+#include "support/screen_bench.hpp"
 #include "support/server_options.hpp"
-#include "support/ui_harness.hpp"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -27,11 +22,11 @@ using fb::test::pumpUntil;
 
 namespace {
 
-class HackDemo : public ::testing::Test {
+// The bench's stub stays idle: the store talks to the reference server.
+class HackDemo : public test::ScreenTest {
 protected:
     void SetUp() override {
         system.seed(4242);
-        setSystemServices(&system);
         server::Config cfg;
         cfg.worldJson = server::demoWorldJson();
         cfg.pinHashIterations = 1000;
@@ -40,12 +35,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         _Configuration switches;
         switches.bIsHacking = true;
-        store = std::make_unique<DataStorage>(
-            test::storeOptionsFor(*srv, dir.filePath("ca.pem").toStdString(), switches), settings,
-            secrets);
-
-        ui = std::make_unique<test::UiHarness>();
-        sw = &ui->scene().create<Switcher>();
+        makeStoreWith(test::storeOptionsFor(*srv, dir.filePath("ca.pem").toStdString(), switches));
+        makeUi();
+        makeSwitcher();
         // The character screen and the scanner offer a lock's actions; codes are fed by hand.
         scanner =
             &ui->scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", ScannerPlatform{});
@@ -72,10 +64,8 @@ protected:
         ui->lookAt(*hacking);
     }
     void TearDown() override {
-        ui.reset();
-        store.reset();
+        close();
         srv.reset();
-        setSystemServices(nullptr);
     }
 
     void startAgainstOrma() {
@@ -171,14 +161,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    RecordingSystemServices system;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    log::Capture logs;
     std::unique_ptr<server::Server> srv;
-    std::unique_ptr<DataStorage> store;
-    std::unique_ptr<test::UiHarness> ui;
-    Switcher* sw = nullptr;
     Scanner* scanner = nullptr;
     Charmenu* charMenu = nullptr;
     Hacking* hacking = nullptr;

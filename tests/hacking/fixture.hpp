@@ -4,16 +4,10 @@
 // the manual clock with a seeded random source. The camera shows the screen one pixel to one
 // world unit, so screen points and world points differ only by the screen's place.
 
-#include "data/datastorage.hpp"
 #include "hacking/hacking.hpp"
-#include "platform/log.hpp"
 #include "platform/physics/physics.hpp"
-#include "platform/system.hpp"
-#include "shell/switcher.hpp"
 #include "support/pump.hpp"
-#include "support/store_options.hpp"
-#include "support/stub_server.hpp"
-#include "support/ui_harness.hpp"
+#include "support/screen_bench.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,37 +46,28 @@ inline FeaturePtr Feat(std::int32_t pk, std::int32_t type, std::string name, std
     return f;
 }
 
-class HackingFixture : public ::testing::Test {
+class HackingFixture : public ScreenTest {
 protected:
     void SetUp() override {
         system.seed(20261223);
-        setSystemServices(&system);
         _Configuration cfg;
         cfg.bIsHacking = switchedOn();
-        store = std::make_unique<DataStorage>(storeOptionsFor(stub, cfg), settings, secrets);
-        store->featureTypes.LoadByJson(kHackTypes, store->jsonSerializerSettings);
-        ui = std::make_unique<UiHarness>();
-        sw = &ui->scene().create<Switcher>();
+        makeStore(cfg);
+        loadTypes(kHackTypes);
+        makeUi();
+        makeSwitcher();
         // The startup brings the character screen into view when there is no saved login.
         charMenu = &ui->loadScreen("tests/shell/qml/Screen.qml", "CharMenu");
         charMenu->setPosition({-600, 0, 0});
         hacking = &ui->scene().create<Hacking>("qrc:/fieldbook/screens/Hacking.qml");
         sw->Screens = {charMenu, hacking};
-        auto player = std::make_shared<PlayerDesc>();
-        player->pk = 7;
-        player->character = 12;
-        store->player.forceSet(player);
+        setPlayer(7, 12);
         setHacker("3");
         store->charNameCache.set(103, "Орма");
         store->charNameCache.set(104, "Сэль");
         ui->start();
         sw->FocusOn(*hacking);
         ui->lookAt(*hacking);
-    }
-    void TearDown() override {
-        ui.reset();
-        store.reset();
-        setSystemServices(nullptr);
     }
     virtual bool switchedOn() const { return true; }
 
@@ -130,14 +115,6 @@ protected:
         return {s.x, s.y};
     }
 
-    StubHttpsServer stub;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    RecordingSystemServices system;
-    log::Capture logs;
-    std::unique_ptr<DataStorage> store;
-    std::unique_ptr<UiHarness> ui;
-    Switcher* sw = nullptr;
     SceneObject* charMenu = nullptr;
     Hacking* hacking = nullptr;
 };

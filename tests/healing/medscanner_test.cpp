@@ -3,12 +3,7 @@
 
 #include "healing/medscanner.hpp"
 
-#include "data/datastorage.hpp"
-#include "platform/log.hpp"
-#include "platform/settings.hpp"
-#include "platform/system.hpp"
-#include "shell/switcher.hpp"
-#include "support/ui_harness.hpp"
+#include "support/screen_bench.hpp"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -28,29 +23,27 @@ using Cell = std::pair<int, int>;
 using Deck = std::vector<std::int32_t>;
 
 // One scene with the game screen; the switcher and the store are there only to be fetched.
-struct Game {
+struct Game : ScreenBench {
     explicit Game(std::uint32_t seed,
                   const std::string& qml = "qrc:/fieldbook/screens/Healing.qml") {
         system.seed(seed);
-        setSystemServices(&system);
-        store = std::make_unique<DataStorage>(DataStorage::Options{}, settings, secrets);
-        auto& sw = ui.scene().create<Switcher>();
-        sw.setActive(false);
-        med = &ui.scene().create<MedScanner>(qml);
-        ui.start();
-        ui.lookAt(*med);
+        makeLocalStore();
+        makeUi();
+        makeSwitcher(false);
+        med = &ui->scene().create<MedScanner>(qml);
+        ui->start();
+        ui->lookAt(*med);
     }
-    ~Game() { setSystemServices(nullptr); }
 
     void start(int level) {
         med->dLevel.setSelectedIndex(level);
-        ASSERT_TRUE(ui.click(med->StartHeal));
+        ASSERT_TRUE(ui->click(med->StartHeal));
         ASSERT_TRUE(med->bStarted);
     }
     bool faceUp(Cell c) const { return !med->images[c.first][c.second].source().empty(); }
-    bool tap(Cell c) { return ui.click(med->images[c.first][c.second]); }
+    bool tap(Cell c) { return ui->click(med->images[c.first][c.second]); }
     // Frames of a quarter second: exact in binary, so clock sums are exact.
-    void wait(double seconds) { ui.advanceBy(seconds, 0.25); }
+    void wait(double seconds) { ui->advanceBy(seconds, 0.25); }
     int picture(Cell c) const { return med->data[c.first][c.second].imgnum; }
 
     Deck deck() const {
@@ -69,12 +62,6 @@ struct Game {
         return out;
     }
 
-    RecordingSystemServices system;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    log::Capture logs;
-    std::unique_ptr<DataStorage> store;
-    UiHarness ui;
     MedScanner* med = nullptr;
 };
 
@@ -112,7 +99,7 @@ TEST(Healing, EveryDealHoldsEachPictureTwiceOnTheCardsOfItsLevel) {
         // Run the clock out to get back to the level choice.
         g.wait(levels[l].time + 0.5);
         EXPECT_EQ(g.med->result.text(), kLost);
-        ASSERT_TRUE(g.ui.click(g.med->restart));
+        ASSERT_TRUE(g.ui->click(g.med->restart));
     }
 }
 
@@ -165,7 +152,7 @@ TEST(Healing, TurningCardsTwoAtATime) {
 
     g.wait(1.0);
     EXPECT_TRUE(g.faceUp(a) && g.faceUp(b)) << "exactly one second: still up";
-    g.ui.advance(0.02);
+    g.ui->advance(0.02);
     EXPECT_FALSE(g.faceUp(a) || g.faceUp(b));
     EXPECT_EQ(g.med->mistakes, 0u) << "the first turn-back of a card is free";
 
@@ -235,10 +222,10 @@ TEST(Healing, TimeRunsOutOnlyAfterTheFullLimitAndRestartPreparesTheNextGame) {
     ASSERT_TRUE(g.tap(a));
 
     g.wait(59.5);
-    ASSERT_EQ(g.ui.scene().clock().time() - g.med->fStartTime, 60.0);
+    ASSERT_EQ(g.ui->scene().clock().time() - g.med->fStartTime, 60.0);
     EXPECT_TRUE(g.med->bStarted) << "60.0 s allowed: still running at exactly 60.0 s";
     EXPECT_EQ(g.med->result.text(), "Осталось времени 0.0c. Ошибок совершено 0");
-    g.ui.advance(0.02);
+    g.ui->advance(0.02);
     EXPECT_FALSE(g.med->bStarted);
     EXPECT_EQ(g.med->result.text(), kLost);
     EXPECT_TRUE(g.med->restart.visible());
@@ -247,7 +234,7 @@ TEST(Healing, TimeRunsOutOnlyAfterTheFullLimitAndRestartPreparesTheNextGame) {
     g.wait(5);
     EXPECT_EQ(g.med->result.text(), kLost);
 
-    ASSERT_TRUE(g.ui.click(g.med->restart));
+    ASSERT_TRUE(g.ui->click(g.med->restart));
     EXPECT_FALSE(g.med->result.visible());
     EXPECT_FALSE(g.med->restart.visible());
     EXPECT_TRUE(g.med->dLevel.visible());

@@ -20,7 +20,7 @@ class EditorTest : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        ui.start();
+        ui->start();
         loadTypes();
         serveName(12, "Лис");
         serveName(34, "Ворон");
@@ -51,7 +51,7 @@ protected:
     // Saves through the button and waits for the editor to close; returns the stored value.
     std::string saveAndClose() {
         stub.clearRequests();
-        EXPECT_TRUE(ui.click(editor->Save));
+        EXPECT_TRUE(ui->click(editor->Save));
         EXPECT_TRUE(pumpUntil([&] { return !editor->IsOpen(); }));
         const auto sent = requestsTo("POST", "/api/character/12/set_feature/");
         if (sent.size() != 1u) {
@@ -109,12 +109,12 @@ TEST_F(EditorTest, ForgeriesAreExposedOnlyByEnoughDetection) {
         editor->Edit(doc);
         ASSERT_TRUE(editor->Forge.visible());
         EXPECT_EQ(editor->ForgeLevel, c.level);
-        ASSERT_TRUE(ui.click(editor->Forge));
+        ASSERT_TRUE(ui->click(editor->Forge));
         ASSERT_TRUE(editor->ForgeMenu.visible());
         ASSERT_EQ(editor->menu->items.size(), 1u);
         const Button contact = *editor->menu->items[0]->btn;
         ASSERT_TRUE(pumpUntil([&] { return contact.caption() == "Контакт с Ворон"; }));
-        ASSERT_TRUE(ui.click(contact));
+        ASSERT_TRUE(ui->click(contact));
         EXPECT_FALSE(editor->ForgeMenu.visible());
         ASSERT_TRUE(signatureIs("Автор Ворон"));
         const std::string saved = saveAndClose();
@@ -131,7 +131,7 @@ TEST_F(EditorTest, ForgeriesAreExposedOnlyByEnoughDetection) {
         EXPECT_EQ(editor->bCheck.visible(), !c.reader.empty());
         EXPECT_FALSE(editor->Forge.visible());
         if (editor->bCheck.visible()) {
-            ASSERT_TRUE(ui.click(editor->bCheck));
+            ASSERT_TRUE(ui->click(editor->bCheck));
         }
         if (c.exposed) {
             ASSERT_TRUE(signatureIs("Докумен поддельный. Настоящий автор Лис"))
@@ -166,7 +166,7 @@ TEST_F(EditorTest, SignatureLinesOfHeadersThatAreOddOrMissing) {
         SCOPED_TRACE(c.value);
         editor->Edit(Feature(TFile, "File", c.value, 9));
         EXPECT_EQ(editor->Field.text(), "Текст");
-        ASSERT_TRUE(ui.click(editor->bCheck));
+        ASSERT_TRUE(ui->click(editor->bCheck));
         EXPECT_TRUE(signatureIs(c.text)) << editor->Signatrue.text();
     }
     EXPECT_TRUE(logs.contains("Can`t serilize netsted value мусор}Текст"));
@@ -187,7 +187,7 @@ TEST_F(EditorTest, ARefusedSaveKeepsTheDocumentAndItsText) {
             Answer(400, "Документ заблокирован", std::chrono::milliseconds(300)));
     editor->Edit(doc);
     editor->Field.setText("Важный текст");
-    ASSERT_TRUE(ui.click(editor->Save));
+    ASSERT_TRUE(ui->click(editor->Save));
     // While the server thinks, Save cannot be pressed again.
     EXPECT_TRUE(editor->IsSaving());
     EXPECT_FALSE(editor->Save.interactable());
@@ -222,7 +222,7 @@ TEST_F(EditorTest, TheSavesSuccessfulAnswerClosesTheEditorWhateverValueTheServer
         stub.on("POST", "/api/character/12/set_feature/", Answer(200, c.answer));
         editor->Edit(doc);
         editor->Field.setText("  текст  ");
-        ASSERT_TRUE(ui.click(editor->Save));
+        ASSERT_TRUE(ui->click(editor->Save));
         ASSERT_TRUE(pumpUntil([&] { return !editor->IsOpen(); }));
         EXPECT_FALSE(editor->IsSaving());
         EXPECT_EQ(doc->value, c.held);
@@ -235,21 +235,21 @@ TEST_F(EditorTest, TheContactPickerHasAWayBackAndSaysWhenThereIsNobodyToPick) {
     become(12, {"Hack3"}, {doc}); // a forger without contacts
     editor->Edit(doc);
     ASSERT_TRUE(signatureIs("Автор Лис"));
-    ASSERT_TRUE(ui.click(editor->Forge));
+    ASSERT_TRUE(ui->click(editor->Forge));
     ASSERT_TRUE(editor->ForgeMenu.visible());
     EXPECT_TRUE(editor->ForgeEmpty.visible());
-    ASSERT_TRUE(ui.click(editor->ForgeCancel));
+    ASSERT_TRUE(ui->click(editor->ForgeCancel));
     EXPECT_FALSE(editor->ForgeMenu.visible());
     EXPECT_TRUE(editor->IsOpen());
     EXPECT_EQ(editor->nested->Author, 12);
     // Save and Cancel are reachable again.
-    ASSERT_TRUE(ui.click(editor->Cancel));
+    ASSERT_TRUE(ui->click(editor->Cancel));
     EXPECT_FALSE(editor->IsOpen());
 
     // With a contact the note is gone.
     become(12, {"Hack3"}, {doc, Feature(TContact, "Contact", "34", 6)});
     editor->Edit(doc);
-    ASSERT_TRUE(ui.click(editor->Forge));
+    ASSERT_TRUE(ui->click(editor->Forge));
     EXPECT_FALSE(editor->ForgeEmpty.visible());
 }
 
@@ -263,20 +263,18 @@ class EditorLeaveTest : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        sw = &ui.scene().create<Switcher>();
-        sw->setActive(false);
+        makeSwitcher(false);
         for (const char* name : {"Inventory", "MainMenu"}) {
             auto& s =
-                ui.scene().create<SceneObject>(name, sourcePath("tests/shell/qml/Screen.qml"));
+                ui->scene().create<SceneObject>(name, sourcePath("tests/shell/qml/Screen.qml"));
             s.setPosition({sw->Screens.size() * 600.0, 0, 0});
             sw->Screens.push_back(&s);
         }
-        ui.start();
+        ui->start();
         loadTypes();
         serveName(12, "Лис");
         sw->FocusOn("Inventory");
     }
-    Switcher* sw = nullptr;
 };
 
 TEST_F(EditorLeaveTest, TheMainMenuClosesTheEditorAndTheTextComesBackAsADraft) {
@@ -298,7 +296,7 @@ TEST_F(EditorLeaveTest, TheMainMenuClosesTheEditorAndTheTextComesBackAsADraft) {
     EXPECT_FALSE(editor->HasDraft(5));
 
     // Cancel discards on purpose: the next opening shows what the server holds.
-    ASSERT_TRUE(ui.click(editor->Cancel));
+    ASSERT_TRUE(ui->click(editor->Cancel));
     editor->Edit(doc);
     EXPECT_EQ(editor->Field.text(), "Старое");
 }

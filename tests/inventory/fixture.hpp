@@ -3,16 +3,10 @@
 // A scene with the data store against the stub server, the feature types of the game and the
 // editor overlay; screens under test are added by each test.
 
-#include "data/datastorage.hpp"
 #include "inventory/editor.hpp"
 #include "inventory/inventorymenu.hpp"
-#include "platform/log.hpp"
-#include "platform/settings.hpp"
-#include "platform/system.hpp"
 #include "support/pump.hpp"
-#include "support/store_options.hpp"
-#include "support/stub_server.hpp"
-#include "support/ui_harness.hpp"
+#include "support/screen_bench.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,19 +71,15 @@ inline CharacterPtr Character(std::int32_t pk, std::vector<FeaturePtr> features)
     return c;
 }
 
-class SceneFixture : public ::testing::Test {
+class SceneFixture : public ScreenTest {
 protected:
     void SetUp() override {
-        setSystemServices(&system);
-        DataStorage::Options o = fb::test::storeOptionsFor(stub);
-        store = std::make_unique<DataStorage>(o, settings, secrets);
-        editor = &ui.scene().create<Editor>("qrc:/fieldbook/screens/Editor.qml");
+        makeStore();
+        makeUi();
+        editor = &ui->scene().create<Editor>("qrc:/fieldbook/screens/Editor.qml");
     }
-    void TearDown() override { setSystemServices(nullptr); }
 
-    void loadTypes() {
-        store->featureTypes.LoadByJson(kFeatureTypes, store->jsonSerializerSettings);
-    }
+    void loadTypes() { ScreenBench::loadTypes(kFeatureTypes); }
 
     // The name the stub's character record gives.
     void serveName(std::int32_t id, const std::string& name) {
@@ -107,14 +97,6 @@ protected:
         return out;
     }
 
-    StubHttpsServer stub;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    RecordingSystemServices system;
-    log::Capture logs;
-    std::unique_ptr<DataStorage> store;
-    // Declared after the store: the scene and its screens go first.
-    UiHarness ui;
     Editor* editor = nullptr;
 };
 

@@ -11,10 +11,10 @@ class InventoryTest : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        inventory = &ui.scene().create<Inventory>("qrc:/fieldbook/screens/Inventory.qml");
-        ui.start();
+        inventory = &ui->scene().create<Inventory>("qrc:/fieldbook/screens/Inventory.qml");
+        ui->start();
         loadTypes();
-        ui.lookAt(*inventory);
+        ui->lookAt(*inventory);
     }
 
     // Logs in player 7 with character 12 through the store, as the startup does.
@@ -54,12 +54,12 @@ TEST_F(InventoryTest, ListsTheCharactersFeaturesAndRunsTheTappedItem) {
     EXPECT_EQ(captions(),
               (std::vector<std::string>{"Файл \n Рапорт ", "Файл \n https://example.org/r/4 "}));
 
-    ASSERT_TRUE(ui.click(*inventory->Menu->items[0]->btn));
+    ASSERT_TRUE(ui->click(*inventory->Menu->items[0]->btn));
     EXPECT_TRUE(editor->IsOpen());
     EXPECT_EQ(editor->Field.text(), "Рапорт\nВсё тихо");
     editor->Close();
 
-    ASSERT_TRUE(ui.click(*inventory->Menu->items[1]->btn));
+    ASSERT_TRUE(ui->click(*inventory->Menu->items[1]->btn));
     EXPECT_EQ(system.openedUrls, (std::vector<std::string>{"https://example.org/r/4"}));
     EXPECT_FALSE(editor->IsOpen());
 }
@@ -71,7 +71,7 @@ TEST_F(InventoryTest, NewFileOpensEveryNewDocumentInTurn) {
         {"pk":5,"type":1,"name":"File","value":"NEWFILE","resource":5},
         {"pk":6,"type":1,"name":"File","value":"{\"Author\":12}\nСтарый","resource":6},
         {"pk":7,"type":1,"name":"File","value":"NEWFILE","resource":7}]})"));
-    ASSERT_TRUE(ui.click(inventory->NewFile));
+    ASSERT_TRUE(ui->click(inventory->NewFile));
     ASSERT_TRUE(pumpUntil([&] { return editor->IsOpen(); }));
     ASSERT_EQ(requestsTo("POST", "/api/character/transitions/Create-File/apply/").size(), 1u);
     EXPECT_EQ(captions().size(), 3u);

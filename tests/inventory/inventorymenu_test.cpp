@@ -16,9 +16,9 @@ class MenuTest : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        screen = &ui.loadScreen("qrc:/fieldbook/screens/Inventory.qml", "List");
-        ui.start();
-        ui.lookAt(*screen);
+        screen = &ui->loadScreen("qrc:/fieldbook/screens/Inventory.qml", "List");
+        ui->start();
+        ui->lookAt(*screen);
         tmpl = screen->find<Button>("template");
         menu.Init(tmpl);
         tmpl.hide();
@@ -161,7 +161,7 @@ TEST_F(MenuTest, ButtonsAreStackedFromTheContentTopAndRebuiltOnEveryListing) {
 
     // Listing again shows the same rows once each (buttons may be reused, never doubled).
     menu.ItemsUpdated(items);
-    ui.settle();
+    ui->settle();
     EXPECT_EQ(shownButtons(), names);
     for (std::size_t i = 0; i < items.size(); ++i) {
         ASSERT_TRUE(items[i]->btn && items[i]->btn->valid());
@@ -171,7 +171,7 @@ TEST_F(MenuTest, ButtonsAreStackedFromTheContentTopAndRebuiltOnEveryListing) {
     }
 
     menu.ItemsUpdated(std::vector<FeaturePtr>{});
-    ui.settle();
+    ui->settle();
     EXPECT_TRUE(menu.items.empty());
     EXPECT_FALSE(items[0]->btn.has_value());
     EXPECT_TRUE(shownButtons().empty());
@@ -183,10 +183,10 @@ TEST_F(MenuTest, ButtonsAreStackedFromTheContentTopAndRebuiltOnEveryListing) {
 TEST_F(MenuTest, ALongListShowsEveryRowAsItScrollsIntoView) {
     std::vector<ItemPtr> many;
     for (int i = 0; i < 500; ++i)
-        many.push_back(std::make_shared<ItemSimple>(Feature(TAmmo, "Ряд " + std::to_string(i),
-                                                            std::to_string(i), 1000 + i)));
+        many.push_back(std::make_shared<ItemSimple>(
+            Feature(TAmmo, "Ряд " + std::to_string(i), std::to_string(i), 1000 + i)));
     menu.ItemsUpdated(many);
-    ui.settle();
+    ui->settle();
     ScrollView view = screen->find<ScrollView>("Items");
     const double h = tmpl.height();
     EXPECT_DOUBLE_EQ(view.contentHeight(), 500 * h);
@@ -197,7 +197,7 @@ TEST_F(MenuTest, ALongListShowsEveryRowAsItScrollsIntoView) {
     // Scrolls so that row r is at the top of the view, then checks what is on screen there.
     const auto rowAtTop = [&](int r) {
         view.raw()->findChild<QQuickItem*>("Viewport")->setProperty("contentY", r * h);
-        ui.settle();
+        ui->settle();
         for (int i = r; i < r + 3; ++i) {
             SCOPED_TRACE(i);
             const ItemPtr& item = many[static_cast<std::size_t>(i)];
@@ -208,7 +208,7 @@ TEST_F(MenuTest, ALongListShowsEveryRowAsItScrollsIntoView) {
             EXPECT_EQ(menu.content.findChild(item->btn->name()), *item->btn);
         }
         const std::size_t before = picked.size();
-        ASSERT_TRUE(ui.click(*many[static_cast<std::size_t>(r + 1)]->btn));
+        ASSERT_TRUE(ui->click(*many[static_cast<std::size_t>(r + 1)]->btn));
         ASSERT_EQ(picked.size(), before + 1);
         EXPECT_EQ(picked.back(), many[static_cast<std::size_t>(r + 1)]);
     };
@@ -223,7 +223,7 @@ TEST_F(MenuTest, ALongListShowsEveryRowAsItScrollsIntoView) {
     // order where the player looks.
     std::vector<ItemPtr> reversed(many.rbegin(), many.rend());
     menu.ItemsUpdated(reversed);
-    ui.settle();
+    ui->settle();
     EXPECT_DOUBLE_EQ(view.contentHeight(), 500 * h);
     ASSERT_TRUE(reversed[499]->btn.has_value());
     EXPECT_EQ(reversed[499]->btn->caption(), "Ряд 0 0");
@@ -233,32 +233,31 @@ TEST_F(MenuTest, ALongListShowsEveryRowAsItScrollsIntoView) {
 TEST_F(MenuTest, ATapReportsTheItemOnlyWhenSomeoneListens) {
     auto panacelin = std::make_shared<ItemPanacelin>(Feature(TPanacelin, "Панацелин", "1"));
     menu.ItemsUpdated(std::vector<ItemPtr>{panacelin});
-    ASSERT_TRUE(ui.click(*panacelin->btn));
+    ASSERT_TRUE(ui->click(*panacelin->btn));
     EXPECT_EQ(store->msgAction.get(), nullptr); // the list never runs the item itself
 
     std::vector<ItemPtr> picked;
     menu.PickMode([&](const ItemPtr& it) { picked.push_back(it); });
-    ASSERT_TRUE(ui.click(*panacelin->btn));
+    ASSERT_TRUE(ui->click(*panacelin->btn));
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0], panacelin);
 }
 
 TEST_F(MenuTest, ScrollingTheListLocksTheSwitcherForThreeSeconds) {
-    auto& switcher = ui.scene().create<Switcher>();
-    switcher.setActive(false); // no startup here, only the lock
+    Switcher& switcher = makeSwitcher(false); // no startup here, only the lock
     std::vector<ItemPtr> many;
     for (int i = 0; i < 20; ++i)
         many.push_back(std::make_shared<ItemKey>(Feature(TKey, "Key", std::to_string(i))));
     menu.ItemsUpdated(many);
-    ui.settle();
+    ui->settle();
     ASSERT_FALSE(switcher.bLocked);
     screen->find<ScrollView>("Items")
         .raw()
         ->findChild<QQuickItem*>("Viewport")
         ->setProperty("contentY", 300);
-    ui.settle();
+    ui->settle();
     EXPECT_TRUE(switcher.bLocked);
-    EXPECT_DOUBLE_EQ(switcher.fLockTimeout, ui.scene().clock().fixedTime() + 3);
+    EXPECT_DOUBLE_EQ(switcher.fLockTimeout, ui->scene().clock().fixedTime() + 3);
 }
 
 TEST_F(MenuTest, OnlyWebAddressesOpenInTheBrowser) {
@@ -330,9 +329,9 @@ TEST_F(MenuTest, PanacelinAsksBeforeUsingItOnOneself) {
 // The character can arrive before the feature types: a list made then knows no kinds yet and
 // is made again when the registry comes.
 TEST_F(SceneFixture, AListMadeBeforeTheFeatureTypesCameIsMadeAgainWithThem) {
-    SceneObject& screen = ui.loadScreen("qrc:/fieldbook/screens/Inventory.qml", "List");
-    ui.start();
-    ui.lookAt(screen);
+    SceneObject& screen = ui->loadScreen("qrc:/fieldbook/screens/Inventory.qml", "List");
+    ui->start();
+    ui->lookAt(screen);
     Button tmpl = screen.find<Button>("template");
     InventoryMenu menu;
     menu.Init(tmpl);

@@ -5,15 +5,8 @@
 
 #include "character/fakes.hpp"
 #include "character/scanner.hpp"
-#include "data/datastorage.hpp"
-#include "platform/log.hpp"
-#include "platform/settings.hpp"
-#include "platform/system.hpp"
-#include "shell/switcher.hpp"
 #include "support/pump.hpp"
-#include "support/store_options.hpp"
-#include "support/stub_server.hpp"
-#include "support/ui_harness.hpp"
+#include "support/screen_bench.hpp"
 
 #include <QQuickView>
 #include <QTest>
@@ -69,28 +62,23 @@ TransitionPtr Transition(const std::string& key, std::vector<TransComponentDesc>
     return t;
 }
 
-class QuestsTest : public ::testing::Test {
+// The fake platform is the fixture's own, so the bench is closed in TearDown, before it goes.
+class QuestsTest : public ScreenTest {
 protected:
     void SetUp() override {
-        setSystemServices(&system);
-        store = std::make_unique<DataStorage>(storeOptionsFor(stub), settings, secrets);
-        store->featureTypes.LoadByJson(kTypes, store->jsonSerializerSettings);
-        auto& sw = ui.scene().create<Switcher>();
-        sw.setActive(false); // no startup machine here
-        scanner = &ui.scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
-        quests = &ui.scene().create<Quests>("qrc:/fieldbook/screens/Quests.qml");
+        makeStore();
+        loadTypes(kTypes);
+        makeUi();
+        makeSwitcher(false); // no startup machine here
+        scanner = &ui->scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
+        quests = &ui->scene().create<Quests>("qrc:/fieldbook/screens/Quests.qml");
         Quests::QRActions(scanner->codes(), [q = quests] { return q; });
-        sw.Screens = {scanner, quests};
+        sw->Screens = {scanner, quests};
         scanner->setPosition({600, 0, 0});
-        ui.start();
-        ui.lookAt(*quests);
-
-        auto p = std::make_shared<PlayerDesc>();
-        p->pk = 7;
-        p->character = 12;
-        store->player.forceSet(p);
+        ui->start();
+        ui->lookAt(*quests);
+        setPlayer(7, 12);
     }
-    void TearDown() override { setSystemServices(nullptr); }
 
     void publish(std::vector<FeaturePtr> features) {
         auto c = std::make_shared<CharacterDesc>();
@@ -115,7 +103,7 @@ protected:
             if (viewShown())
                 quests->menu->OnClick(item);
             else
-                ASSERT_TRUE(ui.click(*item->btn)) << caption;
+                ASSERT_TRUE(ui->click(*item->btn)) << caption;
             return;
         }
         FAIL() << "no quest " << caption;
@@ -129,14 +117,7 @@ protected:
 
     bool viewShown() const { return quests->ShowField.visible(); }
 
-    StubHttpsServer stub;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    RecordingSystemServices system;
-    log::Capture logs;
-    std::unique_ptr<DataStorage> store;
     FakePlatform fake;
-    UiHarness ui;
     Scanner* scanner = nullptr;
     Quests* quests = nullptr;
 };
@@ -224,7 +205,7 @@ TEST_F(QuestsTest, ViewShowsTheConditionsAndDoneFollowsThemInBothArrivalOrders) 
             ASSERT_TRUE(pumpUntil([&] { return quests->ShowField.text() == c.text; }))
                 << quests->ShowField.text();
             EXPECT_EQ(quests->Done.interactable(), c.done);
-            ASSERT_TRUE(ui.click(quests->Close));
+            ASSERT_TRUE(ui->click(quests->Close));
             EXPECT_FALSE(viewShown());
             EXPECT_EQ(quests->ShowField.text(), "НИЧИГО ЧТО СТРАННО");
         }
@@ -243,10 +224,10 @@ TEST_F(QuestsTest, DetailsDeliveredAgainAndAgainCompleteTheQuestOnce) {
     ASSERT_TRUE(quests->Done.interactable());
 
     scriptApply("Quest-1");
-    ASSERT_TRUE(ui.click(quests->Done));
+    ASSERT_TRUE(ui->click(quests->Done));
     EXPECT_TRUE(quests->Applying());
     // A second press while the first is on its way is not another completion.
-    ASSERT_TRUE(ui.click(quests->Done));
+    ASSERT_TRUE(ui->click(quests->Done));
     ASSERT_TRUE(pumpUntil([&] { return !viewShown(); }));
     pumpFor(100);
     EXPECT_EQ(stub.count("POST", "/api/character/transitions/Quest-1/apply/"), 1u);
@@ -263,12 +244,12 @@ TEST_F(QuestsTest, RefusedCompletionKeepsTheViewAndAllowsAnotherPress) {
     pick("Амулет пилигрима");
     const std::string shown = quests->ShowField.text();
     scriptApply("Quest-1", 400, "Квест уже сдан");
-    ASSERT_TRUE(ui.click(quests->Done));
+    ASSERT_TRUE(ui->click(quests->Done));
     ASSERT_TRUE(pumpUntil([&] { return store->msgText.get() == OptText("Квест уже сдан"); }));
     EXPECT_TRUE(viewShown());
     EXPECT_EQ(quests->ShowField.text(), shown);
     EXPECT_FALSE(quests->Applying());
-    ASSERT_TRUE(ui.click(quests->Done));
+    ASSERT_TRUE(ui->click(quests->Done));
     ASSERT_TRUE(stub.waitForRequests(2));
     EXPECT_EQ(stub.count("POST", "/api/character/transitions/Quest-1/apply/"), 2u);
 }
@@ -294,7 +275,7 @@ TEST_F(QuestsTest, OnlyTheQuestOnShowCanBeCompleted) {
     store->transitions.set("Quest-2",
                            Transition("Quest-2", {Component("Б", "PRE_CONDITION", true)}));
     scriptApply("Quest-2");
-    ASSERT_TRUE(ui.click(quests->Done));
+    ASSERT_TRUE(ui->click(quests->Done));
     ASSERT_TRUE(pumpUntil([&] { return !viewShown(); }));
     EXPECT_EQ(stub.count("POST", "/api/character/transitions/Quest-1/apply/"), 0u);
     EXPECT_EQ(stub.count("POST", "/api/character/transitions/Quest-2/apply/"), 1u);
@@ -329,8 +310,8 @@ TEST_F(QuestsTest, QuestWithoutItsTransitionShowsItsTextWithDoneDisabled) {
         EXPECT_TRUE(viewShown());
         EXPECT_EQ(quests->ShowField.text(), c.text);
         EXPECT_FALSE(quests->Done.interactable());
-        ASSERT_TRUE(ui.click(quests->Done));
-        ASSERT_TRUE(ui.click(quests->Close));
+        ASSERT_TRUE(ui->click(quests->Done));
+        ASSERT_TRUE(ui->click(quests->Close));
     }
     pumpFor(100);
     // No details were asked for and nothing was applied.
@@ -355,30 +336,30 @@ TEST_F(QuestsTest, ALongQuestScrollsWithoutSwipingToAnotherScreen) {
         text += "\nСтрока " + std::to_string(i);
     publish({Feature(TQuest, text)});
     pick("Длинное задание");
-    ui.settle();
+    ui->settle();
     const ScrollView scroll(quests->find("ShowScroll"));
     EXPECT_GT(scroll.contentHeight(), scroll.height() * 2);
 
     ASSERT_FALSE(Switcher::GetInstance().bLocked);
     const Vec2 c = scroll.windowCenter();
-    QTest::mousePress(&ui.scene().view(), Qt::LeftButton, {}, QPoint(int(c.x), int(c.y)));
+    QTest::mousePress(&ui->scene().view(), Qt::LeftButton, {}, QPoint(int(c.x), int(c.y)));
     for (int dy = 10; dy <= 200; dy += 10)
-        QTest::mouseMove(&ui.scene().view(), QPoint(int(c.x), int(c.y) - dy), 10);
-    QTest::mouseRelease(&ui.scene().view(), Qt::LeftButton, {}, QPoint(int(c.x), int(c.y) - 200));
-    ui.settle();
+        QTest::mouseMove(&ui->scene().view(), QPoint(int(c.x), int(c.y) - dy), 10);
+    QTest::mouseRelease(&ui->scene().view(), Qt::LeftButton, {}, QPoint(int(c.x), int(c.y) - 200));
+    ui->settle();
     EXPECT_GT(scroll.verticalScrollbar().value(), 0.0);
     EXPECT_TRUE(Switcher::GetInstance().bLocked);
 }
 
 TEST_F(QuestsTest, ScannedQuestItemIsPickedUpAndARefusalShowsTheServersText) {
     scriptApply("GetQuestItem-1");
-    ui.lookAt(*scanner);
+    ui->lookAt(*scanner);
     scanner->ParseData(std::string("i000001"));
     ASSERT_EQ(scanner->Actions['i'].size(), 1u);
     const QRActionPtr action = scanner->Actions['i'].front();
     ASSERT_TRUE(action->button.has_value());
     EXPECT_EQ(action->button->caption(), "Забрать предмет");
-    ASSERT_TRUE(ui.click(*action->button));
+    ASSERT_TRUE(ui->click(*action->button));
     ASSERT_TRUE(stub.waitForRequests(2));
     const auto reqs = stub.requests();
     EXPECT_EQ(reqs[0].path, "/api/character/transitions/GetQuestItem-1/apply/");
@@ -388,7 +369,7 @@ TEST_F(QuestsTest, ScannedQuestItemIsPickedUpAndARefusalShowsTheServersText) {
     stub.on("POST", "/api/character/transitions/GetQuestItem-42/apply/",
             answer(400, "Предмет уже у вас"));
     scanner->ParseData(std::string("i000042"));
-    ASSERT_TRUE(ui.click(*action->button));
+    ASSERT_TRUE(ui->click(*action->button));
     ASSERT_TRUE(pumpUntil([&] { return store->msgText.get() == OptText("Предмет уже у вас"); }));
     EXPECT_EQ(stub.count("GET", "/api/character/12/"), 1u);
 }

@@ -241,9 +241,9 @@ class MenuTest : public ShellFixture {
 protected:
     MainMenu& startMenu(_Configuration cfg) {
         ui.reset();
-        store = makeStore(cfg);
-        ui = std::make_unique<UiHarness>();
-        sw = &ui->scene().create<Switcher>();
+        makeStore(cfg);
+        makeUi();
+        makeSwitcher();
         screen("CharMenu", {0, 0, 0});
         auto& menu = ui->scene().create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml");
         sw->Screens.push_back(&menu);
@@ -292,9 +292,9 @@ TEST_F(MenuTest, RingStartsAtTheTopAndGoesClockwise) {
 
 TEST_F(MenuTest, QuestsAndHealingComeAfterTheOtherEntriesAndOpenTheirScreens) {
     ui.reset();
-    store = makeStore({});
-    ui = std::make_unique<UiHarness>();
-    sw = &ui->scene().create<Switcher>();
+    makeStore();
+    makeUi();
+    makeSwitcher();
     screen("Quests", {600, 0, 0});
     screen("Healing", {1200, 0, 0});
     auto& menu = ui->scene().create<MainMenu>("qrc:/fieldbook/screens/MainMenu.qml");

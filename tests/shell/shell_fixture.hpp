@@ -3,15 +3,9 @@
 // A scene with the data store (against a stub server), the switcher and plain screens, on the
 // manual clock.
 
-#include "data/datastorage.hpp"
 #include "platform/engine.hpp"
-#include "platform/log.hpp"
-#include "platform/system.hpp"
-#include "shell/switcher.hpp"
 #include "support/pump.hpp"
-#include "support/store_options.hpp"
-#include "support/stub_server.hpp"
-#include "support/ui_harness.hpp"
+#include "support/screen_bench.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +14,12 @@
 
 namespace fb::test {
 
-class ShellFixture : public ::testing::Test {
+class ShellFixture : public ScreenTest {
 protected:
     void SetUp() override {
-        setSystemServices(&system);
-        store = makeStore();
-        ui = std::make_unique<UiHarness>();
-        sw = &ui->scene().create<Switcher>();
-    }
-    void TearDown() override {
-        ui.reset();
-        store.reset();
-        setSystemServices(nullptr);
-    }
-
-    std::unique_ptr<DataStorage> makeStore(_Configuration cfg = {}) {
-        return std::make_unique<DataStorage>(storeOptionsFor(stub, cfg), settings, secrets);
+        makeStore();
+        makeUi();
+        makeSwitcher();
     }
 
     // A plain screen of the given size and tag at a world position, known to the switcher.
@@ -71,15 +55,6 @@ protected:
     std::size_t requestsTo(const std::string& method, const std::string& path) const {
         return stub.count(method, path);
     }
-
-    StubHttpsServer stub;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    RecordingSystemServices system;
-    log::Capture logs;
-    std::unique_ptr<DataStorage> store;
-    std::unique_ptr<UiHarness> ui;
-    Switcher* sw = nullptr;
 };
 
 } // namespace fb::test

@@ -3,14 +3,10 @@
 // The shield screen on the simulated stack and the scene's manual clock, with the data store
 // it reads its switch from (it never talks to the server).
 
-#include "data/datastorage.hpp"
 #include "platform/ble/driver.hpp"
 #include "platform/ble/simulated.hpp"
-#include "platform/log.hpp"
-#include "platform/settings.hpp"
-#include "shell/switcher.hpp"
 #include "shield/techscanner.hpp"
-#include "support/ui_harness.hpp"
+#include "support/screen_bench.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,28 +25,29 @@ inline const std::vector<std::string> kCharOrder = {
     TechScannerControl::FULL_SHELD_UUID, TechScannerControl::NOW_HIT_UUID,
     TechScannerControl::NOW_TECH_UUID,   TechScannerControl::NOW_SHEILD_UUID};
 
-class ShieldFixture : public ::testing::Test {
+class ShieldFixture : public ScreenTest {
 protected:
     void SetUp() override { build(true); }
 
     void build(bool shieldOn, ble::SimTimings timings = {}) {
-        DataStorage::Options o;
-        o.configuration.bIsShield = shieldOn;
-        store = std::make_unique<DataStorage>(o, settings, secrets);
+        _Configuration cfg;
+        cfg.bIsShield = shieldOn;
+        makeLocalStore(cfg);
+        makeUi();
         sim = std::make_shared<ble::SimulatedBle>(ble::SimulatedBle::demoProps(), timings);
-        ui.scene().create<ble::StackDriver>(sim);
+        ui->scene().create<ble::StackDriver>(sim);
         TechScannerPlatform p;
         p.stack = sim;
         p.requestPermission = [this] { ++permissionRequests; };
         p.permissionGranted = [this] { return permissionGranted; };
         screen =
-            &ui.scene().create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml", p);
-        ui.start();
-        ui.lookAt(*screen);
+            &ui->scene().create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml", p);
+        ui->start();
+        ui->lookAt(*screen);
     }
 
-    void run(double seconds) { ui.advanceBy(seconds, 0.02); }
-    double now() { return ui.scene().clock().unscaledTime(); }
+    void run(double seconds) { ui->advanceBy(seconds, 0.02); }
+    double now() { return ui->scene().clock().unscaledTime(); }
 
     std::vector<std::string> listed() const {
         std::vector<std::string> out;
@@ -61,18 +58,16 @@ protected:
 
     // Presses "Сканировать" and lets the stack answer.
     // The screen in view (through a switcher that stays still) and a scan running for a second.
-    Switcher& scanInView() {
-        auto& sw = ui.scene().create<Switcher>();
-        sw.setActive(false);
-        sw.FocusedNow = screen;
+    void scanInView() {
+        makeSwitcher(false);
+        sw->FocusedNow = screen;
         run(0.04);
         startScanning();
         run(1.0);
-        return sw;
     }
 
     void startScanning() {
-        ASSERT_TRUE(ui.click(screen->start));
+        ASSERT_TRUE(ui->click(screen->start));
         run(0.04);
         ASSERT_TRUE(screen->bScanning);
     }
@@ -88,7 +83,7 @@ protected:
                 item = i;
         }
         ASSERT_NE(item, nullptr) << "not listed: " << address;
-        ASSERT_TRUE(ui.click(*item->btn));
+        ASSERT_TRUE(ui->click(*item->btn));
         run(1.0);
         for (const auto& c : screen->BLEChars)
             ASSERT_TRUE(c->isReady) << c->UUID;
@@ -105,14 +100,9 @@ protected:
         throw std::logic_error("no field " + name);
     }
 
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    log::Capture logs;
-    std::unique_ptr<DataStorage> store;
     std::shared_ptr<ble::SimulatedBle> sim;
     int permissionRequests = 0;
     bool permissionGranted = true;
-    UiHarness ui;
     TechScannerControl* screen = nullptr;
 };
 

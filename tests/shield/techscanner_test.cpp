@@ -18,7 +18,7 @@ TEST_F(Shield, ScanCycleListsEachShieldOnceAndDropsTheSilentOnes) {
     EXPECT_FALSE(screen->Template.visible());
     EXPECT_EQ(screen->tStack.text(), "Bluetooth LE: симуляция, щиты ненастоящие");
 
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     // The stack answers after the tap: the label changes only once scanning is on.
     EXPECT_EQ(screen->start.caption(), "Сканировать");
     run(0.04);
@@ -48,7 +48,7 @@ TEST_F(Shield, ScanCycleListsEachShieldOnceAndDropsTheSilentOnes) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"Shield " + kShieldA}));
     EXPECT_TRUE(sim->reads().empty());
 
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     EXPECT_EQ(screen->start.caption(), "Сканировать");
     EXPECT_FALSE(sim->scanning());
     run(12.0);
@@ -87,7 +87,7 @@ TEST_F(Shield, PickedShieldIsReadInOrderOneAtATimeEveryFiveSeconds) {
     }
 
     // Scanning again pauses the reads; the list stays hidden.
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     run(0.04);
     const std::size_t paused = sim->reads().size();
     run(8.0);
@@ -135,27 +135,36 @@ TEST_F(Shield, EditsWriteOneByteWithoutResponseOnlyForNewValuesInRange) {
 
     connectTo(kShieldA);
     run(0.5);
-    ASSERT_TRUE(ui.type(field("HitsNow"), "44"));
+    ASSERT_TRUE(ui->type(field("HitsNow"), "44"));
     ASSERT_EQ(sim->writes().size(), 1u);
     EXPECT_EQ(sim->writes()[0].characteristic, TechScannerControl::NOW_HIT_UUID);
     EXPECT_EQ(sim->writes()[0].bytes, ble::Bytes{0x2C});
     EXPECT_FALSE(sim->writes()[0].withResponse);
+
+    // Not numbers as typed: ignored, without the range message of a number outside 0..255.
+    const std::string shownBefore = screen->messages.text();
+    for (const char* text : {"+-1", " 45", "45 "}) {
+        ASSERT_TRUE(ui->type(field("HitsNow"), text));
+        EXPECT_EQ(field("HitsNow").text(), "44") << text;
+        EXPECT_EQ(screen->messages.text(), shownBefore) << text;
+    }
+    EXPECT_EQ(sim->writes().size(), 1u);
 
     struct Case {
         const char* text;
         const char* shown;
     } refused[] = {{"300", "44"}, {"-1", "44"}, {"abc", "44"}, {"44", "44"}};
     for (const auto& c : refused) {
-        ASSERT_TRUE(ui.type(field("HitsNow"), c.text));
+        ASSERT_TRUE(ui->type(field("HitsNow"), c.text));
         EXPECT_EQ(field("HitsNow").text(), c.shown) << c.text;
         EXPECT_EQ(sim->writes().size(), 1u) << c.text;
     }
-    ui.type(field("HitsNow"), "300");
+    ui->type(field("HitsNow"), "300");
     EXPECT_EQ(screen->messages.text(), "Щит принимает значения от 0 до 255");
 
     // A tap in and out of the field writes nothing.
-    ASSERT_TRUE(ui.click(field("Hits")));
-    ASSERT_TRUE(ui.click(field("HitsNow")));
+    ASSERT_TRUE(ui->click(field("Hits")));
+    ASSERT_TRUE(ui->click(field("HitsNow")));
     EXPECT_EQ(sim->writes().size(), 1u);
     EXPECT_EQ(sim->value(kShieldA, TechScannerControl::NOW_HIT_UUID), ble::Bytes{44});
 }
@@ -181,7 +190,7 @@ TEST_F(Shield, LostConnectionShowsTheListAgainAndANewPickReadsAgain) {
     EXPECT_EQ(sim->reads().size(), reads);
     EXPECT_TRUE(sim->writes().empty());
 
-    ASSERT_TRUE(ui.click(*screen->menu->items[1]->btn));
+    ASSERT_TRUE(ui->click(*screen->menu->items[1]->btn));
     run(1.5);
     EXPECT_EQ(TechScannerControl::NowSelected->Address, kShieldB);
     EXPECT_GT(sim->reads().size(), reads);
@@ -213,7 +222,7 @@ TEST_F(Shield, AReadThatNeverAnswersIsGivenUpAndTheCycleGoesOn) {
 
 TEST_F(Shield, AdapterOffAsksToEnableAnotherErrorIsShown) {
     sim->setAdapterOn(false);
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     run(0.04);
     EXPECT_EQ(sim->enableRequests(), 1);
     EXPECT_FALSE(screen->bScanning);
@@ -221,10 +230,10 @@ TEST_F(Shield, AdapterOffAsksToEnableAnotherErrorIsShown) {
     run(1.0);
     startScanning();
     EXPECT_EQ(screen->start.caption(), "Остановить");
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
 
     sim->setInitialiseError("Adapter busy");
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     run(0.04);
     ASSERT_NE(store->msgAction.get(), nullptr);
     EXPECT_EQ(store->msgAction.get()->text, "Bluetooth Error:\nAdapter busy");
@@ -234,7 +243,7 @@ TEST_F(Shield, AdapterOffAsksToEnableAnotherErrorIsShown) {
 
 TEST_F(Shield, ScanWaitsForPermission) {
     permissionGranted = false;
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     run(1.0);
     EXPECT_EQ(permissionRequests, 1);
     EXPECT_FALSE(screen->bScanning);
@@ -247,12 +256,12 @@ TEST_F(Shield, ScanWaitsForPermission) {
 
 TEST_F(Shield, QuickRestartsStayWithinFiveScanStartsInThirtySeconds) {
     for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(ui.click(screen->start));
+        ASSERT_TRUE(ui->click(screen->start));
         run(0.6);
-        ASSERT_TRUE(ui.click(screen->start));
+        ASSERT_TRUE(ui->click(screen->start));
         run(0.1);
     }
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     run(40.0);
     const auto& starts = sim->scanStarts();
     ASSERT_GT(starts.size(), 5u);
@@ -261,16 +270,16 @@ TEST_F(Shield, QuickRestartsStayWithinFiveScanStartsInThirtySeconds) {
 }
 
 TEST_F(Shield, LeavingTheViewStopsScanningAndTheConnection) {
-    Switcher& sw = scanInView();
+    scanInView();
     EXPECT_TRUE(sim->scanning());
-    sw.FocusedNow = nullptr;
+    sw->FocusedNow = nullptr;
     run(0.04);
     EXPECT_FALSE(sim->scanning());
     EXPECT_EQ(screen->start.caption(), "Сканировать");
 
-    sw.FocusedNow = screen;
+    sw->FocusedNow = screen;
     connectTo(kShieldA);
-    sw.FocusedNow = nullptr;
+    sw->FocusedNow = nullptr;
     run(0.1);
     EXPECT_FALSE(sim->connected(kShieldA));
     EXPECT_TRUE(screen->ListObject.visible());
@@ -279,15 +288,15 @@ TEST_F(Shield, LeavingTheViewStopsScanningAndTheConnection) {
 TEST_F(Shield, GoingToTheBackgroundStopsScanningAndTheConnection) {
     scanInView();
     ASSERT_TRUE(sim->scanning());
-    ui.scene().setForeground(false);
+    ui->scene().setForeground(false);
     run(0.04);
     EXPECT_FALSE(sim->scanning());
     EXPECT_EQ(screen->start.caption(), "Сканировать");
-    ui.scene().setForeground(true);
+    ui->scene().setForeground(true);
 
     connectTo(kShieldA);
     ASSERT_TRUE(sim->connected(kShieldA));
-    ui.scene().setForeground(false);
+    ui->scene().setForeground(false);
     run(0.1);
     EXPECT_FALSE(sim->connected(kShieldA));
     EXPECT_TRUE(screen->ListObject.visible());
@@ -303,21 +312,20 @@ protected:
 };
 
 TEST_F(ShieldSlowStack, AStartAnsweredAfterTheScreenLeftTheViewDoesNotScan) {
-    auto& sw = ui.scene().create<Switcher>();
-    sw.setActive(false);
-    sw.FocusedNow = screen;
+    makeSwitcher(false);
+    sw->FocusedNow = screen;
     run(0.04);
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     run(0.1);
-    sw.FocusedNow = nullptr;
+    sw->FocusedNow = nullptr;
     run(1.5);
     EXPECT_FALSE(screen->bScanning);
     EXPECT_TRUE(sim->scanStarts().empty());
     EXPECT_EQ(screen->start.caption(), "Сканировать");
     // Back in view, a new tap starts as usual.
-    sw.FocusedNow = screen;
+    sw->FocusedNow = screen;
     run(0.04);
-    ASSERT_TRUE(ui.click(screen->start));
+    ASSERT_TRUE(ui->click(screen->start));
     run(1.0);
     EXPECT_EQ(sim->scanStarts().size(), 1u);
 }
@@ -375,16 +383,15 @@ public:
 };
 
 TEST(ShieldAnsweredInsideTheCall, BehavesAsWhenAnsweredLater) {
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    DataStorage::Options o;
-    o.configuration.bIsShield = true;
-    DataStorage store(o, settings, secrets);
+    ScreenBench bench;
+    _Configuration cfg;
+    cfg.bIsShield = true;
+    bench.makeLocalStore(cfg);
+    UiHarness& ui = bench.makeUi();
     ble::SimTimings instant;
     instant.connect = instant.discovery = instant.read = 0;
     auto sim = std::make_shared<ble::SimulatedBle>(ble::SimulatedBle::demoProps(), instant);
     auto stack = std::make_shared<AnsweringInside>(sim);
-    UiHarness ui;
     ui.scene().create<ble::StackDriver>(stack);
     auto& screen = ui.scene().create<TechScannerControl>("qrc:/fieldbook/screens/TechScanner.qml",
                                                          TechScannerPlatform{stack, {}, {}});

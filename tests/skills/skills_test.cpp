@@ -1,16 +1,9 @@
 // The skills screen on a scripted store: characters and transitions are published straight
 // into the store, purchases and detail loads go to a stub server.
 
-#include "data/datastorage.hpp"
-#include "platform/log.hpp"
-#include "platform/settings.hpp"
-#include "platform/system.hpp"
-#include "shell/switcher.hpp"
 #include "skills/skills.hpp"
 #include "support/pump.hpp"
-#include "support/store_options.hpp"
-#include "support/stub_server.hpp"
-#include "support/ui_harness.hpp"
+#include "support/screen_bench.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -137,26 +130,15 @@ _Configuration skillsOn(bool simple = false) {
     return c;
 }
 
-class SkillsTest : public ::testing::Test {
+class SkillsTest : public ScreenTest {
 protected:
-    void SetUp() override { setSystemServices(&system); }
-    void TearDown() override {
-        ui.reset();
-        store.reset();
-        setSystemServices(nullptr);
-    }
-
     // `before` runs once the store exists, before anything starts.
     void build(_Configuration cfg = skillsOn(), const std::function<void()>& before = {}) {
-        store = std::make_unique<DataStorage>(storeOptionsFor(stub, cfg), settings, secrets);
-        store->featureTypes.LoadByJson(typesJson(), store->jsonSerializerSettings);
-        auto p = std::make_shared<PlayerDesc>();
-        p->pk = 7;
-        p->character = 12;
-        store->player.forceSet(p);
-        ui = std::make_unique<UiHarness>();
-        sw = &ui->scene().create<Switcher>();
-        sw->setActive(false); // the startup machine is not under test here
+        makeStore(cfg);
+        loadTypes(typesJson());
+        setPlayer(7, 12);
+        makeUi();
+        makeSwitcher(false); // the startup machine is not under test here
         skills = &ui->scene().create<Skills>("qrc:/fieldbook/screens/Skills.qml");
         sw->Screens = {skills};
         if (before)
@@ -214,14 +196,6 @@ protected:
         publish(kTech);
     }
 
-    StubHttpsServer stub;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    RecordingSystemServices system;
-    log::Capture logs;
-    std::unique_ptr<DataStorage> store;
-    std::unique_ptr<UiHarness> ui;
-    Switcher* sw = nullptr;
     Skills* skills = nullptr;
 };
 
@@ -423,8 +397,8 @@ TEST_F(SkillsTest, TheSecondTapOfADoubleTapDoesNotBuyTheLevelUnderIt) {
     EXPECT_FALSE(skills->PurchaseInFlight());
 
     ASSERT_TRUE(tap("Уровень 2(3)"));
-    ASSERT_TRUE(pumpUntil(
-        [&] { return stub.count("POST", applyPath("Get-Tech-Hack-2-Adept")) == 1u; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return stub.count("POST", applyPath("Get-Tech-Hack-2-Adept")) == 1u; }));
 }
 
 TEST_F(SkillsTest, BuyingALevelSendsOneApplyAndFollowsThePublishedCharacter) {
