@@ -1,12 +1,13 @@
 #include "server/game.hpp"
 
+#include "common/numbers.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -68,34 +69,6 @@ std::string iso(std::int64_t us) {
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   static_cast<int>(us % 1000000));
     return buf;
-}
-
-// A whole number as the app reads it: optional sign, digits, white space around; else none.
-std::optional<std::int64_t> wholeNumber(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    if (b == e)
-        return std::nullopt;
-    std::size_t i = b;
-    if (s[i] == '-' || s[i] == '+')
-        ++i;
-    if (i == e || e - i > 10)
-        return std::nullopt;
-    std::int64_t v = 0;
-    for (; i < e; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i])))
-            return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-    }
-    if (s[b] == '-')
-        v = -v;
-    if (v < std::numeric_limits<std::int32_t>::min() ||
-        v > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return v;
 }
 
 const json& requireObject(const json& body) {
@@ -351,7 +324,7 @@ std::optional<Game::Feature> Game::featureByPk(int character, int pk) {
 int Game::numeric(int character, int t) {
     for (const auto& f : features(character))
         if (f.type == t)
-            return static_cast<int>(wholeNumber(f.value).value_or(0));
+            return static_cast<int>(ParseWhole32(f.value).value_or(0));
     return 0;
 }
 
@@ -616,7 +589,7 @@ json Game::setFeature(int caller, int id, const json& body) {
     const auto& t = type(f->type);
     if (!t.editable)
         throw ApiError(403, "Признак " + quoted(t.name) + " нельзя изменить");
-    if (t.integer && !wholeNumber(value))
+    if (t.integer && !ParseWhole32(value))
         throw ApiError(400, "Значение признака " + quoted(t.name) + " должно быть целым числом");
     Transaction tx(db_);
     db_.run("UPDATE features SET value = ? WHERE pk = ?", value, f->pk);
@@ -679,10 +652,10 @@ bool Game::passes(const WorldComponent& c, const std::vector<Feature>& fs) const
         std::int64_t have = 0;
         for (const auto& f : fs)
             if (f.type == c.featureType) {
-                have = wholeNumber(f.value).value_or(0);
+                have = ParseWhole32(f.value).value_or(0);
                 break;
             }
-        std::int64_t need = wholeNumber(c.value).value_or(0);
+        std::int64_t need = ParseWhole32(c.value).value_or(0);
         return c.check == Check::Min ? have >= need : have <= need;
     }
     }
@@ -762,7 +735,7 @@ void Game::applyEffect(int character, const WorldEffect& e) {
         return;
     }
     case EffectOp::Inc: {
-        std::int64_t have = first == fs.end() ? 0 : wholeNumber(first->value).value_or(0);
+        std::int64_t have = first == fs.end() ? 0 : ParseWhole32(first->value).value_or(0);
         std::int64_t now = have + e.amount;
         if (t.non_negative && now < 0)
             throw ApiError(400, "Невозможно выполнить: недостаточно " + quoted(t.name));
@@ -925,7 +898,7 @@ void Game::moveAmount(int from, int to, int t, std::int64_t amount) {
     auto adjust = [&](int character, std::int64_t delta) {
         auto fs = features(character);
         auto it = std::find_if(fs.begin(), fs.end(), [&](const Feature& f) { return f.type == t; });
-        std::int64_t have = it == fs.end() ? 0 : wholeNumber(it->value).value_or(0);
+        std::int64_t have = it == fs.end() ? 0 : ParseWhole32(it->value).value_or(0);
         std::int64_t now = have + delta;
         if (ft.non_negative && now < 0)
             throw Failure{"недостаточно " + quoted(ft.name)};
@@ -1133,7 +1106,7 @@ void Game::checkHack(int caller, int target) {
         throw ApiError(400, "Нельзя взломать самого себя");
     bool contact = false;
     for (const auto& f : features(caller))
-        if (f.type == world_.contactType && wholeNumber(f.value) == target)
+        if (f.type == world_.contactType && ParseWhole32(f.value) == target)
             contact = true;
     if (!contact)
         throw ApiError(403, "Взламывать можно только тех, чей контакт у вас есть");
@@ -1200,7 +1173,7 @@ json Game::hack(int caller, int target, const json& body) {
                 if (!taken.insert(f->pk).second)
                     throw ApiError(400, "Один предмет указан дважды");
                 if (type(f->type).integer)
-                    moveAmount(target, caller, f->type, wholeNumber(f->value).value_or(0));
+                    moveAmount(target, caller, f->type, ParseWhole32(f->value).value_or(0));
                 else
                     moveItem(*f, caller);
             } else {

@@ -7,6 +7,8 @@
 #include "server/world.hpp"
 #include "tls/selfsigned.hpp"
 
+#include "common/numbers.hpp"
+
 #include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -86,14 +88,12 @@ std::string randomToken() {
     return out;
 }
 
+// The route's pattern lets only digits through; a key beyond 32 bits names nothing.
 int pathNumber(const httplib::Request& req, std::size_t i) {
-    const std::string& s = req.matches[i].str();
-    if (s.size() > 10)
+    const auto v = ParseWhole32(req.matches[i].str());
+    if (!v)
         throw ApiError(404, "Не найдено");
-    long long v = std::stoll(s);
-    if (v > std::numeric_limits<std::int32_t>::max())
-        throw ApiError(404, "Не найдено");
-    return static_cast<int>(v);
+    return *v;
 }
 
 struct PemObjects {

@@ -1,5 +1,7 @@
 #include "server/world.hpp"
 
+#include "common/numbers.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -206,18 +208,6 @@ private:
     const std::string& text_;
 };
 
-bool isWholeNumber(const std::string& s) {
-    if (s.empty())
-        return false;
-    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size())
-        return false;
-    for (; i < s.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(s[i])))
-            return false;
-    return s.size() < 12;
-}
-
 } // namespace
 
 int lineOfPointer(const std::string& text, const std::string& pointer) {
@@ -280,8 +270,9 @@ World parseWorld(const std::string& text) {
         return it->second;
     };
     auto checkValue = [&](int type, const std::string& value, const std::string& p) {
-        if (w.typeByPk(type)->integer && !isWholeNumber(value))
-            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs a whole number");
+        if (w.typeByPk(type)->integer && !ParseWhole32(value))
+            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs " +
+                          kWholeNumberRange);
     };
 
     if (!root.contains("game"))
@@ -340,9 +331,8 @@ World parseWorld(const std::string& text) {
                 c == std::string::npos ? std::string() : v.substr(a + 1, b - a - 1);
             pl.pinSalt = c == std::string::npos ? std::string() : v.substr(b + 1, c - b - 1);
             pl.pinHash = c == std::string::npos ? std::string() : v.substr(c + 1);
-            const bool digits = !rounds.empty() && rounds.size() <= 9 &&
-                                rounds.find_first_not_of("0123456789") == std::string::npos;
-            pl.pinIterations = digits ? std::stoi(rounds) : 0;
+            const bool digits = rounds.find_first_not_of("0123456789") == std::string::npos;
+            pl.pinIterations = digits ? ParseWhole32(rounds).value_or(0) : 0;
             if (v.compare(0, a, "sha256") != 0 || pl.pinIterations <= 0 || pl.pinSalt.empty() ||
                 pl.pinHash.size() != 64 ||
                 pl.pinHash.find_first_not_of("0123456789abcdef") != std::string::npos)
@@ -427,7 +417,7 @@ World parseWorld(const std::string& text) {
                 comp.check = Check::Not;
             else if (check == "min" || check == "max") {
                 comp.check = check == "min" ? Check::Min : Check::Max;
-                if (!w.typeByPk(comp.featureType)->integer || !isWholeNumber(comp.value))
+                if (!w.typeByPk(comp.featureType)->integer || !ParseWhole32(comp.value))
                     r.fail(cp, "\"" + check + "\" needs an integer type and a whole number");
             } else
                 r.fail(cp + "/check",

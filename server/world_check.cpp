@@ -2,11 +2,11 @@
 
 #include "server/world.hpp"
 
+#include "common/numbers.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -46,26 +46,12 @@ std::vector<std::string> splitKey(const std::string& key) {
     }
 }
 
-std::optional<int> number(const std::string& s) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+// A number inside a transition key, as the app's screens read it: digits after an optional
+// '-', nothing around them.
+std::optional<int> keyNumber(const std::string& s) {
+    if (s.empty() || s.front() == '+' || TrimAsciiSpace(s).size() != s.size())
         return std::nullopt;
-    return v;
-}
-
-bool canonical(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos &&
-           (s.size() == 1 || s[0] != '0') && number(s).has_value();
-}
-
-bool wholeNumber(const std::string& s) {
-    if (s.empty())
-        return false;
-    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    return i < s.size() && s.size() < 12 &&
-           std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return ParseWhole32(s);
 }
 
 std::string code(char type, int n) {
@@ -94,7 +80,7 @@ KeyUse classify(const std::string& key) {
         return false;
     };
     auto codeNumber = [&](const std::string& part, const char* what) -> bool {
-        const auto n = number(part);
+        const auto n = keyNumber(part);
         if (!n || *n < 0) {
             u.problem = std::string("the ") + what + " \"" + part + "\" is not a number";
             return false;
@@ -119,7 +105,7 @@ KeyUse classify(const std::string& key) {
         }
     } else if (head == "Get" || head == "GetCross") {
         if (expect(5)) {
-            if (!canonical(parts[3]))
+            if (!ParseKey(parts[3]))
                 u.problem = "the skill level \"" + parts[3] +
                             "\" is not written canonically (digits only, no sign, no leading "
                             "zeros), so the skills screen cannot buy it under this key";
@@ -139,7 +125,7 @@ KeyUse classify(const std::string& key) {
         if (expect(4)) {
             if (parts[1] != "Artifact" && parts[1] != "Medic")
                 u.problem = "a scan is of an Artifact or a Medic, not \"" + parts[1] + "\"";
-            else if (parts[3].size() < 2 || !number(parts[3].substr(1)))
+            else if (parts[3].size() < 2 || !keyNumber(parts[3].substr(1)))
                 u.problem = "the scan level \"" + parts[3] +
                             "\" is one letter and a number, like L1";
             else if (codeNumber(parts[2], "code number")) {
@@ -286,10 +272,15 @@ std::vector<WorldProblem> checkWorld(const std::string& text) {
             c.error(p + "/value", "a value is written as text, in quotes");
             return;
         }
-        if (t->integer && !wholeNumber(v->get<std::string>()))
-            c.error(p + "/value", "feature type \"" + stringOr(j, typeKey) +
-                                      "\" holds whole numbers, not \"" + v->get<std::string>() +
-                                      "\"");
+        const std::string value = v->get<std::string>();
+        if (!t->integer || ParseWhole32(value))
+            return;
+        const std::string type = "feature type \"" + stringOr(j, typeKey) + "\"";
+        if (ParseWhole64(value))
+            c.error(p + "/value", type + " holds " + kWholeNumberRange + "; the game reads \"" +
+                                      value + "\" as 0");
+        else
+            c.error(p + "/value", type + " holds whole numbers, not \"" + value + "\"");
     };
 
     if (const json* game = member(root, "game")) {
@@ -355,7 +346,7 @@ std::vector<WorldProblem> checkWorld(const std::string& text) {
             if (use.kind == KeyUse::Lock) {
                 locks[use.number].insert(use.detail);
                 lockPointer.emplace(use.number, p + "/key");
-                if (use.detail == "Hack" && !wholeNumber(stringOr(tj, "title")))
+                if (use.detail == "Hack" && !ParseWhole32(stringOr(tj, "title")))
                     c.warning(p + "/title",
                               "the hacking screen reads the lock's defence from the title; \"" +
                                   stringOr(tj, "title") + "\" counts as 0");
