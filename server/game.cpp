@@ -622,17 +622,12 @@ json Game::kill(int caller, int id) {
 
 json Game::featureTypes() {
     json out = json::array();
-    for (const auto& t : world_.featureTypes)
-        out.push_back({{"pk", t.pk},
-                       {"name", t.name},
-                       {"tradable", t.tradable},
-                       {"replicable", t.replicable},
-                       {"expects_value", t.expects_value},
-                       {"integer", t.integer},
-                       {"non_negative", t.non_negative},
-                       {"unique", t.unique},
-                       {"unique_with_value", t.unique_with_value},
-                       {"editable", t.editable}});
+    for (const auto& t : world_.featureTypes) {
+        json j = {{"pk", t.pk}, {"name", t.name}};
+        for (const auto& flag : kFeatureTypeFlags)
+            j[flag.name] = t.*flag.member;
+        out.push_back(std::move(j));
+    }
     return out;
 }
 

@@ -250,14 +250,10 @@ World parseWorld(const std::string& text) {
             r.fail(p + "/name", "feature type \"" + ft.name + "\" defined twice");
         if (w.typeByPk(ft.pk))
             r.fail(p + "/pk", "feature type key " + std::to_string(ft.pk) + " used twice");
-        ft.tradable = r.boolean(t, "tradable", p);
-        ft.replicable = r.boolean(t, "replicable", p);
-        ft.expects_value = r.boolean(t, "expects_value", p, true);
-        ft.integer = r.boolean(t, "integer", p);
-        ft.non_negative = r.boolean(t, "non_negative", p);
-        ft.unique = r.boolean(t, "unique", p);
-        ft.unique_with_value = r.boolean(t, "unique_with_value", p);
-        ft.editable = r.boolean(t, "editable", p);
+        // A type carries a value unless the world says otherwise.
+        for (const auto& flag : kFeatureTypeFlags)
+            ft.*flag.member =
+                r.boolean(t, flag.name, p, flag.member == &FeatureTypeFlags::expects_value);
         typeByName[ft.name] = ft.pk;
         w.featureTypes.push_back(ft);
     }
