@@ -4,6 +4,7 @@
 #include "server/demo_partner.hpp"
 #include "server/conn_guard.hpp"
 #include "server/game.hpp"
+#include "server/secrets.hpp"
 #include "server/world.hpp"
 #include "tls/selfsigned.hpp"
 
@@ -11,7 +12,6 @@
 
 #include <httplib.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
@@ -73,19 +73,6 @@ json parseBody(const httplib::Request& req) {
         throw ApiError(400, "Некорректный JSON в запросе: " +
                                 (pos == std::string::npos ? msg : msg.substr(pos + 2)));
     }
-}
-
-std::string randomToken() {
-    unsigned char buf[16];
-    if (RAND_bytes(buf, sizeof buf) != 1)
-        throw std::runtime_error("no random bytes");
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : buf) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
 }
 
 // The route's pattern lets only digits through; a key beyond 32 bits names nothing.
@@ -185,7 +172,7 @@ struct Server::Impl {
             answer(res, [&] {
                 std::string token = game->login(parseBody(req), req.remote_addr, sessionToken(req));
                 // A CSRF-style cookie first, then the session: clients must pick theirs by name.
-                res.set_header("Set-Cookie", "csrftoken=" + randomToken() + "; Path=/");
+                res.set_header("Set-Cookie", "csrftoken=" + randomHex(16) + "; Path=/");
                 res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
                                                  "; HttpOnly; Path=/" +
                                                  (config.plainHttp ? "" : "; Secure"));
