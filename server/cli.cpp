@@ -10,8 +10,8 @@ namespace fb::server::cli {
 namespace {
 
 int positive(const char* option, const std::string& v) {
-    const auto n = v.find_first_not_of("0123456789") == std::string::npos ? ParseWhole32(v)
-                                                                           : std::nullopt;
+    const auto n =
+        v.find_first_not_of("0123456789") == std::string::npos ? ParseWhole32(v) : std::nullopt;
     if (!n || *n == 0)
         throw UsageError(std::string(option) + " needs a positive whole number, got " + v);
     return *n;
@@ -27,7 +27,7 @@ void listen(ServeSettings& s, const std::string& v) {
         host = host.substr(1, host.size() - 2);
     const std::string port = v.substr(colon + 1);
     const auto n = port.find_first_not_of("0123456789") == std::string::npos ? ParseWhole32(port)
-                                                                              : std::nullopt;
+                                                                             : std::nullopt;
     if (!n || *n > 65535)
         throw UsageError("bad port in --listen: " + port);
     s.config.host = host;
@@ -77,12 +77,12 @@ const Command<ServeSettings>& serveCommand() {
              [](S& s, const std::string& v) {
                  s.config.loginAttemptsPerAddressPerMinute = positive("--logins-per-minute", v);
              }},
-            {"--connections-per-address", "N",
-             "open connections one address may hold (default 32)",
+            {"--connections-per-address", "N", "open connections one address may hold (default 32)",
              [](S& s, const std::string& v) {
                  s.config.maxConnectionsPerAddress = positive("--connections-per-address", v);
              }},
-            {"--request-timeout-ms", "N", "time a client has to send a whole request (default 10000)",
+            {"--request-timeout-ms", "N",
+             "time a client has to send a whole request (default 10000)",
              [](S& s, const std::string& v) {
                  s.config.requestReadTimeoutMs = positive("--request-timeout-ms", v);
              }},
@@ -113,8 +113,8 @@ const Command<CodesSettings>& codesCommand() {
         {
             {"--world", "FILE", "the world document whose codes to print",
              [](S& s, const std::string& v) { s.world = v; }, "--world is required"},
-            {"--out", "FILE.pdf", "the PDF to write",
-             [](S& s, const std::string& v) { s.out = v; }, "--out is required"},
+            {"--out", "FILE.pdf", "the PDF to write", [](S& s, const std::string& v) { s.out = v; },
+             "--out is required"},
             {"--page", "SIZE", "A3, A4, A5 or Letter (default A4)",
              [](S& s, const std::string& v) { s.sheet.page = v; }},
             {"--per-page", "N", "stickers on a page, 1 to 100 (default 12)",

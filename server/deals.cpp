@@ -8,9 +8,9 @@ constexpr int kDealCreated = 0, kDealFailed = 1, kDealAccepted = 2;
 constexpr int kOpCopy = 0, kOpTrade = 1;
 
 json operationJson(const DealOperation& o) {
-    return {{"pk", o.pk},           {"type", o.type},           {"deal", o.deal},
-            {"buyer", o.buyer},     {"operation", o.operation}, {"feature", o.feature},
-            {"amount", o.amount},   {"resource", o.resource}};
+    return {{"pk", o.pk},         {"type", o.type},           {"deal", o.deal},
+            {"buyer", o.buyer},   {"operation", o.operation}, {"feature", o.feature},
+            {"amount", o.amount}, {"resource", o.resource}};
 }
 
 } // namespace
@@ -84,8 +84,8 @@ std::vector<DealOperation> selectOperations(Db& db, const char* where, int key) 
                       key);
     std::vector<DealOperation> out;
     while (s.step())
-        out.push_back({s.i32(0), s.i32(1), s.i32(2), s.i32(3), s.text(4), s.i32(5), s.i32(6),
-                       s.i32(7)});
+        out.push_back(
+            {s.i32(0), s.i32(1), s.i32(2), s.i32(3), s.text(4), s.i32(5), s.i32(6), s.i32(7)});
     return out;
 }
 } // namespace
@@ -118,8 +118,8 @@ json Deals::toJson(const DealRow& d) {
 
 json Deals::list(int caller) {
     std::vector<int> pks;
-    Stmt s = store_.db.query(
-        "SELECT pk FROM deals WHERE initiator = ? OR acceptor = ? ORDER BY pk", caller, caller);
+    Stmt s = store_.db.query("SELECT pk FROM deals WHERE initiator = ? OR acceptor = ? ORDER BY pk",
+                             caller, caller);
     while (s.step())
         pks.push_back(s.i32(0));
     json out = json::array();
@@ -175,9 +175,8 @@ json Deals::update(int caller, int pk, const DealChange& change) {
 
 DealOperation Deals::offered(int caller, const NewOperation& op) {
     DealOperation out{0, kOpTrade, op.deal, op.buyer, "Trade", 0, op.amount, op.resource};
-    const WorldFeatureType* amountType = op.resource == 0 && op.feature != 0
-                                             ? store_.world.typeByPk(op.feature)
-                                             : nullptr;
+    const WorldFeatureType* amountType =
+        op.resource == 0 && op.feature != 0 ? store_.world.typeByPk(op.feature) : nullptr;
     if (amountType && amountType->integer) {
         if (!amountType->tradable)
             throw ApiError(400, "Признаком " + quoted(amountType->name) + " нельзя торговать");
@@ -273,8 +272,7 @@ void Deals::exchange(const DealRow& d) {
     if (d.price > 0)
         features_.moveAmount(d.initiator, d.acceptor, credits, d.price);
     else if (d.price < 0)
-        features_.moveAmount(d.acceptor, d.initiator, credits,
-                             -static_cast<std::int64_t>(d.price));
+        features_.moveAmount(d.acceptor, d.initiator, credits, -static_cast<std::int64_t>(d.price));
 }
 
 void Deals::execute(DealRow& d) {

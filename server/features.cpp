@@ -63,8 +63,8 @@ int Features::nextKey(const char* counter, const char* column, int floor) {
     Db& db = store_.db;
     std::int64_t last =
         db.scalar("SELECT last FROM key_counters WHERE name = ?", counter).value_or(0);
-    last = std::max(
-        last, db.scalar(std::string("SELECT MAX(") + column + ") FROM features").value_or(0));
+    last = std::max(last,
+                    db.scalar(std::string("SELECT MAX(") + column + ") FROM features").value_or(0));
     const std::int64_t next = std::max<std::int64_t>(last + 1, floor);
     if (next > std::numeric_limits<std::int32_t>::max())
         throw std::runtime_error(std::string("no ") + counter + " keys left");

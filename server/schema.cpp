@@ -80,8 +80,8 @@ void seedPlayer(Store& store, Features& features, const WorldPlayer& p, int pinH
         db.run("INSERT INTO contacts VALUES(?,?,?,?)", p.pk, static_cast<int>(i),
                p.contacts[i].first, p.contacts[i].second);
     const auto& c = p.character;
-    db.run("INSERT INTO characters VALUES(?,?,?,?,?,?,?)", c.pk, c.name, p.pk, c.status,
-           c.location, c.mayKill, at);
+    db.run("INSERT INTO characters VALUES(?,?,?,?,?,?,?)", c.pk, c.name, p.pk, c.status, c.location,
+           c.mayKill, at);
     db.run("INSERT INTO status_history VALUES(?,?,?)", c.pk, c.status, at);
     for (const auto& f : c.features)
         features.insert(c.pk, f.type, f.value, f.valuePk);

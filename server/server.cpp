@@ -1,8 +1,8 @@
 #include "server/server.hpp"
 #include "server/world_check.hpp"
 
-#include "server/demo_partner.hpp"
 #include "server/conn_guard.hpp"
+#include "server/demo_partner.hpp"
 #include "server/game.hpp"
 #include "server/secrets.hpp"
 #include "server/world.hpp"
@@ -379,24 +379,24 @@ struct Server::Impl {
     void serveAfterLoading(std::string text) {
         auto loadedPromise = std::make_shared<std::promise<void>>();
         loaded = loadedPromise->get_future().share();
-        thread = std::thread([this, server = http.get(), done = finished, loadedPromise,
-                              text = std::move(text)] {
-            try {
-                load(text);
-            } catch (const std::exception& e) {
-                std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
-                loadedPromise->set_exception(std::current_exception());
+        thread = std::thread(
+            [this, server = http.get(), done = finished, loadedPromise, text = std::move(text)] {
+                try {
+                    load(text);
+                } catch (const std::exception& e) {
+                    std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
+                    loadedPromise->set_exception(std::current_exception());
+                    *done = true;
+                    return;
+                } catch (...) {
+                    loadedPromise->set_exception(std::current_exception());
+                    *done = true;
+                    return;
+                }
+                loadedPromise->set_value();
+                server->listen_after_bind();
                 *done = true;
-                return;
-            } catch (...) {
-                loadedPromise->set_exception(std::current_exception());
-                *done = true;
-                return;
-            }
-            loadedPromise->set_value();
-            server->listen_after_bind();
-            *done = true;
-        });
+            });
     }
 
     // Serves on its thread; returns once it is listening.

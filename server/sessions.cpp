@@ -27,10 +27,10 @@ void LoginLimits::admitAddress(const std::string& source, Clock::time_point now)
     auto& recent = byAddress_[source];
     std::erase_if(recent, [&](auto t) { return now - t >= std::chrono::minutes(1); });
     if (static_cast<int>(recent.size()) >= rules_.attemptsPerAddressPerMinute)
-        throw ApiError(400, "Слишком много попыток входа с этого адреса. Повторите через " +
-                                std::to_string(secondsUntil(
-                                    recent.front() + std::chrono::minutes(1), now)) +
-                                " с.");
+        throw ApiError(
+            400, "Слишком много попыток входа с этого адреса. Повторите через " +
+                     std::to_string(secondsUntil(recent.front() + std::chrono::minutes(1), now)) +
+                     " с.");
     recent.push_back(now);
     if (byAddress_.size() > 10000) // forget quiet addresses
         std::erase_if(byAddress_, [&](const auto& e) {
@@ -41,15 +41,13 @@ void LoginLimits::admitAddress(const std::string& source, Clock::time_point now)
 void LoginLimits::checkLockout(int player, Clock::time_point now) const {
     if (auto it = attempts_.find(player); it != attempts_.end() && it->second.lockedUntil > now)
         throw ApiError(400, "Слишком много неверных попыток входа. Повторите через " +
-                                std::to_string(secondsUntil(it->second.lockedUntil, now)) +
-                                " с.");
+                                std::to_string(secondsUntil(it->second.lockedUntil, now)) + " с.");
 }
 
 void LoginLimits::guessStarted(int player) {
     // Once the limit is reached, a guess after the lockout is heard one at a time.
     auto& a = attempts_[player];
-    const int allowed =
-        a.failures < rules_.maxPinFailures ? rules_.maxPinFailures - a.failures : 1;
+    const int allowed = a.failures < rules_.maxPinFailures ? rules_.maxPinFailures - a.failures : 1;
     if (a.inFlight >= allowed)
         throw ApiError(400, "Слишком много неверных попыток входа. Повторите позже.");
     ++a.inFlight;

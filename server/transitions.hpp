@@ -31,7 +31,8 @@ public:
 
 private:
     const WorldTransition& definition(const std::string& key) const;
-    json toJson(const WorldTransition& t, const std::vector<Feature>& fs, std::int64_t charModified);
+    json toJson(const WorldTransition& t, const std::vector<Feature>& fs,
+                std::int64_t charModified);
     std::int64_t characterModified(int character);
     void applyEffect(int character, const WorldEffect& e);
 

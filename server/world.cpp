@@ -263,8 +263,7 @@ private:
 
     void checkValue(int type, const std::string& value, const std::string& p) {
         if (w.typeByPk(type)->integer && !ParseWhole32(value))
-            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs " +
-                          kWholeNumberRange);
+            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs " + kWholeNumberRange);
     }
 
     void game(const json& root) {

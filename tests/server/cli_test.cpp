@@ -31,8 +31,8 @@ template <class S> std::string refusal(const Command<S>& command, std::vector<st
     return "accepted";
 }
 
-const std::vector<std::string> kServeBase = {"--world", "w.json", "--db", ":memory:",
-                                             "--listen", "127.0.0.1:0"};
+const std::vector<std::string> kServeBase = {"--world",  "w.json",   "--db",
+                                             ":memory:", "--listen", "127.0.0.1:0"};
 
 std::vector<std::string> serveWith(std::vector<std::string> more) {
     auto args = kServeBase;
@@ -41,9 +41,9 @@ std::vector<std::string> serveWith(std::vector<std::string> more) {
 }
 
 TEST(ServerCommandLine, OptionsLandInTheSettings) {
-    const auto s = parsed(serveCommand(),
-                          serveWith({"--listen", "[::1]:8443", "--session-hours", "2",
-                                     "--plain-http", "--demo-partner", "106", "--cert-out", "c.pem"}));
+    const auto s = parsed(
+        serveCommand(), serveWith({"--listen", "[::1]:8443", "--session-hours", "2", "--plain-http",
+                                   "--demo-partner", "106", "--cert-out", "c.pem"}));
     EXPECT_EQ(s.config.worldPath, "w.json");
     EXPECT_EQ(s.config.dbPath, ":memory:");
     EXPECT_EQ(s.config.host, "::1"); // the last --listen wins
@@ -52,8 +52,8 @@ TEST(ServerCommandLine, OptionsLandInTheSettings) {
     EXPECT_TRUE(s.config.plainHttp);
     EXPECT_EQ(s.config.demoPartner, 106);
     EXPECT_EQ(s.certOut, "c.pem");
-    const auto c = parsed(codesCommand(), {"--world", "w.json", "--out", "x.pdf", "--page",
-                                           "A5", "--per-page", "4"});
+    const auto c = parsed(
+        codesCommand(), {"--world", "w.json", "--out", "x.pdf", "--page", "A5", "--per-page", "4"});
     EXPECT_EQ(c.sheet.page, "A5");
     EXPECT_EQ(c.sheet.perPage, 4);
 }

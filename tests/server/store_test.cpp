@@ -92,8 +92,8 @@ TEST(Conditions, VerdictsOnAmountsAndValues) {
         {cond(Check::Min, 1, "5"), true},
         {cond(Check::Min, 1, " 6"), false},
         {cond(Check::Max, 1, "+5"), true},
-        {cond(Check::Min, 2, "1"), false},  // beyond 32 bits: read as 0
-        {cond(Check::Max, 4, "0"), true},   // none: 0
+        {cond(Check::Min, 2, "1"), false}, // beyond 32 bits: read as 0
+        {cond(Check::Max, 4, "0"), true},  // none: 0
         {cond(Check::Has, 3, "Ива"), true},
         {cond(Check::Has, 3, "Вектор"), false},
         {cond(Check::Has, 3, "", true), true},
@@ -173,8 +173,7 @@ TEST_F(StoreFile, TheWorldOfARestartReplacesTypesAndTransitionsButMustKeepUsedTy
         open(parseWorld(dropped.dump()));
         FAIL() << "a world without a type that stored features use opened the store";
     } catch (const DbError& e) {
-        EXPECT_NE(std::string(e.what()).find("no longer defines feature type 1"),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("no longer defines feature type 1"), std::string::npos)
             << e.what();
     }
 }
