@@ -1,5 +1,6 @@
 // fieldbook-server: the game master's server for one game.
 
+#include "server/backup.hpp"
 #include "server/codes/stickers.hpp"
 #include "server/server.hpp"
 #include "server/world.hpp"
@@ -39,7 +40,10 @@ const char* kUsage =
     "\n"
     "       fieldbook-server codes --world FILE --out FILE.pdf [--page A4] [--per-page 12]\n"
     "  lays out every code the world needs (players, its props, its \"props\" section) as\n"
-    "  labelled stickers with cut marks; --page A3, A4, A5 or Letter, --per-page 1 to 100\n";
+    "  labelled stickers with cut marks; --page A3, A4, A5 or Letter, --per-page 1 to 100\n"
+    "\n"
+    "       fieldbook-server backup --db FILE --out FILE\n"
+    "  copies the database, also while a server runs on it, into one consistent file\n";
 
 int positive(const std::string& option, const std::string& v) {
     if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos ||
@@ -132,9 +136,28 @@ int codesCommand(int argc, char** argv) {
     return 0;
 }
 
+int backupCommand(int argc, char** argv) {
+    const auto o = options(argc, argv, 2, {"--db", "--out"});
+    if (!o.count("--db") || !o.count("--out"))
+        throw std::runtime_error("--db and --out are required");
+    fb::server::backupDatabase(o.at("--db"), o.at("--out"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "backup") {
+        try {
+            return backupCommand(argc, argv);
+        } catch (const fb::server::BackupError& e) {
+            std::cerr << "fieldbook-server: " << e.what() << '\n';
+            return 1;
+        } catch (const std::exception& e) {
+            std::cerr << "fieldbook-server: " << e.what() << "\n" << kUsage;
+            return 2;
+        }
+    }
     if (argc > 1 && (std::string(argv[1]) == "check" || std::string(argv[1]) == "codes")) {
         try {
             return std::string(argv[1]) == "check" ? checkCommand(argc, argv)
