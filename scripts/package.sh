@@ -51,5 +51,5 @@ rm -f "$OUT_DIR"/fieldbook*_"$ARCH".deb "$OUT_DIR"/fieldbook*_"$ARCH".ddeb
 debs=$(ls "$OUT_DIR"/fieldbook_"$version"_"$ARCH".deb "$OUT_DIR"/fieldbook-server_"$version"_"$ARCH".deb)
 # Errors fail the run; warnings are shown.
 # shellcheck disable=SC2086
-lintian --fail-on error --suppress-tags-from-file packaging/lintian-suppressed $debs
+lintian --fail-on error $debs
 echo "package: $debs"
