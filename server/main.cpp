@@ -140,28 +140,24 @@ int backupCommand(int argc, char** argv) {
     const auto o = options(argc, argv, 2, {"--db", "--out"});
     if (!o.count("--db") || !o.count("--out"))
         throw std::runtime_error("--db and --out are required");
-    fb::server::backupDatabase(o.at("--db"), o.at("--out"));
+    try {
+        fb::server::backupDatabase(o.at("--db"), o.at("--out"));
+    } catch (const fb::server::BackupError& e) {
+        std::cerr << "fieldbook-server: " << e.what() << '\n'; // not a usage error: no usage text
+        return 1;
+    }
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "backup") {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "check" || command == "codes" || command == "backup") {
         try {
-            return backupCommand(argc, argv);
-        } catch (const fb::server::BackupError& e) {
-            std::cerr << "fieldbook-server: " << e.what() << '\n';
-            return 1;
-        } catch (const std::exception& e) {
-            std::cerr << "fieldbook-server: " << e.what() << "\n" << kUsage;
-            return 2;
-        }
-    }
-    if (argc > 1 && (std::string(argv[1]) == "check" || std::string(argv[1]) == "codes")) {
-        try {
-            return std::string(argv[1]) == "check" ? checkCommand(argc, argv)
-                                                   : codesCommand(argc, argv);
+            return command == "check"   ? checkCommand(argc, argv)
+                   : command == "codes" ? codesCommand(argc, argv)
+                                        : backupCommand(argc, argv);
         } catch (const std::exception& e) {
             std::cerr << "fieldbook-server: " << e.what() << "\n" << kUsage;
             return 2;
