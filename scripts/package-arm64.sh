@@ -61,8 +61,13 @@ for program in src/app/fieldbook server/fieldbook-server modules/fieldbook_devic
         exit 1
     }
 done
-# CMAKE_CROSSCOMPILING_EMULATOR puts qemu-aarch64-static in front of each test.
-QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+# CMAKE_CROSSCOMPILING_EMULATOR puts qemu-aarch64-static in front of each test. Qt starts
+# processes with clone(CLONE_PIDFD), which qemu-user (Debian 12's 7.2) refuses, so QProcess
+# cannot start a program under it; the one test that needs it (it renders the printed sheet
+# with pdftoppm) is left out here and said so. It runs in the amd64 build.
+skipped=WorldCodes.PrintedStickersReadBackAsTheWorldsCodes
+echo "package-arm64: not run under qemu (QProcess cannot start programs there): $skipped"
+GTEST_FILTER=-$skipped QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${JOBS:-$(nproc)}" -L '^(common|data|server)$'
 tested=$(date +%s)
 
