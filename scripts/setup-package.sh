@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="
 debhelper lintian help2man librsvg2-bin desktop-file-utils appstream
-sqlite3 curl file systemd
+sqlite3 curl openssl file systemd man-db
 "
 missing=""
 for p in $PACKAGES; do

@@ -113,9 +113,8 @@ specifiers() {
         -e 's|\$\$|$|g'
 }
 exec_start=$(echo "$exec_start" | specifiers)
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The unit's ${VAR} and $VAR mean what they mean to the shell for these values.
-env -i PATH=/usr/bin:/bin FIELDBOOK_LISTEN="127.0.0.1:$port" FIELDBOOK_OPTIONS= \
+env -i PATH=/usr/bin:/bin FIELDBOOK_LISTEN=127.0.0.1:0 FIELDBOOK_OPTIONS= \
     setpriv --reuid=fieldbook --regid=fieldbook --init-groups \
     sh -c "exec $exec_start" >"$work/server.log" 2>&1 &
 server_pid=$!
@@ -126,8 +125,10 @@ until grep -q "serving https://" "$work/server.log"; do
     [ $i -lt 300 ] || { cat "$work/server.log"; fail "the server did not start within 30 s"; }
     sleep 0.1
 done
-[ "$(ps -o user= -p "$server_pid")" = fieldbook ] || fail "the server does not run as fieldbook"
+[ "$(stat -c %U "/proc/$server_pid")" = fieldbook ] || fail "the server does not run as fieldbook"
 [ -f "$state/game.sqlite" ] || fail "no game database in the state folder"
+# Port 0 above: the server took a free one and names it.
+port=$(sed -n 's|.*serving https://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/server.log")
 
 step "login over HTTPS as player 2"
 base=https://127.0.0.1:$port
