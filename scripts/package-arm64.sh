@@ -49,6 +49,11 @@ if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; then
 fi
 
 start=$(date +%s)
+# Debian's build flags for arm64 (hardening: fortified functions, stack protector, full RELRO
+# with immediate binding), read by CMake when it first configures the tree.
+eval "$(DEB_HOST_ARCH=arm64 DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh |
+    grep -e "^export CXXFLAGS=" -e "^export LDFLAGS=" -e "^export CPPFLAGS=")"
+export CXXFLAGS="${CXXFLAGS:-} ${CPPFLAGS:-}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=packaging/aarch64-linux-gnu.cmake \
     -DFIELDBOOK_WERROR=${FIELDBOOK_WERROR:-ON} -DFIELDBOOK_BUILD_BENCH=OFF ${CMAKE_ARGS:-}
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"
