@@ -130,6 +130,21 @@ const Command<CodesSettings>& codesCommand() {
     return c;
 }
 
+const Command<BackupSettings>& backupCommand() {
+    using S = BackupSettings;
+    static const Command<S> c{
+        "backup",
+        "fieldbook-server backup --db FILE --out FILE",
+        "copies the database, also while a server runs on it, into one consistent file",
+        {
+            {"--db", "FILE", "the game's SQLite database",
+             [](S& s, const std::string& v) { s.db = v; }, "--db is required"},
+            {"--out", "FILE", "the copy to write (replaced once it is whole)",
+             [](S& s, const std::string& v) { s.out = v; }, "--out is required"},
+        }};
+    return c;
+}
+
 template <class S> std::string help(const Command<S>& command) {
     auto left = [](const Option<S>& o) {
         return std::string(o.name) + (o.argument ? std::string(" ") + o.argument : "");
@@ -149,7 +164,8 @@ template <class S> std::string help(const Command<S>& command) {
 }
 
 std::string fullHelp() {
-    return help(serveCommand()) + "\n" + help(checkCommand()) + "\n" + help(codesCommand());
+    return help(serveCommand()) + "\n" + help(checkCommand()) + "\n" + help(codesCommand()) +
+           "\n" + help(backupCommand());
 }
 
 template <class S> bool parse(const Command<S>& command, int argc, char** argv, int from, S& s) {
@@ -176,8 +192,10 @@ template <class S> bool parse(const Command<S>& command, int argc, char** argv, 
 template std::string help(const Command<ServeSettings>&);
 template std::string help(const Command<CheckSettings>&);
 template std::string help(const Command<CodesSettings>&);
+template std::string help(const Command<BackupSettings>&);
 template bool parse(const Command<ServeSettings>&, int, char**, int, ServeSettings&);
 template bool parse(const Command<CheckSettings>&, int, char**, int, CheckSettings&);
 template bool parse(const Command<CodesSettings>&, int, char**, int, CodesSettings&);
+template bool parse(const Command<BackupSettings>&, int, char**, int, BackupSettings&);
 
 } // namespace fb::server::cli

@@ -48,9 +48,14 @@ struct CodesSettings {
     codes::SheetOptions sheet;
 };
 
+struct BackupSettings {
+    std::string db, out;
+};
+
 const Command<ServeSettings>& serveCommand();
 const Command<CheckSettings>& checkCommand();
 const Command<CodesSettings>& codesCommand();
+const Command<BackupSettings>& backupCommand();
 
 // The command's usage line, each option with its argument and help line, and what it does.
 template <class S> std::string help(const Command<S>& command);

@@ -1,5 +1,6 @@
 // fieldbook-server: the game master's server for one game.
 
+#include "server/backup.hpp"
 #include "server/cli.hpp"
 #include "server/codes/stickers.hpp"
 #include "server/server.hpp"
@@ -70,6 +71,17 @@ int codes(CodesSettings s, char** argv) {
                               static_cast<std::size_t>(s.sheet.perPage);
     std::cout << s.out << ": " << stickers.size() << " codes on " << pages << " page"
               << (pages == 1 ? "" : "s") << '\n';
+    return 0;
+}
+
+// A failed copy is no usage error: it ends with 1 and no help text.
+int backup(const BackupSettings& s) {
+    try {
+        fb::server::backupDatabase(s.db, s.out);
+    } catch (const fb::server::BackupError& e) {
+        std::cerr << "fieldbook-server: " << e.what() << '\n';
+        return 1;
+    }
     return 0;
 }
 
@@ -144,6 +156,9 @@ int main(int argc, char** argv) {
     if (first == codesCommand().name)
         return run(codesCommand(), argc, argv, 2,
                    [argv](const CodesSettings& s) { return codes(s, argv); });
+    if (first == backupCommand().name)
+        return run(backupCommand(), argc, argv, 2,
+                   [](const BackupSettings& s) { return backup(s); });
     return run(serveCommand(), argc, argv, 1, [](ServeSettings& s) {
         settleCertificate(s);
         return serve(s);
