@@ -91,6 +91,37 @@ TEST(WorldDoc, FinalWorldPassesTheCheckAsThePageShows) {
     }
 }
 
+// The page's sample of new-world's output has the real output's lines, up to the PINs drawn.
+TEST(WorldDoc, NewWorldPrintsWhatThePageShows) {
+    const std::string shown = blockAfter(docText(), "<!-- output: new-world 40 -->");
+    ASSERT_FALSE(shown.empty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string cmd = "cd '" + dir.path().toStdString() + "' && " + FIELDBOOK_SERVER_EXE +
+                            " new-world --players 40 --out mygame.json 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    const int status = p ? pclose(p) : -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    std::istringstream real(out), sample(shown);
+    std::string realLine, sampleLine;
+    int rows = 0;
+    while (std::getline(sample, sampleLine) && sampleLine != "...") {
+        ASSERT_TRUE(std::getline(real, realLine));
+        if (rows++ < 2) { // the heading lines, then player rows whose PINs differ
+            EXPECT_EQ(realLine, sampleLine);
+            continue;
+        }
+        EXPECT_EQ(realLine.substr(0, realLine.rfind('\t')),
+                  sampleLine.substr(0, sampleLine.rfind('\t')));
+        EXPECT_EQ(realLine.size() - realLine.rfind('\t'), 5u) << realLine;
+    }
+    EXPECT_GT(rows, 2);
+}
+
 // The walk-through's story on a server: the quest pays, the lock opens only with its key,
 // and the trade good changes hands.
 TEST(WorldDoc, WalkThroughPlaysAsTheStoryTells) {
