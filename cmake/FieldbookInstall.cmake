@@ -26,4 +26,5 @@ install(FILES ${FB_PACKAGING_DIR}/icons/fieldbook.svg
 
 install(TARGETS fieldbook-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 install(FILES ${PROJECT_SOURCE_DIR}/server/worlds/demo.json
+              ${PROJECT_SOURCE_DIR}/server/worlds/world.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fieldbook-server/examples COMPONENT server)

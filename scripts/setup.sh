@@ -14,7 +14,7 @@ qtkeychain-qt6-dev nlohmann-json3-dev libzxing-dev libbox2d-dev
 libcpp-httplib-dev libsqlite3-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 libzbar-dev
-xvfb xauth fonts-dejavu-core poppler-utils
+xvfb xauth fonts-dejavu-core poppler-utils python3 python3-jsonschema
 clang libclang-rt-14-dev
 "
 

@@ -1,6 +1,7 @@
 #include "server/cli.hpp"
 
 #include "common/numbers.hpp"
+#include "server/new_world.hpp"
 
 #include <algorithm>
 #include <set>
@@ -145,6 +146,28 @@ const Command<BackupSettings>& backupCommand() {
     return c;
 }
 
+const Command<NewWorldSettings>& newWorldCommand() {
+    using S = NewWorldSettings;
+    static const Command<S> c{
+        "new-world",
+        "fieldbook-server new-world --players N --out FILE",
+        "writes a starting world that passes the check: N players, one prop of each kind and\n"
+        "notes in \"description\" keys; prints each player's fresh PIN once (the file keeps\n"
+        "them hashed)",
+        {
+            {"--players", "N", "how many players, 1 to 10000",
+             [](S& s, const std::string& v) {
+                 s.players = positive("--players", v);
+                 if (s.players > kMaxNewWorldPlayers)
+                     throw UsageError("--players takes at most 10000, got " + v);
+             },
+             "--players is required"},
+            {"--out", "FILE", "the world to write (an existing file is left alone)",
+             [](S& s, const std::string& v) { s.out = v; }, "--out is required"},
+        }};
+    return c;
+}
+
 template <class S> std::string help(const Command<S>& command) {
     auto left = [](const Option<S>& o) {
         return std::string(o.name) + (o.argument ? std::string(" ") + o.argument : "");
@@ -164,8 +187,8 @@ template <class S> std::string help(const Command<S>& command) {
 }
 
 std::string fullHelp() {
-    return help(serveCommand()) + "\n" + help(checkCommand()) + "\n" + help(codesCommand()) +
-           "\n" + help(backupCommand());
+    return help(serveCommand()) + "\n" + help(checkCommand()) + "\n" + help(codesCommand()) + "\n" +
+           help(backupCommand()) + "\n" + help(newWorldCommand());
 }
 
 template <class S> bool parse(const Command<S>& command, int argc, char** argv, int from, S& s) {
@@ -193,9 +216,11 @@ template std::string help(const Command<ServeSettings>&);
 template std::string help(const Command<CheckSettings>&);
 template std::string help(const Command<CodesSettings>&);
 template std::string help(const Command<BackupSettings>&);
+template std::string help(const Command<NewWorldSettings>&);
 template bool parse(const Command<ServeSettings>&, int, char**, int, ServeSettings&);
 template bool parse(const Command<CheckSettings>&, int, char**, int, CheckSettings&);
 template bool parse(const Command<CodesSettings>&, int, char**, int, CodesSettings&);
 template bool parse(const Command<BackupSettings>&, int, char**, int, BackupSettings&);
+template bool parse(const Command<NewWorldSettings>&, int, char**, int, NewWorldSettings&);
 
 } // namespace fb::server::cli

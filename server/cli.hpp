@@ -52,10 +52,16 @@ struct BackupSettings {
     std::string db, out;
 };
 
+struct NewWorldSettings {
+    int players = 0;
+    std::string out;
+};
+
 const Command<ServeSettings>& serveCommand();
 const Command<CheckSettings>& checkCommand();
 const Command<CodesSettings>& codesCommand();
 const Command<BackupSettings>& backupCommand();
+const Command<NewWorldSettings>& newWorldCommand();
 
 // The command's usage line, each option with its argument and help line, and what it does.
 template <class S> std::string help(const Command<S>& command);

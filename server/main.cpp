@@ -3,6 +3,7 @@
 #include "server/backup.hpp"
 #include "server/cli.hpp"
 #include "server/codes/stickers.hpp"
+#include "server/new_world.hpp"
 #include "server/server.hpp"
 #include "server/world.hpp"
 #include "server/world_check.hpp"
@@ -85,6 +86,26 @@ int backup(const BackupSettings& s) {
     return 0;
 }
 
+// Writes the new world, then shows the PINs: the one time they exist in the clear.
+int newWorld(const NewWorldSettings& s) {
+    if (std::ifstream(s.out)) {
+        std::cerr << "fieldbook-server: " << s.out << " exists; new-world does not overwrite it\n";
+        return 1;
+    }
+    const fb::server::NewWorld w = fb::server::makeNewWorld(s.players);
+    std::ofstream out(s.out, std::ios::binary);
+    if (!(out << w.json) || !out.flush()) {
+        std::cerr << "fieldbook-server: cannot write " << s.out << '\n';
+        return 1;
+    }
+    std::cout << s.out << ": a world of " << w.logins.size()
+              << " players. Their PINs are shown only now; the file keeps them hashed.\n"
+              << "player\tcharacter\tPIN\n";
+    for (const auto& l : w.logins)
+        std::cout << l.player << '\t' << l.character << '\t' << l.pin << '\n';
+    return 0;
+}
+
 // The certificate options, which go together only in some ways, into the server's settings.
 void settleCertificate(ServeSettings& s) {
     fb::server::Config& config = s.config;
@@ -159,6 +180,9 @@ int main(int argc, char** argv) {
     if (first == backupCommand().name)
         return run(backupCommand(), argc, argv, 2,
                    [](const BackupSettings& s) { return backup(s); });
+    if (first == newWorldCommand().name)
+        return run(newWorldCommand(), argc, argv, 2,
+                   [](const NewWorldSettings& s) { return newWorld(s); });
     return run(serveCommand(), argc, argv, 1, [](ServeSettings& s) {
         settleCertificate(s);
         return serve(s);

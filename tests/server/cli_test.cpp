@@ -118,12 +118,14 @@ TEST(ServerCommandLine, HelpOfEachCommandListsEveryOptionOfItsTable) {
     expectHelpLists(checkCommand(), "check --help");
     expectHelpLists(codesCommand(), "codes -h");
     expectHelpLists(backupCommand(), "backup --help");
+    expectHelpLists(newWorldCommand(), "new-world --help");
     // Without a command, the help covers the subcommands as well.
     int status = -1;
     const std::string all = runExe("-h", status);
     EXPECT_NE(all.find(checkCommand().synopsis), std::string::npos) << all;
     EXPECT_NE(all.find(codesCommand().synopsis), std::string::npos) << all;
     EXPECT_NE(all.find(backupCommand().synopsis), std::string::npos) << all;
+    EXPECT_NE(all.find(newWorldCommand().synopsis), std::string::npos) << all;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "server/codes/stickers.hpp"
 #include "server/world.hpp"
 #include "server/world_check.hpp"
+#include "support/ui_harness.hpp"
 
 #include <QDir>
 #include <QImage>
@@ -13,45 +14,23 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <fstream>
 
 namespace fb::server::test {
 namespace {
 
-// A small world that passes; each case breaks one thing of it.
+// The check's table lives in data files that the schema's test reads too: a small world that
+// passes, and cases that each break one thing of it with a JSON patch.
+json dataFile(const std::string& name) {
+    const std::string path = fb::test::sourcePath("tests/server/data/world_check/" + name);
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return json::parse(in);
+}
+
 json goodWorld() {
-    return json::parse(R"({
-  "game": {"credits": "Credits", "hack_level": "Hacker", "defence_level": "Defence",
-           "contact": "Contact"},
-  "feature_types": [
-    {"pk": 1, "name": "Credits", "integer": true},
-    {"pk": 2, "name": "Hacker", "integer": true},
-    {"pk": 3, "name": "Defence", "integer": true},
-    {"pk": 4, "name": "Contact"},
-    {"pk": 5, "name": "Key"},
-    {"pk": 6, "name": "Skill"}
-  ],
-  "players": [
-    {"pk": 1, "pin": "1234", "character": {"pk": 11, "name": "Ива",
-      "features": [{"type": "Credits", "value": "10"}]}},
-    {"pk": 2, "pin": "0000", "character": {"pk": 12, "name": "Вектор"}}
-  ],
-  "transitions": [
-    {"key": "Init"},
-    {"key": "Lock-Open-7", "title": "Открыть шлюз 7",
-     "components": [{"title": "Ключ", "feature": "Key", "value": "7"}]},
-    {"key": "Lock-Close-7"},
-    {"key": "Lock-Hack-7", "title": "2"},
-    {"key": "Scan-Artifact-2-L1"},
-    {"key": "Scan-Medic-5-L1"},
-    {"key": "Virt-3"},
-    {"key": "Trans-5-Repair", "title": "Починить генератор",
-     "components": [{"title": "Деньги", "feature": "Credits", "check": "min", "value": "5"}]},
-    {"key": "GetQuestItem-1", "title": "Амулет"},
-    {"key": "Get-Tech-Hack-1-Basic"}
-  ],
-  "props": [{"code": "l000009", "caption": "Дверь склада"},
-            {"code": "a000002", "caption": "Обломок механизма"}]
-})");
+    return dataFile("good.json");
 }
 
 std::vector<std::string> problemsOf(const json& world) {
@@ -63,72 +42,20 @@ std::vector<std::string> problemsOf(const json& world) {
 
 TEST(WorldCheck, EveryProblemIsReportedWithItsPlace) {
     EXPECT_EQ(problemsOf(goodWorld()), std::vector<std::string>{});
-    struct Case {
-        const char* what;
-        std::function<void(json&)> breakIt;
-        std::vector<std::string> expected; // pieces of one reported line
-    };
-    const Case cases[] = {
-        {"unknown feature in a character",
-         [](json& w) { w["players"][0]["character"]["features"][0]["type"] = "Gold"; },
-         {"/players/0/character/features/0/type", "unknown feature type \"Gold\""}},
-        {"unknown feature in a condition",
-         [](json& w) { w["transitions"][1]["components"][0]["feature"] = "Keys"; },
-         {"/transitions/1/components/0/feature", "unknown feature type \"Keys\""}},
-        {"wrong number of parts", [](json& w) { w["transitions"][6]["key"] = "Virt-3-x"; },
-         {"/transitions/6/key", "\"Virt-3-x\"", "2 parts", "has 3"}},
-        {"non-canonical skill level",
-         [](json& w) { w["transitions"][9]["key"] = "Get-Tech-Hack-01-Basic"; },
-         {"/transitions/9/key", "skill level \"01\""}},
-        {"lock without its close",
-         [](json& w) { w["transitions"].erase(2); },
-         {"/transitions/1/key", "lock 7 has no \"Lock-Close-7\""}},
-        {"duplicate transition",
-         [](json& w) { w["transitions"].push_back({{"key", "Virt-3"}}); },
-         {"/transitions/10/key", "defined twice"}},
-        {"duplicate player",
-         [](json& w) { w["players"][1]["pk"] = 1; },
-         {"/players/1/pk", "player number 1 used twice"}},
-        {"player without a character",
-         [](json& w) { w["players"][1].erase("character"); },
-         {"/players/1", "has no character"}},
-        {"PIN of three digits", [](json& w) { w["players"][0]["pin"] = "123"; },
-         {"/players/0/pin", "four digits"}},
-        {"PIN with letters", [](json& w) { w["players"][0]["pin"] = "12a4"; },
-         {"/players/0/pin", "four digits"}},
-        {"condition value of the wrong kind",
-         [](json& w) { w["transitions"][7]["components"][0]["value"] = "five"; },
-         {"/transitions/7/components/0/value", "whole numbers, not \"five\""}},
-        {"numeric value beyond what the game reads",
-         [](json& w) { w["players"][0]["character"]["features"][0]["value"] = "5000000000"; },
-         {"/players/0/character/features/0/value", "-2147483648 to 2147483647",
-          "\"5000000000\" as 0"}},
-        {"number comparison on text",
-         [](json& w) { w["transitions"][1]["components"][0]["check"] = "min"; },
-         {"/transitions/1/components/0/check", "compares numbers"}},
-        {"lock number too long to print",
-         [](json& w) {
-             w["transitions"][1]["key"] = "Lock-Open-1234567";
-         },
-         {"/transitions/1/key", "six digits"}},
-        {"bad prop code", [](json& w) { w["props"][0]["code"] = "x000009"; },
-         {"/props/0/code", "\"x000009\""}},
-        {"structure the reader refuses", [](json& w) { w["players"][0]["pk"] = "one"; },
-         {"/players/0/pk", "whole number"}},
-    };
+    const json cases = dataFile("broken.json");
+    ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
-        json w = goodWorld();
-        c.breakIt(w);
-        const auto problems = problemsOf(w);
-        ASSERT_FALSE(problems.empty()) << c.what;
+        const std::string what = c.at("what");
+        const auto problems = problemsOf(goodWorld().patch(c.at("patch")));
+        ASSERT_FALSE(problems.empty()) << what;
         bool found = false;
         for (const auto& line : problems) {
             bool all = true;
-            for (const auto& piece : c.expected)
-                all = all && line.find(piece) != std::string::npos;
+            for (const auto& piece : c.at("expected"))
+                all = all && line.find(piece.get<std::string>()) != std::string::npos;
             found = found || all;
         }
-        EXPECT_TRUE(found) << c.what << ": " << ::testing::PrintToString(problems);
+        EXPECT_TRUE(found) << what << ": " << ::testing::PrintToString(problems);
     }
     // Two problems at once are both reported, each with its line.
     json w = goodWorld();
