@@ -191,6 +191,8 @@ public:
     void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {});
     void RequestDeals();
     void UpdateDealPrice(std::int32_t price, DealDone onDone = {});
+    // Accepts the deal on show and names its last_modified as held, the terms the player saw:
+    // the server refuses the accept when they have changed since.
     void DealAccept();
     int GetDealIdx(std::int32_t pk) const;
     // The held record of the deal with that key; null when none is held.
