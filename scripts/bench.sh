@@ -11,7 +11,7 @@ REPS=${BENCH_REPS:-5}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench \
+cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench world_check_bench \
     startup_bench empty_view first_frame_app >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 B="$BUILD_DIR/bench"
@@ -62,3 +62,7 @@ awk '$1 == "BM_List/ItemsUpdated500" {
     awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf "server %s: reads/s ours / bare handler = %.2f (%.0f vs %.0f)\n", v["c"], v["ours_rps"] / v["base_rps"], v["ours_rps"], v["base_rps"]
            printf "server %s: p99 ours / bare handler = %.2f (%.2f ms vs %.2f ms)\n", v["c"], v["ours_p99_ms"] / v["base_p99_ms"], v["ours_p99_ms"], v["base_p99_ms"] }'
+
+"$B/world_check_bench" |
+    awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+           printf "world check of %s bad PINs: check / reading the JSON = %.2f (%.1f ms vs %.1f ms)\n", v["n"], v["check_ms"] / v["parse_ms"], v["check_ms"], v["parse_ms"] }'

@@ -1,5 +1,10 @@
 #include "server/deals.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
 namespace fb::server {
 
 namespace {
@@ -24,11 +29,48 @@ NewDeal NewDeal::from(const json& body) {
     return d;
 }
 
+namespace {
+
+// A stamp as the server writes it, "2026-05-01T12:00:00.000000Z" (the fraction may be shorter
+// or absent), in microseconds; none for anything else.
+std::optional<std::int64_t> stampMicros(const std::string& s) {
+    std::tm tm{};
+    int used = 0;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &used) != 6 ||
+        used != 19)
+        return std::nullopt;
+    std::size_t i = 19;
+    std::int64_t micros = 0;
+    int digits = 0;
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits)
+            if (digits < 6)
+                micros = micros * 10 + (s[i] - '0');
+        if (digits == 0)
+            return std::nullopt;
+    }
+    for (int d = std::min(digits, 6); d < 6; ++d)
+        micros *= 10;
+    if (i + 1 != s.size() || s[i] != 'Z')
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return std::int64_t{timegm(&tm)} * 1000000 + micros;
+}
+
+} // namespace
+
 DealChange DealChange::from(const json& body) {
     requireObject(body);
-    DealChange c{optInt(body, "price"), optBool(body, "accept")};
+    DealChange c{optInt(body, "price"), optBool(body, "accept"), std::nullopt};
     if (!c.price && !c.accept)
         throw ApiError(400, "Нужно указать «price» или «accept»");
+    if (const auto seen = optString(body, "last_modified")) {
+        c.seen = stampMicros(*seen);
+        if (!c.seen)
+            throw ApiError(400, "Поле «last_modified» должно быть отметкой времени сделки");
+    }
     return c;
 }
 
@@ -149,13 +191,24 @@ json Deals::create(int caller, const NewDeal& d) {
 }
 
 void Deals::termsChanged(int deal) {
+    const std::int64_t at = store_.tick();
     store_.db.run("UPDATE deals SET initiator_accepted = 0, acceptor_accepted = 0, "
                   "last_modified = ? WHERE pk = ?",
-                  store_.tick(), deal);
+                  at, deal);
+    termsAt_[deal] = at;
+}
+
+void Deals::checkSeen(const DealRow& d, const DealChange& change) const {
+    if (!change.accept || !*change.accept || !change.seen || *change.seen >= d.lastModified)
+        return;
+    const auto terms = termsAt_.find(d.pk);
+    if (terms == termsAt_.end() || *change.seen < terms->second)
+        throw ApiError(400, "Условия сделки изменились");
 }
 
 json Deals::update(int caller, int pk, const DealChange& change) {
     DealRow d = openPartyDeal(caller, pk);
+    checkSeen(d, change);
     if (change.price && *change.price != d.price) {
         store_.db.run("UPDATE deals SET price = ? WHERE pk = ?", *change.price, pk);
         termsChanged(pk);

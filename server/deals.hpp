@@ -6,6 +6,7 @@
 #include "server/features.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct NewDeal {
 struct DealChange {
     std::optional<int> price;
     std::optional<bool> accept;
+    // The deal's last change as the accepting player saw it ("last_modified"), in
+    // microseconds; an accept without it is taken as it always was.
+    std::optional<std::int64_t> seen;
     static DealChange from(const json& body);
 };
 struct NewOperation {
@@ -72,8 +76,16 @@ private:
     void execute(DealRow& d);
     void exchange(const DealRow& d);
 
+    // Refuses an accept of terms older than the deal's current ones.
+    void checkSeen(const DealRow& d, const DealChange& change) const;
+
     Store& store_;
     Features& features_;
+    // When each deal's terms last changed in this run. An acceptance also moves a deal's
+    // last_modified, so an accept of terms still current is not refused for the other side's
+    // acceptance in between; a deal not listed here (its terms unchanged since the start)
+    // needs the deal's last_modified itself.
+    std::map<int, std::int64_t> termsAt_;
 };
 
 } // namespace fb::server

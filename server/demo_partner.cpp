@@ -62,7 +62,7 @@ void DemoPartner::poll(Clock::time_point now) {
         if (now - seen.since < options_.settle)
             continue;
         try {
-            game_.updateDeal(me, pk, json{{"accept", true}});
+            game_.updateDeal(me, pk, json{{"accept", true}, {"last_modified", lastModified}});
         } catch (const std::exception&) {
             // The deal moved on in between (completed or failed): nothing to do.
         }

@@ -137,4 +137,17 @@ json Features::toJson(const Feature& f) const {
             {"value", f.value}, {"value_pk", f.valuePk}, {"resource", f.resource}};
 }
 
+void Features::checkPlayerEdit(const Feature& f, const std::string& value) {
+    const auto& t = store_.type(f.type);
+    if (!t.editable || t.integer)
+        throw ApiError(403, "Признак " + quoted(t.name) + " нельзя изменить");
+    if (f.type != store_.world.contactType)
+        return;
+    if (f.value != "EMPTY")
+        throw ApiError(403, "Контакт уже записан: его нельзя изменить");
+    const auto who = ParseWhole32(value);
+    if (!who || *who == f.character || !store_.characterExists(*who))
+        throw ApiError(400, "В контакт записывают номер другого персонажа");
+}
+
 } // namespace fb::server

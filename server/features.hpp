@@ -61,6 +61,11 @@ public:
 
     json toJson(const Feature& f) const;
 
+    // What a player may write into a feature of their own: a document's text, and once a
+    // contact slot made empty ("EMPTY") the character it names. What the game grants (keys,
+    // skills, amounts, a contact already filled) is refused with the player's text.
+    void checkPlayerEdit(const Feature& f, const std::string& value);
+
 private:
     int nextKey(const char* counter, const char* column, int floor);
 

@@ -1,6 +1,9 @@
 #include "server/hacks.hpp"
 
 #include "common/numbers.hpp"
+#include "server/transitions.hpp"
+
+#include <algorithm>
 
 #include <set>
 
@@ -16,21 +19,35 @@ void Hacks::checkAllowed(int caller, int target) {
             contact = true;
     if (!contact)
         throw ApiError(403, "Взламывать можно только тех, чей контакт у вас есть");
-    if (features_.amount(caller, store_.world.attackType) <
-        features_.amount(target, store_.world.defenceType))
+    if (!conditionPassed(store_.world.hackSkill, features_.of(caller)))
+        throw ApiError(403, "У вас нет навыка взлома");
+    if (features_.amount(caller, store_.world.attackType) < defence(target))
         throw ApiError(403, "У вас недостаточно навыка для взлома данного объекта");
+}
+
+int Hacks::defence(int target) {
+    for (const auto& f : features_.of(target))
+        if (f.type == store_.world.defenceType)
+            return ParseWhole32(f.value).value_or(0);
+    return store_.world.hackDefenceDefault;
 }
 
 json Hacks::level(int caller, int target) {
     store_.requireCharacter(target);
     if (target == caller)
         throw ApiError(400, "Нельзя взломать самого себя");
-    return {{"pk", target},
-            {"defensive_hack_level", features_.amount(target, store_.world.defenceType)}};
+    return {{"pk", target}, {"defensive_hack_level", defence(target)}};
 }
 
 json Hacks::inspect(int caller, int target) {
     checkAllowed(caller, target);
+    const std::int64_t lead =
+        std::int64_t{features_.amount(caller, store_.world.attackType)} - defence(target);
+    {
+        std::lock_guard lock(openMutex_);
+        open_[caller] = {target, static_cast<int>(std::min<std::int64_t>(1 + lead, 1000)),
+                         Clock::now() + std::chrono::seconds(store_.world.hackSeconds)};
+    }
     json out = json::array();
     for (const auto& f : features_.of(target))
         if (store_.type(f.type).tradable)
@@ -86,16 +103,40 @@ void Hacks::takeAll(int caller, int target, const std::vector<LootItem>& loot) {
     }
 }
 
+Hacks::OpenHack Hacks::openHack(int caller, int target) {
+    std::lock_guard lock(openMutex_);
+    const auto it = open_.find(caller);
+    if (it == open_.end() || it->second.target != target)
+        throw ApiError(403, "Сначала взломайте цель: добычу берут после взлома, один раз");
+    if (Clock::now() > it->second.until) {
+        open_.erase(it);
+        throw ApiError(403, "Время взлома истекло: взломайте цель снова");
+    }
+    return it->second;
+}
+
 json Hacks::take(int caller, int target, const std::vector<LootItem>& loot) {
     checkAllowed(caller, target);
+    const OpenHack hack = openHack(caller, target);
+    if (static_cast<int>(loot.size()) > hack.pieces)
+        throw ApiError(400, "За этот взлом можно забрать не больше " +
+                                std::to_string(hack.pieces) + " (выбрано " +
+                                std::to_string(loot.size()) + ")");
     Savepoint sp(store_.db, "hack_loot");
     try {
         takeAll(caller, target, loot);
         sp.release();
     } catch (const MoveRefused&) {
-        // The target no longer holds what was seen: nothing is taken.
+        // The target no longer holds what was seen: nothing is taken, and the hack stays
+        // open for the copy the hacker may send again.
         sp.rollback();
         return {{"success", false}};
+    }
+    {
+        // Taken once: a refused request above leaves the hack open, a taken loot closes it.
+        std::lock_guard lock(openMutex_);
+        if (auto it = open_.find(caller); it != open_.end() && it->second.target == target)
+            open_.erase(it);
     }
     const std::int64_t at = store_.tick();
     store_.touchCharacter(caller, at);

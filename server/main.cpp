@@ -42,6 +42,8 @@ int check(const CheckSettings& s) {
     if (!reportWorld(s.world, text))
         return 1;
     const auto w = fb::server::parseWorld(text);
+    for (const auto& note : w.defaultsTaken)
+        std::cout << s.world << ": " << fb::server::printable(note) << '\n';
     std::cout << s.world << ": world OK: " << w.players.size() << " players, "
               << w.transitions.size() << " transitions, " << fb::server::worldCodes(text).size()
               << " printed codes\n";

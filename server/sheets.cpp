@@ -97,11 +97,7 @@ json Sheets::setFeature(int caller, int id, const FeatureEdit& edit) {
     auto f = features_.byResource(caller, edit.resource);
     if (!f)
         throw ApiError(404, "Признак с ресурсом " + std::to_string(edit.resource) + " не найден");
-    const auto& t = store_.type(f->type);
-    if (!t.editable)
-        throw ApiError(403, "Признак " + quoted(t.name) + " нельзя изменить");
-    if (t.integer && !ParseWhole32(edit.value))
-        throw ApiError(400, "Значение признака " + quoted(t.name) + " должно быть целым числом");
+    features_.checkPlayerEdit(*f, edit.value);
     features_.setValue(f->pk, edit.value);
     store_.touchCharacter(caller, store_.tick());
     store_.event(caller, "set feature " + std::to_string(f->pk));

@@ -22,121 +22,6 @@ const WorldFeatureType* World::typeByPk(int pk) const {
 
 namespace {
 
-// Walks valid JSON text and notes the line where each value starts, by JSON pointer.
-class LineScanner {
-public:
-    explicit LineScanner(const std::string& t) : t_(t) {}
-
-    int find(const std::string& pointer) {
-        target_ = pointer;
-        try {
-            value("");
-        } catch (const Found&) {
-            return foundLine_;
-        } catch (...) {
-        }
-        return 0;
-    }
-
-private:
-    struct Found {};
-
-    void ws() {
-        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_]))) {
-            if (t_[i_] == '\n')
-                ++line_;
-            ++i_;
-        }
-    }
-    std::string string() {
-        std::string out;
-        ++i_; // opening quote
-        while (i_ < t_.size() && t_[i_] != '"') {
-            if (t_[i_] == '\\' && i_ + 1 < t_.size()) {
-                out += t_[i_ + 1];
-                i_ += 2;
-                continue;
-            }
-            out += t_[i_++];
-        }
-        ++i_;
-        return out;
-    }
-    static std::string escape(const std::string& key) {
-        std::string out;
-        for (char c : key) {
-            if (c == '~')
-                out += "~0";
-            else if (c == '/')
-                out += "~1";
-            else
-                out += c;
-        }
-        return out;
-    }
-    void value(const std::string& path) {
-        ws();
-        if (path == target_) {
-            foundLine_ = line_;
-            throw Found{};
-        }
-        if (i_ >= t_.size())
-            throw std::out_of_range("end");
-        char c = t_[i_];
-        if (c == '{') {
-            ++i_;
-            ws();
-            if (t_[i_] == '}') {
-                ++i_;
-                return;
-            }
-            for (;;) {
-                ws();
-                int keyLine = line_;
-                std::string key = string();
-                std::string child = path + "/" + escape(key);
-                if (child == target_) {
-                    foundLine_ = keyLine;
-                    throw Found{};
-                }
-                ws();
-                ++i_; // colon
-                value(child);
-                ws();
-                if (t_[i_++] == '}')
-                    return;
-            }
-        }
-        if (c == '[') {
-            ++i_;
-            ws();
-            if (t_[i_] == ']') {
-                ++i_;
-                return;
-            }
-            for (int n = 0;; ++n) {
-                value(path + "/" + std::to_string(n));
-                ws();
-                if (t_[i_++] == ']')
-                    return;
-            }
-        }
-        if (c == '"') {
-            string();
-            return;
-        }
-        while (i_ < t_.size() && t_[i_] != ',' && t_[i_] != '}' && t_[i_] != ']' &&
-               !std::isspace(static_cast<unsigned char>(t_[i_])))
-            ++i_;
-    }
-
-    const std::string& t_;
-    std::size_t i_ = 0;
-    int line_ = 1;
-    int foundLine_ = 0;
-    std::string target_;
-};
-
 class Reader {
 public:
     explicit Reader(const std::string& text) : text_(text) {}
@@ -145,7 +30,7 @@ public:
         std::string where = path.empty() ? "/" : path;
         int line = lineOfPointer(text_, path);
         std::string at = line > 0 ? " (line " + std::to_string(line) + ")" : "";
-        throw WorldError("world file: " + where + at + ": " + msg);
+        throw WorldError(printable("world file: " + where + at + ": " + msg));
     }
 
     const json& object(const json& j, const std::string& path) const {
@@ -279,6 +164,41 @@ private:
                                {w.defenceType, "defence_level"}})
             if (!w.typeByPk(pk)->integer)
                 r.fail(std::string("/game/") + key, "this feature type must be an integer type");
+        hackSkill(game);
+        w.hackDefenceDefault = r.int32(game, "hack_defence_default", "/game", false, 0);
+        if (w.hackDefenceDefault < 0)
+            r.fail("/game/hack_defence_default", "a defence level cannot be negative");
+        if (!game.contains("hack_defence_default"))
+            w.defaultsTaken.push_back("/game/hack_defence_default: not set, so a character "
+                                      "without \"" +
+                                      w.typeByPk(w.defenceType)->name + "\" defends at 0");
+        w.hackSeconds = r.int32(game, "hack_seconds", "/game", false, 120);
+        if (w.hackSeconds < 1 || w.hackSeconds > 86400)
+            r.fail("/game/hack_seconds", "the time to take a hack's loot is 1 to 86400 seconds");
+        if (!game.contains("hack_seconds"))
+            w.defaultsTaken.push_back("/game/hack_seconds: not set, so a hacker has 120 seconds "
+                                      "from the inspection to take the loot");
+    }
+
+    // What a hacker must have; by default the skill the app asks for before it offers hacking.
+    void hackSkill(const json& game) {
+        if (game.contains("hack_skill")) {
+            w.hackSkill = component(r.object(game["hack_skill"], "/game/hack_skill"),
+                                    "/game/hack_skill");
+            return;
+        }
+        const auto skill = typeByName.find("Skill");
+        WorldComponent& s = w.hackSkill;
+        s.title = "Навык взлома";
+        s.featureType = skill != typeByName.end() ? skill->second : w.attackType;
+        s.featureTypeName = w.typeByPk(s.featureType)->name;
+        s.value = skill != typeByName.end() ? "Hack1" : "1";
+        s.check = skill != typeByName.end() ? Check::Has : Check::Min;
+        w.defaultsTaken.push_back(
+            "/game/hack_skill: not set, so a hacker needs " +
+            (skill != typeByName.end()
+                 ? std::string("the feature \"Skill\" with the value \"Hack1\"")
+                 : "a \"" + s.featureTypeName + "\" of at least 1"));
     }
 
     void locations(const json& locations) {
@@ -361,6 +281,10 @@ private:
             pl.pinHash.size() != 64 ||
             pl.pinHash.find_first_not_of("0123456789abcdef") != std::string::npos)
             r.fail(p + "/pin_pbkdf2", "expected sha256:<iterations>:<salt>:<64 hex digits>");
+        if (pl.pinIterations < kMinPinRounds || pl.pinIterations > kMaxPinRounds)
+            r.fail(p + "/pin_pbkdf2", "the PIN hash takes " + rounds + " rounds; it must take " +
+                                          std::to_string(kMinPinRounds) + " to " +
+                                          std::to_string(kMaxPinRounds));
     }
 
     WorldCharacter character(const json& cj, const std::string& cp) {
@@ -415,7 +339,23 @@ private:
             const std::string ep = at(p + "/effects", e);
             t.effects.push_back(effect(r.object(effects[e], ep), ep));
         }
+        addLockLevel(t);
         return t;
+    }
+
+    // A lock's hack names its defence in the title, which the app reads; the server holds the
+    // hacker to it as one more condition, so a phone that skips the game cannot skip the level.
+    void addLockLevel(WorldTransition& t) const {
+        if (t.key.rfind("Lock-Hack-", 0) != 0 || !ParseWhole32(t.title))
+            return;
+        WorldComponent level;
+        level.title = "Уровень взлома " + t.title;
+        level.featureType = w.attackType;
+        level.featureTypeName = w.typeByPk(w.attackType)->name;
+        level.value = t.title;
+        level.check = Check::Min;
+        t.components.push_back(level);
+        t.fingerprint += "\nlevel"; // the record the app sees changed with this condition
     }
 
     WorldComponent component(const json& cj, const std::string& cp) {
@@ -480,17 +420,14 @@ std::string parseMessage(const std::exception& e) {
 
 } // namespace
 
-int lineOfPointer(const std::string& text, const std::string& pointer) {
-    return LineScanner(text).find(pointer);
-}
-
 World parseWorld(const std::string& text) {
+    checkDepth(text);
     json root;
     try {
         root = json::parse(text);
     } catch (const json::exception& e) {
         // Bad JSON, or a number beyond what a double holds, such as 9e707.
-        throw WorldError(parseMessage(e));
+        throw WorldError(printable(parseMessage(e)));
     }
     return WorldParser(text).parse(root);
 }

@@ -6,6 +6,8 @@
 #include "common/feature_type_flags.hpp"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -90,12 +92,29 @@ struct WorldTransition {
     std::string fingerprint; // the transition's source, to notice edits between runs
 };
 
+// PBKDF2 rounds of a PIN hash: enough to slow guessing down, few enough for a login to stay
+// quick on the game's server.
+inline constexpr int kMinPinRounds = 1000;
+inline constexpr int kMaxPinRounds = 1000000;
+// How deep a world document may nest: far more than any world needs, far less than any
+// reader's stack holds.
+inline constexpr int kMaxWorldDepth = 64;
+
 struct World {
     std::string title;
     int creditsType = 0;
     int attackType = 0;  // the hacker's level
     int defenceType = 0; // a character's defence against hacking
     int contactType = 0; // a character's contacts: the only characters it may hack
+    // What a hacker must have ("hack_skill"); by default the skill "Hack1" the app asks for,
+    // or a hacking level of at least 1 in a world without the feature type "Skill".
+    WorldComponent hackSkill;
+    // The defence of a character without a defence feature ("hack_defence_default").
+    int hackDefenceDefault = 0;
+    // How long the loot of an inspection stays open to its hacker ("hack_seconds").
+    int hackSeconds = 120;
+    // The settings above the document left out, each with the default taken, in words.
+    std::vector<std::string> defaultsTaken;
     std::vector<WorldFeatureType> featureTypes;
     std::vector<WorldLocation> locations;
     std::vector<WorldPlayer> players;
@@ -112,5 +131,15 @@ World parseWorld(const std::string& text);
 
 // The line (1-based) on which the value at a JSON pointer starts in text; 0 when unknown.
 int lineOfPointer(const std::string& text, const std::string& pointer);
+// The same for many pointers in one pass over the text; unknown ones are left out.
+std::map<std::string, int> linesOfPointers(const std::string& text,
+                                           const std::set<std::string>& pointers);
+
+// Throws WorldError, naming the line and column, when the text nests arrays and objects
+// deeper than kMaxWorldDepth. Strings are skipped; the text need not be valid JSON.
+void checkDepth(const std::string& text);
+
+// The text with control characters (C0, DEL and C1) written as \u00XX, safe to print.
+std::string printable(const std::string& text);
 
 } // namespace fb::server

@@ -19,7 +19,9 @@ std::string WorldProblem::text() const {
     std::string where = pointer.empty() ? "/" : pointer;
     std::string at = line > 0 ? " (line " + std::to_string(line) + ")" : "";
     std::string kind = severity == Severity::Warning ? "warning: " : "";
-    return "world file: " + where + at + ": " + kind + message;
+    // Captions and keys come from the document: none of its control characters reach the
+    // terminal that shows this.
+    return printable("world file: " + where + at + ": " + kind + message);
 }
 
 bool hasErrors(const std::vector<WorldProblem>& problems) {
@@ -248,16 +250,29 @@ public:
     explicit Checker(const std::string& text) : text_(text) {}
 
     std::vector<WorldProblem> run() {
+        find();
+        placeAll();
+        return problems_;
+    }
+
+private:
+    void find() {
+        try {
+            checkDepth(text_); // deeper, and no reader below could walk it
+        } catch (const WorldError& e) {
+            problems_.push_back(fromReader(e.what()));
+            return;
+        }
         json root;
         try {
             root = json::parse(text_);
         } catch (const json::exception&) {
             readerProblems(); // the reader's own message names the line and column
-            return problems_;
+            return;
         }
         if (!root.is_object()) {
             error("", "expected an object");
-            return problems_;
+            return;
         }
         featureTypes(arrayOrEmpty(root, "feature_types"));
         if (const json* game = member(root, "game")) {
@@ -271,10 +286,20 @@ public:
         // What the checks above do not cover (shapes, required keys) the reader still refuses.
         if (!hasErrors(problems_))
             readerProblems();
-        return problems_;
     }
 
-private:
+    // Gives every problem noted its line, in one pass over the text for all of them.
+    void placeAll() {
+        std::set<std::string> pointers;
+        for (std::size_t i : unplaced_)
+            pointers.insert(problems_[i].pointer);
+        const auto lines = linesOfPointers(text_, pointers);
+        for (std::size_t i : unplaced_)
+            if (auto it = lines.find(problems_[i].pointer); it != lines.end())
+                problems_[i].line = it->second;
+        unplaced_.clear();
+    }
+
     void error(const std::string& ptr, const std::string& msg) {
         add(WorldProblem::Severity::Error, ptr, msg);
     }
@@ -282,7 +307,8 @@ private:
         add(WorldProblem::Severity::Warning, ptr, msg);
     }
     void add(WorldProblem::Severity s, const std::string& ptr, const std::string& msg) {
-        problems_.push_back({s, ptr, lineOfPointer(text_, ptr), msg});
+        unplaced_.push_back(problems_.size());
+        problems_.push_back({s, ptr, 0, msg});
     }
 
     void readerProblems() {
@@ -472,6 +498,7 @@ private:
 
     const std::string& text_;
     std::vector<WorldProblem> problems_;
+    std::vector<std::size_t> unplaced_; // problems whose line is still to be found
     std::map<std::string, TypeInfo> types_;
     std::set<int> characters_;
     std::map<int, std::set<std::string>> locks_; // number -> Open/Close/Hack

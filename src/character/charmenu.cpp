@@ -80,6 +80,12 @@ void Charmenu::Start() {
             bLoadCert.hide();
         }
     });
+    // The server ended the saved login: the same player logs in again with the PIN.
+    subs_ += ds->loginExpired.subscribeTrue([this](bool) {
+        tPinInput.setText("");
+        tPinInput.show();
+        bLoadCert.show();
+    });
     subs_ += ds->player.subscribePresent(
         [this](const PlayerPtr& p) { tPlayerName.setText(p->real_name.value_or("")); });
     subs_ += ds->character.subscribe([this](const CharacterPtr& c) { UpdateCharProp(c); });

@@ -376,7 +376,7 @@ FB_TABLE(DealDesc, FB_FIELD(pk), FB_FIELD(initiator), FB_FIELD(acceptor), FB_FIE
          FB_FIELD(status), FB_FIELD(last_modified))
 FB_TABLE(DealRequest, FB_FIELD(initiator), FB_FIELD(acceptor), FB_FIELD(price))
 FB_TABLE(PriceUpdateRequest, FB_FIELD(price), FB_FIELD(accept))
-FB_TABLE(DealAcceptRequest, FB_FIELD(accept))
+FB_TABLE(DealAcceptRequest, FB_FIELD(accept), FB_FIELD(last_modified))
 FB_TABLE(CookieRequest, FB_FIELD(pk), FB_FIELD(password))
 FB_TABLE(BasicResponse, FB_FIELD(success))
 FB_TABLE(HackDesc, FB_FIELD(pk), FB_FIELD(defensive_hack_level))

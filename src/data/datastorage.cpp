@@ -242,7 +242,9 @@ bool DataStorage::handleHttpErros(const HttpResponse& resp) {
     }
     if (resp.status >= 200 && resp.status <= 299)
         return true;
-    if (resp.status == 400)
+    if (resp.status == 401 && (IsUserAuthReady() || loginExpired.get()))
+        dropExpiredLogin();
+    else if (resp.status == 400)
         msgText.forceSet(resp.body);
     else
         msgText.forceSet("Ошибка HTTP " + statusName(resp.status));

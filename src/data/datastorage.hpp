@@ -103,6 +103,9 @@ public:
     ObservableValue<CharacterPtr> character;
     ObservableMap<std::string, TransitionPtr> transitions;
     ObservableValue<bool> CertsIsReady{false};
+    // True from the server's refusal of the held login (ended or expired) until the next
+    // successful login; the login cookie is dropped, everything else is kept.
+    ObservableValue<bool> loginExpired{false};
     // Each deal once, by its pk, in the order first seen; a newer copy replaces the held one.
     ObservableList<DealPtr> deals;
     // The key of the deal on show; 0 when none is. Its record is HeldDeal(lastDeal.get()).
@@ -119,6 +122,7 @@ public:
 
     // --- session ---------------------------------------------------------------------------
     bool handleHttpErros(const HttpResponse& resp);
+    static constexpr const char* LoginExpiredText = "Вход истёк, войдите снова";
     void RequestCookie(std::int32_t id, const std::string& pass);
     static std::optional<std::string> ParseCookie(const HttpResponse& resp);
     void AddCookie(const std::string& token);
@@ -187,6 +191,8 @@ public:
     void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {});
     void RequestDeals();
     void UpdateDealPrice(std::int32_t price, DealDone onDone = {});
+    // Accepts the deal on show and names its last_modified as held, the terms the player saw:
+    // the server refuses the accept when they have changed since.
     void DealAccept();
     int GetDealIdx(std::int32_t pk) const;
     // The held record of the deal with that key; null when none is held.
@@ -218,6 +224,7 @@ private:
     static std::function<void(const HttpResponse&)> failedThen(std::function<void()> onFailed);
     void loadCharacter(CharacterDone onDone, std::function<void()> onFailed);
     static std::string statusName(int status);
+    void dropExpiredLogin();
     void priceAnswer(const HttpResponse& resp, std::int32_t sentFor);
     // Replaces deals[i] with d when d is newer; false (and nothing published) otherwise.
     bool takeIfNewer(std::size_t i, const DealPtr& d);

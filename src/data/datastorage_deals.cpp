@@ -139,7 +139,10 @@ void DataStorage::DealAccept() {
         return;
     DealAcceptRequest req;
     req.accept = true;
-    send("PUT", {"character", "deals", std::to_string(pk)}, json::write(req, Form::Full),
+    // The terms on show are what is accepted; without a held record the field is left out.
+    if (const DealPtr shown = HeldDeal(pk))
+        req.last_modified = shown->last_modified;
+    send("PUT", {"character", "deals", std::to_string(pk)}, json::write(req, Form::Compact),
          [this, pk](const HttpResponse& resp) { priceAnswer(resp, pk); });
 }
 

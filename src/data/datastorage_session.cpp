@@ -49,6 +49,8 @@ void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
             secrets_.set(KeyUserAuthCookie, *token);
             settings_.setInt(KeyPlayerID, id);
             settings_.flush();
+            if (loginExpired.get())
+                loginExpired.set(false);
             CertsIsReady.forceSet(true);
         },
         [](const HttpResponse& resp) {
@@ -111,6 +113,18 @@ bool DataStorage::LoadPlayerFromPerfs() {
         return false;
     AddCookie(*cookie);
     return true;
+}
+
+// The server no longer knows the held login: only the cookie goes, so the player logs in
+// again with the same number and the rest (settings, held records) stays.
+void DataStorage::dropExpiredLogin() {
+    msgText.forceSet(std::string(LoginExpiredText));
+    if (!IsUserAuthReady())
+        return; // answers still in flight on the login already dropped
+    cl_->resetCookies();
+    secrets_.remove(KeyUserAuthCookie);
+    log::error("The server ended the session: log in again");
+    loginExpired.forceSet(true);
 }
 
 void DataStorage::Reset() {

@@ -191,6 +191,8 @@ struct PriceUpdateRequest {
 
 struct DealAcceptRequest {
     bool accept = false;
+    // The deal as the player saw it: the server refuses the accept when the terms moved on.
+    Timestamp last_modified;
 };
 
 struct CookieRequest {

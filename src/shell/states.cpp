@@ -19,16 +19,19 @@ void StateInit::Enter() {
 
 void StateGetPlayerID::Enter() {
     pDataStorage->LoadPlayerFromPerfs();
-    if (pDataStorage->IsUserAuthReady()) {
-        pSwitcher->SetState<StateLoadPlayerData>();
-        return;
-    }
-    pSwitcher->FocusOn("CharMenu");
     // Kept by the switcher for the whole run, not by this state: every later successful login
-    // starts the loading again.
+    // starts the loading again -- also the one after the server ended a saved login, which
+    // brings the character screen back for the PIN.
     Switcher* sw = pSwitcher;
+    sw->KeepForRun(pDataStorage->loginExpired.subscribeTrue(
+        [sw](bool) { sw->FocusOn("CharMenu"); }));
+    const bool saved = pDataStorage->IsUserAuthReady();
+    if (!saved)
+        sw->FocusOn("CharMenu");
     sw->KeepForRun(pDataStorage->CertsIsReady.subscribeTrue(
         [sw](bool) { sw->SetState<StateLoadPlayerData>(); }));
+    if (saved)
+        sw->SetState<StateLoadPlayerData>();
 }
 
 void StateLoadPlayerData::Enter() {

@@ -3,6 +3,7 @@
 #include "app/demo.hpp"
 #include "app/screenshots/screenshots.hpp"
 #include "app/world.hpp"
+#include "character/charmenu.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
@@ -79,6 +80,47 @@ TEST_F(DemoApp, LoginReachesTheLoadedStateWithTheCharacterInited) {
     EXPECT_EQ(logs.count("Apply tranistion Init"), 1u);
     EXPECT_EQ(secrets.get("UserAuthCookie").has_value(), true);
     EXPECT_FALSE(logs.contains(*secrets.get("UserAuthCookie")));
+}
+
+// A saved login the server no longer knows (it expired, or newer logins ended it): the
+// character screen asks for the PIN again, and the same player goes on from there.
+TEST_F(DemoApp, AnEndedSavedLoginAsksForThePinAgainAndKeepsTheRest) {
+    scene->start();
+    ASSERT_TRUE(logIn(1, "1111"));
+    world.reset();
+    scene.reset();
+    secrets.set("UserAuthCookie", std::string(64, 'a'));
+    scene = std::make_unique<Scene>(540, 960);
+    world = std::make_unique<World>(*scene, config, settings, secrets);
+    scene->show();
+    scene->start();
+
+    DataStorage& store = world->store();
+    Switcher& sw = world->switcher();
+    auto* charMenu = dynamic_cast<Charmenu*>(world->screen("CharMenu"));
+    ASSERT_NE(charMenu, nullptr);
+    ASSERT_TRUE(test::pumpUntil([&] { return store.loginExpired.get(); }, 15000));
+    test::pumpFor(200); // every refused request of the start has been answered
+    EXPECT_EQ(store.msgText.get(), OptText("Вход истёк, войдите снова"));
+    EXPECT_EQ(sw.FocusedNow, charMenu);
+    EXPECT_TRUE(charMenu->tPinInput.visible());
+    EXPECT_TRUE(charMenu->bLoadCert.visible());
+    EXPECT_EQ(charMenu->tIDText.text(), "1");
+    EXPECT_FALSE(secrets.get("UserAuthCookie").has_value());
+    EXPECT_EQ(settings.getInt("PlayerID"), std::optional<std::int64_t>(1));
+
+    charMenu->tPinInput.setText("1111");
+    charMenu->OnReqestCert();
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            const auto c = store.character.get();
+            return dynamic_cast<StateDataLoaded*>(sw.pCurrentState.get()) && c &&
+                   c->pk == 101 && store.transitions.size() > 0;
+        },
+        15000));
+    EXPECT_FALSE(store.loginExpired.get());
+    EXPECT_FALSE(charMenu->tPinInput.visible());
+    EXPECT_TRUE(secrets.get("UserAuthCookie").has_value());
 }
 
 TEST_F(DemoApp, ScreenshotsOfEveryCanvasAreWrittenAndNotBlank) {

@@ -685,7 +685,9 @@ TEST_F(DealsTest, OperationBodiesAndAcceptance) {
     auto sub = store->dealsUpdated.subscribe([&](bool) { ++updated; });
     store->DealAccept();
     ASSERT_TRUE(fb::test::pumpUntil([&] { return updated == 2; }));
-    EXPECT_EQ(stub.requests().back().body, R"({"accept":true})");
+    // The accept names the terms it accepts: the deal on show as the player saw it.
+    EXPECT_EQ(Json::parse(stub.requests().back().body),
+              Json::parse(R"({"accept":true,"last_modified":"2026-12-01T10:00:00Z"})"));
     // A new record with the answer's price is on show; the published one is left as it was.
     const DealPtr priced = store->DealOnShow();
     ASSERT_NE(priced, created);

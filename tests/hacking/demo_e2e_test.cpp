@@ -270,4 +270,26 @@ TEST_F(HackDemo, AWonLockHackOpensTheLock) {
     EXPECT_FALSE(lockAction(*scanner, "Взломать")->interactable());
 }
 
+// Lock 15 defends at 9, above Вектор's 3: its hack stays out of reach, on the scanner and in
+// the game alike.
+TEST_F(HackDemo, AStrongerLockStaysOutOfReach) {
+    scanner->ParseData(std::string("l000015"));
+    auto hack = lockAction(*scanner, "Взломать");
+    ASSERT_TRUE(hack);
+    // Its details name the level, and the server says Вектор does not reach it.
+    ASSERT_TRUE(pumpUntil([&] {
+        const TransitionPtr* t = store->transitions.find("Lock-Hack-15");
+        return t && *t && (*t)->components && (*t)->components->size() == 3;
+    })) << logs.all();
+    EXPECT_FALSE(store->transitions.find("Lock-Hack-15")->get()->AllPassed());
+    EXPECT_FALSE(hack->interactable());
+
+    hacking->StartLockHack(15);
+    EXPECT_EQ(hacking->phase, HackPhase::SELECT_TARGET);
+    EXPECT_FALSE(hacking->bHacking);
+    ASSERT_TRUE(store->msgAction.get());
+    EXPECT_EQ(store->msgAction.get()->text, "У вас недостаточно навыка для взлома данного объекта");
+    EXPECT_FALSE(store->character.get()->isFeature("Key", "15"));
+}
+
 } // namespace

@@ -58,6 +58,38 @@ TEST_F(DemoServer, SetFeatureChangesOnlyOwnEditableFeatures) {
     EXPECT_EQ(numericFeature(vector.get("/api/character/102/").j(), "Credits"), 500);
 }
 
+// A contact is written once, into the empty slot "Create-Contact" makes, the way the app adds
+// one; a filled contact is the game's, like keys and amounts.
+TEST_F(DemoServer, SetFeatureFillsOnlyAnEmptyContactSlotOnce) {
+    Api garm = as(6); // Contact 105
+    auto contacts = [&] {
+        std::vector<json> out;
+        const json sheet = garm.get("/api/character/106/").j();
+        for (const auto& f : sheet.at("features"))
+            if (f.at("name") == "Contact")
+                out.push_back(f);
+        return out;
+    };
+    const std::string path = "/api/character/106/set_feature/";
+    const int filled = contacts().at(0).at("resource");
+    EXPECT_EQ(garm.post(path, json{{"resource", filled}, {"value", "101"}}).status, 403);
+
+    ASSERT_EQ(garm.post("/api/character/transitions/Create-Contact/apply/", json::object()).status,
+              200);
+    ASSERT_EQ(contacts().size(), 2u);
+    const int empty = contacts().at(1).at("resource");
+    EXPECT_EQ(contacts().at(1).at("value"), "EMPTY");
+    EXPECT_EQ(garm.post(path, json{{"resource", empty}, {"value", "Орма"}}).status, 400);
+    EXPECT_EQ(garm.post(path, json{{"resource", empty}, {"value", "106"}}).status, 400);
+    EXPECT_EQ(garm.post(path, json{{"resource", empty}, {"value", "999"}}).status, 400);
+    Answer set = garm.post(path, json{{"resource", empty}, {"value", "101"}});
+    EXPECT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(garm.post(path, json{{"resource", empty}, {"value", "102"}}).status, 403);
+    const auto after = contacts();
+    EXPECT_EQ(after.at(0).at("value"), "105");
+    EXPECT_EQ(after.at(1).at("value"), "101");
+}
+
 TEST_F(DemoServer, KillIsAllowedOnlyToCharactersTheWorldGrantsIt) {
     Api orma = as(3); // may kill
     Api vector = as(2);

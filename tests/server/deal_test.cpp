@@ -128,6 +128,33 @@ TEST_F(Deals, AnAcceptedDealMovesItemsCopiesDocumentsAndPaysThePrice) {
               400);
 }
 
+// An accept names the terms the player saw: terms changed since are not accepted, while the
+// other side's acceptance in between changes no terms.
+TEST_F(Deals, AnAcceptOfTermsThatChangedSinceIsRefused) {
+    const int pk = open(*vector, 102, 103, -10).at("pk");
+    const std::string path = "/api/character/deals/" + std::to_string(pk) + "/";
+    auto acceptSeen = [&](Api& api, const json& seen) {
+        return api.put(path, json{{"accept", true}, {"last_modified", seen.at("last_modified")}});
+    };
+    const json ormaSaw = deal(*orma, pk); // Орма pays 10 credits
+    ASSERT_EQ(vector->put(path, json{{"price", -300}, {"accept", true}}).status, 200);
+    Answer stale = acceptSeen(*orma, ormaSaw);
+    EXPECT_EQ(stale.status, 400);
+    EXPECT_EQ(stale.body, "Условия сделки изменились");
+    EXPECT_EQ(deal(*orma, pk).at("status"), 0);
+    EXPECT_EQ(numericFeature(me(*orma, 103), "Credits"), 300);
+    EXPECT_EQ(acceptSeen(*orma, json{{"last_modified", "yesterday"}}).status, 400);
+
+    // Seen again, the terms were withdrawn to -10; both read them, Вектор accepts first.
+    ASSERT_EQ(vector->put(path, json{{"price", -10}}).status, 200);
+    const json both = deal(*orma, pk);
+    ASSERT_EQ(acceptSeen(*vector, both).status, 200);
+    Answer done = acceptSeen(*orma, both);
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(done.j().at("status"), 2);
+    EXPECT_EQ(numericFeature(me(*orma, 103), "Credits"), 290);
+}
+
 TEST_F(Deals, ANegativePriceIsPaidByTheAcceptor) {
     int pk = open(*vector, 102, 105, -25).at("pk");
     ASSERT_EQ(accept(*vector, pk).status, 200);

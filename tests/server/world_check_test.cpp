@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -75,6 +76,76 @@ TEST(WorldCheck, DemoWorldPassesAndUnusableKeysAreWarnings) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].severity, WorldProblem::Severity::Warning);
     EXPECT_FALSE(hasErrors(problems));
+}
+
+// Nesting far beyond any world: one error with its place from the check, the codes and the
+// start alike, instead of a reader running out of stack.
+TEST(WorldCheck, ADeepDocumentIsRefusedWithItsPlace) {
+    const std::string deep = "{\n\"title\": \"x\",\n\"deep\": " + std::string(40000, '[') +
+                             std::string(40000, ']') + ",\n\"players\": 5}";
+    const auto problems = checkWorld(deep);
+    ASSERT_EQ(problems.size(), 1u);
+    // The outer object is the first level, so the 64th bracket is one too many.
+    EXPECT_NE(problems[0].text().find("line 3, column 72: arrays and objects nest deeper than 64"),
+              std::string::npos)
+        << problems[0].text();
+    EXPECT_THROW(worldCodes(deep), WorldError);
+    Config c = DemoServer::config();
+    c.worldJson = deep;
+    EXPECT_THROW(Server(c).start(), WorldError);
+    // Brackets inside texts are no nesting.
+    json w = goodWorld();
+    w["title"] = std::string(100, '[');
+    EXPECT_FALSE(hasErrors(checkWorld(w.dump())));
+}
+
+// A world with a hundred thousand bad PINs is checked in one pass: every error, each with
+// its own line.
+TEST(WorldCheck, EveryOneOfManyErrorsHasItsLine) {
+    json w = goodWorld();
+    json& players = w["players"];
+    players = json::array();
+    for (int i = 0; i < 100000; ++i)
+        players.push_back({{"pk", i + 1},
+                           {"pin", "12"},
+                           {"character", {{"pk", 100000 + i}, {"name", "x"}}}});
+    const std::string text = w.dump(1);
+    const auto problems = checkWorld(text);
+    ASSERT_EQ(problems.size(), 100000u);
+    // The n-th "pin" of the text is the n-th player's.
+    std::size_t at = 0;
+    int line = 1;
+    std::size_t counted = 0;
+    for (std::size_t n = 0; n < problems.size(); ++n) {
+        at = text.find("\"pin\"", at + 1);
+        line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                            text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        counted = at;
+        ASSERT_EQ(problems[n].pointer, "/players/" + std::to_string(n) + "/pin");
+        ASSERT_EQ(problems[n].line, line) << n;
+    }
+}
+
+// Texts of the document reach a terminal only with their control characters escaped.
+TEST(WorldCheck, ControlCharactersOfTheDocumentAreEscaped) {
+    json w = goodWorld();
+    w["props"][0]["code"] = "l\x1b[2J\x7f";
+    w["transitions"][0]["effects"] = json::array({{{"do", "add"}, {"feature", std::string("N\0pe\xc2\x9b", 6)}}});
+    std::string all;
+    for (const auto& p : checkWorld(w.dump()))
+        all += p.text();
+    EXPECT_NE(all.find("l\\u001b[2J\\u007f"), std::string::npos) << all;
+    EXPECT_NE(all.find("N\\u0000pe\\u009b"), std::string::npos) << all;
+    for (const char raw : {'\x1b', '\0', '\x7f'})
+        EXPECT_EQ(all.find(raw), std::string::npos);
+    EXPECT_EQ(all.find("\xc2\x9b"), std::string::npos);
+    w["props"] = json::array();
+    try {
+        parseWorld(w.dump());
+        FAIL() << "an unknown feature type was taken";
+    } catch (const WorldError& e) {
+        EXPECT_NE(std::string(e.what()).find("N\\u0000pe\\u009b"), std::string::npos) << e.what();
+    }
 }
 
 TEST(WorldCheck, ServerStartRefusesWithTheSameMessages) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace fb::server::test {
 namespace {
@@ -66,6 +67,14 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
         {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:1000:salt:abc\",\n"
                 " \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n\"transitions\": []}",
          {"/players/0/pin_pbkdf2", "line 6", "64 hex digits"}},
+        {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:999999999:salt:" +
+             std::string(64, 'a') + "\",\n \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n"
+                                    "\"transitions\": []}",
+         {"/players/0/pin_pbkdf2", "line 6", "999999999 rounds", "1000 to 1000000"}},
+        {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:999:salt:" +
+             std::string(64, 'a') + "\",\n \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n"
+                                    "\"transitions\": []}",
+         {"/players/0/pin_pbkdf2", "1000 to 1000000"}},
         {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"game"}},
         {"{\"feature_types\": [{\"pk\": 9e707}]}", {"world file", "9e707"}},
     };
@@ -75,6 +84,37 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
             EXPECT_NE(msg.find(e), std::string::npos) << "want " << e << " in: " << msg;
     }
     EXPECT_EQ(errorOf(demoWorldJson()), "no error");
+}
+
+// The hacking settings of "game": each has a default that the check names, and a range.
+TEST(ServerWorld, HackingSettingsHaveDefaultsAndRanges) {
+    const World demo = parseWorld(demoWorldJson());
+    EXPECT_EQ(demo.hackSkill.featureTypeName, "Skill");
+    EXPECT_EQ(demo.hackSkill.value, "Hack1");
+    EXPECT_EQ(demo.hackDefenceDefault, 0);
+    EXPECT_EQ(demo.hackSeconds, 120);
+    ASSERT_EQ(demo.defaultsTaken.size(), 3u);
+
+    json w = json::parse(demoWorldJson());
+    w["game"]["hack_skill"] = {{"feature", "Hacker"}, {"check", "min"}, {"value", "2"}};
+    w["game"]["hack_defence_default"] = 3;
+    w["game"]["hack_seconds"] = 30;
+    const World set = parseWorld(w.dump());
+    EXPECT_EQ(set.hackSkill.featureTypeName, "Hacker");
+    EXPECT_EQ(set.hackSkill.check, Check::Min);
+    EXPECT_EQ(set.hackDefenceDefault, 3);
+    EXPECT_EQ(set.hackSeconds, 30);
+    EXPECT_TRUE(set.defaultsTaken.empty());
+
+    for (const auto& [key, value, expected] :
+         {std::tuple{"hack_seconds", json(0), "/game/hack_seconds"},
+          {"hack_seconds", json("soon"), "/game/hack_seconds"},
+          {"hack_defence_default", json(-1), "/game/hack_defence_default"},
+          {"hack_skill", json("Hack1"), "/game/hack_skill"}}) {
+        json bad = json::parse(demoWorldJson());
+        bad["game"][key] = value;
+        EXPECT_NE(errorOf(bad.dump()).find(expected), std::string::npos) << errorOf(bad.dump());
+    }
 }
 
 // Loading beside the caller: the port is known at once, a request sent before the world is in
@@ -148,6 +188,16 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
         EXPECT_NE(status, 0) << c.args;
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.args << " -> " << out;
     }
+
+    // A world that passes is told which hacking defaults it runs on.
+    const std::string demo = (dir / "demo.json").string();
+    std::ofstream(demo) << demoWorldJson();
+    int status = 1;
+    const std::string out = run("check --world " + demo, status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* note : {"/game/hack_skill: not set", "/game/hack_defence_default: not set",
+                             "/game/hack_seconds: not set, so a hacker has 120 seconds"})
+        EXPECT_NE(out.find(note), std::string::npos) << out;
     std::filesystem::remove_all(dir);
 }
 

@@ -490,7 +490,9 @@ TEST_F(TradeTest, ADoublePressAcceptsOnce) {
     ui->click(trade->Accept);
     ui->click(trade->Accept);
     trade->AcceptPressed();
-    EXPECT_EQ(waitBody("PUT", "/api/character/deals/5/"), (Json{{"accept", true}}));
+    // The accept names the terms the player saw, so the server can refuse it if they moved on.
+    EXPECT_EQ(waitBody("PUT", "/api/character/deals/5/"),
+              (Json{{"accept", true}, {"last_modified", "2026-05-01T10:00:00Z"}}));
     pumpFor(150);
     EXPECT_EQ(stub.count("GET", "/api/character/deals/5/"), 1u);
     EXPECT_EQ(stub.count("PUT", "/api/character/deals/5/"), 1u);
@@ -526,9 +528,10 @@ TEST_F(TradeTest, AnAcceptAfterAnUnseenChangeIsNotSent) {
     EXPECT_EQ(stub.count("PUT", "/api/character/deals/5/"), 0u);
     ASSERT_TRUE(trade->Accept.interactable());
 
-    // The player has seen the new terms and presses again.
+    // The player has seen the new terms and presses again: the accept is of those.
     ASSERT_TRUE(ui->click(trade->Accept));
-    EXPECT_EQ(waitBody("PUT", "/api/character/deals/5/"), (Json{{"accept", true}}));
+    EXPECT_EQ(waitBody("PUT", "/api/character/deals/5/"),
+              (Json{{"accept", true}, {"last_modified", "2026-05-01T10:00:09Z"}}));
 }
 
 TEST_F(TradeTest, ACompletedDealIsAnnouncedOnceAndOkReturnsToANewDeal) {
