@@ -64,6 +64,8 @@ public:
     static constexpr const char* KeyUserAuthCookie = "UserAuthCookie";
     static constexpr const char* KeyPlayerID = "PlayerID";
     static constexpr const char* KeyFeaturesTypes = "FeaturesTypes";
+    // Every POST, PUT and DELETE carries one; "Повторить" sends the same key again.
+    static constexpr const char* RequestKeyHeader = "Idempotency-Key";
 
     struct Options {
         std::string apiHost = "localhost"; // host[:port] of the game server
@@ -138,6 +140,8 @@ public:
                                     const std::vector<std::string>& path);
     // Milliseconds of the steady clock, the time base of requestStatus.
     static std::int64_t NowMs();
+    // A fresh request key: 128 random bits as 32 lower-case hex digits.
+    static std::string NewRequestKey();
 
     // --- player and character -----------------------------------------------------------------
     using PlayerDone = std::function<void(const PlayerPtr&)>;
@@ -214,6 +218,14 @@ private:
     void send(const std::string& method, const std::vector<std::string>& path,
               std::optional<std::string> body, AnswerHandler onAnswer,
               std::function<void(const HttpResponse&)> onFailed = {});
+    // As send, with the request key already made (empty: none).
+    void sendKeyed(const std::string& method, const std::vector<std::string>& path,
+                   std::optional<std::string> body, std::string key, AnswerHandler onAnswer,
+                   std::function<void(const HttpResponse&)> onFailed);
+    // The frame's handling of an answer: the error check, the status, then the handler.
+    void answered(const HttpResponse& resp, const std::string& kind, const std::string& what,
+                  const AnswerHandler& onAnswer,
+                  const std::function<void(const HttpResponse&)>& onFailed);
     static bool componentsLoaded(const TransitionDesc& t);
     static std::function<void(const HttpResponse&)> failedThen(std::function<void()> onFailed);
     void loadCharacter(CharacterDone onDone, std::function<void()> onFailed);
