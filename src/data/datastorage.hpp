@@ -187,6 +187,11 @@ public:
 
     void CreateDeal(std::int32_t acc, std::int32_t price, DealDone onDone = {});
     void AddDealOperation(const DealOperationDesc& op, Done onDone = {});
+    // As above; onAdded gets the operation as the server made it (its pk 0 when the answer
+    // does not say), onFailed runs instead when the request fails.
+    void AddDealOperation(const DealOperationDesc& op,
+                          std::function<void(const DealOperationDesc&)> onAdded,
+                          Done onFailed);
     void UpdateDealOperation(const DealOperationDesc& op, Done onDone = {});
     void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {});
     void RequestDeals();
@@ -236,7 +241,8 @@ private:
     // Notifies lastDeal again when the deal with that key is on show.
     void republishOnShow(std::int32_t pk);
     void sendOperation(const std::string& method, const std::vector<std::string>& path,
-                       const std::string& body, Done onDone);
+                       const std::string& body, std::function<void(const HttpResponse&)> onDone,
+                       Done onFailed = {});
 
     // The kind of request (method and fixed path parts) whose failure msgText shows, and that
     // text: the next success of the same kind takes it down again.
