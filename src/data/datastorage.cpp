@@ -146,28 +146,28 @@ void DataStorage::sendKeyed(const std::string& method, const std::vector<std::st
     if (path.size() > 2)
         kind += " " + path.back();
     const std::string what = RequestWords(method, path);
-    cl_->send(std::move(req), [this, alive, kind, what, method, path, body, key,
-                               onAnswer = std::move(onAnswer),
-                               onFailed = std::move(onFailed)](const HttpResponse& resp) {
-        if (!alive)
-            return;
-        wakeFrames();
-        if (resp.error || resp.status < 200 || resp.status > 299) {
-            // Kept for the player's "Повторить": the same request once more, with the same
-            // key, nothing else. Only where trying again can help: no answer, or the server
-            // failed; a refusal would only be repeated.
-            if (resp.error || resp.status >= 500) {
-                retryWhat_ = what;
-                retry_ = [this, method, path, body, key, onAnswer, onFailed] {
-                    sendKeyed(method, path, body, key, onAnswer, onFailed);
-                };
-            } else {
-                retry_ = nullptr;
-                retryWhat_.clear();
-            }
-        }
-        answered(resp, kind, what, onAnswer, onFailed);
-    });
+    cl_->send(std::move(req),
+              [this, alive, kind, what, method, path, body, key, onAnswer = std::move(onAnswer),
+               onFailed = std::move(onFailed)](const HttpResponse& resp) {
+                  if (!alive)
+                      return;
+                  wakeFrames();
+                  if (resp.error || resp.status < 200 || resp.status > 299) {
+                      // Kept for the player's "Повторить": the same request once more, with the
+                      // same key, nothing else. Only where trying again can help: no answer, or the
+                      // server failed; a refusal would only be repeated.
+                      if (resp.error || resp.status >= 500) {
+                          retryWhat_ = what;
+                          retry_ = [this, method, path, body, key, onAnswer, onFailed] {
+                              sendKeyed(method, path, body, key, onAnswer, onFailed);
+                          };
+                      } else {
+                          retry_ = nullptr;
+                          retryWhat_.clear();
+                      }
+                  }
+                  answered(resp, kind, what, onAnswer, onFailed);
+              });
 }
 
 void DataStorage::answered(const HttpResponse& resp, const std::string& kind,

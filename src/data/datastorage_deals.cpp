@@ -115,8 +115,7 @@ void DataStorage::RemoveDealOperation(const DealOperationDesc& op, Done onDone) 
 
 void DataStorage::sendOperation(const std::string& method, const std::vector<std::string>& path,
                                 const std::string& body,
-                                std::function<void(const HttpResponse&)> onDone,
-                                Done onFailed) {
+                                std::function<void(const HttpResponse&)> onDone, Done onFailed) {
     log::info(body);
     // The held deal learns of the change when it is read again.
     send(

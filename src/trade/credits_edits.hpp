@@ -38,9 +38,9 @@ public:
 private:
     struct Pending {
         bool adding = false;
-        DealOperationDesc sent;                    // the add in flight
-        std::optional<std::int32_t> waiting;       // the latest edit made meanwhile
-        std::optional<DealOperationDesc> known;    // made by our add, not yet in a published copy
+        DealOperationDesc sent;                 // the add in flight
+        std::optional<std::int32_t> waiting;    // the latest edit made meanwhile
+        std::optional<DealOperationDesc> known; // made by our add, not yet in a published copy
     };
     std::map<std::int32_t, Pending> deals_;
 };

@@ -33,8 +33,9 @@ TEST_F(RequestKeysApi, ARepeatedKeyIsAnsweredFromWhatWasDone) {
     const Answer opened = vector->post("/api/character/deals/",
                                        json{{"initiator", 102}, {"acceptor", 103}, {"price", 0}});
     ASSERT_EQ(opened.status, 200) << opened.body;
-    EXPECT_EQ(vector->post("/api/character/deals/",
-                           json{{"initiator", 102}, {"acceptor", 103}, {"price", 0}})
+    EXPECT_EQ(vector
+                  ->post("/api/character/deals/",
+                         json{{"initiator", 102}, {"acceptor", 103}, {"price", 0}})
                   .body,
               opened.body);
     EXPECT_EQ(vector->get("/api/character/deals/").j().size(), 1u);
@@ -48,10 +49,11 @@ TEST_F(RequestKeysApi, ARepeatedKeyIsAnsweredFromWhatWasDone) {
     } cases[] = {
         {"a deal operation",
          [&] {
-             return vector->post(
-                 "/api/character/deal-operations/",
-                 json{{"deal", deal}, {"buyer", 103}, {"operation", "Trade"}, {"feature", 10},
-                      {"amount", 40}});
+             return vector->post("/api/character/deal-operations/", json{{"deal", deal},
+                                                                         {"buyer", 103},
+                                                                         {"operation", "Trade"},
+                                                                         {"feature", 10},
+                                                                         {"amount", 40}});
          },
          [&] { EXPECT_EQ(operationsOf(deal).size(), 1u); }},
         {"a skill level bought",
@@ -123,8 +125,8 @@ TEST_F(RequestKeysApi, AKeyNamesOneRequestOfOnePlayer) {
 TEST_F(RequestKeysApi, ARefusedChangeKeepsNoAnswerAndALoginNeedsNoKey) {
     // Refused: nothing done, so nothing kept; the same request later is done for real.
     vector->setRequestKey("refused-then-done");
-    const json take{{"deal", 99}, {"buyer", 103}, {"operation", "Trade"}, {"feature", 10},
-                    {"amount", 1}};
+    const json take{
+        {"deal", 99}, {"buyer", 103}, {"operation", "Trade"}, {"feature", 10}, {"amount", 1}};
     EXPECT_NE(vector->post("/api/character/deal-operations/", take).status, 200);
     EXPECT_NE(vector->post("/api/character/deal-operations/", take).status, 422);
 
@@ -152,7 +154,7 @@ TEST(RequestKeys, AKeyLivesADay) {
     EXPECT_FALSE(keys.answered(*request, t0));
     keys.keep(*request, json{{"pk", 1}}, t0);
     EXPECT_EQ(keys.answered(*request, t0 + day - 1), (json{{"pk", 1}}));
-    EXPECT_FALSE(keys.answered(*request, t0 + day + 1)); // a new request after its day
+    EXPECT_FALSE(keys.answered(*request, t0 + day + 1));           // a new request after its day
     EXPECT_FALSE(RequestKeys::of(2, "POST", "/api/x/", "{}", "")); // no key: not kept
 
     // A later change drops the keys whose day is over.

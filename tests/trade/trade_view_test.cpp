@@ -252,9 +252,9 @@ TEST(CreditsEdits, AnEditWhileTheAddIsInFlightChangesTheAddedOperation) {
     using Kind = CreditsChange::Kind;
     struct Step {
         const char* what;
-        int amount;   // typed; -1: the add's answer arrives (with key 77) instead
+        int amount; // typed; -1: the add's answer arrives (with key 77) instead
         std::optional<Kind> sent;
-        int pk;       // of the operation sent
+        int pk; // of the operation sent
         int sentAmount;
     };
     struct Case {
