@@ -11,6 +11,11 @@ function(fb_target_defaults target)
                                                  -Wno-maybe-uninitialized)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
+    if(FIELDBOOK_SANITIZE_THREAD)
+        target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer
+                                                 -Wno-maybe-uninitialized -Wno-tsan)
+        target_link_options(${target} PRIVATE -fsanitize=thread)
+    endif()
 endfunction()
 
 # fb_add_library(name SOURCES ... [DEPS ...]) — one static library per source folder.

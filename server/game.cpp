@@ -7,7 +7,7 @@ namespace fb::server {
 Game::Game(const std::string& dbPath, World world, GameOptions options)
     : options_(options), store_(dbPath, std::move(world)), features_(store_),
       sheets_(store_, features_), transitions_(store_, features_), deals_(store_, features_),
-      hacks_(store_, features_),
+      hacks_(store_, features_), keys_(store_),
       limits_(LoginRules{options.loginAttemptsPerAddressPerMinute, options.maxPinFailures,
                          options.pinLockoutSeconds}),
       sessions_(store_, options.sessionLifetimeSeconds, options.maxSessionsPerPlayer) {
@@ -17,7 +17,17 @@ Game::Game(const std::string& dbPath, World world, GameOptions options)
 template <class F> json Game::change(F&& f) {
     std::lock_guard lock(mutex_);
     Transaction tx(store_.db);
+    // A keyed repeat is answered from what was done; the key and its answer are kept in the
+    // change's own transaction, so a change and its key are stored together or not at all.
+    const KeyedRequest* keyed = KeyedRequestScope::current();
+    const std::int64_t now = keyed ? nowMicros() : 0;
+    if (keyed) {
+        if (auto stored = keys_.answered(*keyed, now))
+            return *stored;
+    }
     json out = f();
+    if (keyed)
+        keys_.keep(*keyed, out, now);
     tx.commit();
     return out;
 }

@@ -10,6 +10,7 @@
 #include "server/features.hpp"
 #include "server/hacks.hpp"
 #include "server/request.hpp"
+#include "server/request_keys.hpp"
 #include "server/sessions.hpp"
 #include "server/sheets.hpp"
 #include "server/store.hpp"
@@ -86,7 +87,8 @@ private:
         std::shared_lock<std::shared_mutex> lock;
         ReadScope scope;
     };
-    // A change: the exclusive lock and one transaction, committed when f returns.
+    // A change: the exclusive lock and one transaction, committed when f returns; with the
+    // request key of the change the thread serves, if any.
     template <class F> json change(F&& f);
 
     GameOptions options_;
@@ -97,6 +99,7 @@ private:
     Transitions transitions_;
     Deals deals_;
     Hacks hacks_;
+    RequestKeys keys_;
     LoginLimits limits_;
     Sessions sessions_;
 };

@@ -9,7 +9,16 @@ namespace fb::server {
 namespace {
 
 // 2: key_counters, so feature keys and resource numbers are never handed out twice.
-constexpr int kSchemaVersion = 2;
+// 3: request_keys, the answers to keyed change requests.
+constexpr int kSchemaVersion = 3;
+
+void createRequestKeys(Db& db) {
+    db.exec(R"sql(
+CREATE TABLE request_keys(player INT NOT NULL, key TEXT NOT NULL, digest TEXT NOT NULL,
+    answer TEXT NOT NULL, at INT NOT NULL, PRIMARY KEY(player, key));
+CREATE INDEX request_keys_by_age ON request_keys(at);
+)sql");
+}
 
 void createSchema(Db& db) {
     db.exec(R"sql(
@@ -46,11 +55,15 @@ CREATE TABLE key_counters(name TEXT PRIMARY KEY, last INT NOT NULL);
 CREATE TABLE events(pk INTEGER PRIMARY KEY, at INT NOT NULL, character INT NOT NULL,
     what TEXT NOT NULL);
 )sql");
+    createRequestKeys(db);
     db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
-void upgradeFrom1(Db& db) {
-    db.exec("CREATE TABLE key_counters(name TEXT PRIMARY KEY, last INT NOT NULL)");
+void upgrade(Db& db, std::int64_t from) {
+    if (from < 2)
+        db.exec("CREATE TABLE key_counters(name TEXT PRIMARY KEY, last INT NOT NULL)");
+    if (from < 3)
+        createRequestKeys(db);
     db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
@@ -153,9 +166,9 @@ void prepareStore(Store& store, Features& features, int pinHashIterations) {
         createSchema(db);
         seed(store, features, pinHashIterations);
         tx.commit();
-    } else if (*version == 1) {
+    } else if (*version < kSchemaVersion) {
         Transaction tx(db);
-        upgradeFrom1(db);
+        upgrade(db, *version);
         tx.commit();
     }
     restoreClock(store);

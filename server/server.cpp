@@ -161,6 +161,14 @@ struct Server::Impl {
                 auto player = game->sessionPlayer(token);
                 if (!player)
                     throw ApiError(401, "Сессия недействительна, войдите заново");
+                // Every change passes here: one with a request key is done once, and a repeat
+                // of it gets the answer it got the first time.
+                std::optional<KeyedRequestScope> keyed;
+                if (req.method != "GET") {
+                    if (auto k = RequestKeys::of(*player, req.method, req.path, req.body,
+                                                 req.get_header_value("Idempotency-Key")))
+                        keyed.emplace(std::move(*k));
+                }
                 return h(game->characterOf(*player), *player, req);
             });
         };

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -119,12 +120,25 @@ std::string DataStorage::DefaultCookieDomain(const std::string& apiHost) {
 void DataStorage::send(const std::string& method, const std::vector<std::string>& path,
                        std::optional<std::string> body, AnswerHandler onAnswer,
                        std::function<void(const HttpResponse&)> onFailed) {
+    // A change carries its own key, made once here: the server answers a repeat of it (the
+    // player's "Повторить" after a lost answer) from what it did, instead of doing it again.
+    std::string key = method == "GET" ? std::string() : NewRequestKey();
+    sendKeyed(method, path, std::move(body), std::move(key), std::move(onAnswer),
+              std::move(onFailed));
+}
+
+void DataStorage::sendKeyed(const std::string& method, const std::vector<std::string>& path,
+                            std::optional<std::string> body, std::string key,
+                            AnswerHandler onAnswer,
+                            std::function<void(const HttpResponse&)> onFailed) {
     HttpRequest req;
     req.method = method;
     req.url = GetUri(path);
     if (body)
         req.body = *body;
     req.contentType = "application/json";
+    if (!key.empty())
+        req.headers.emplace_back(RequestKeyHeader, key);
     const Liveness::Token alive = alive_.token();
     // Requests of one kind share the method, the first path part and, for longer paths, the
     // last one (a login, a character load, a transition's apply), not the numbers or keys.
@@ -132,55 +146,74 @@ void DataStorage::send(const std::string& method, const std::vector<std::string>
     if (path.size() > 2)
         kind += " " + path.back();
     const std::string what = RequestWords(method, path);
-    cl_->send(std::move(req), [this, alive, kind, what, method, path, body,
-                               onAnswer = std::move(onAnswer),
-                               onFailed = std::move(onFailed)](const HttpResponse& resp) {
-        if (!alive)
-            return;
-        wakeFrames();
-        if (resp.error || resp.status < 200 || resp.status > 299) {
-            // Kept for the player's "Повторить": the same request once more, nothing else.
-            // Only where trying again can help: no answer, or the server failed; a refusal
-            // would only be repeated.
-            if (resp.error || resp.status >= 500) {
-                retryWhat_ = what;
-                retry_ = [this, method, path, body, onAnswer, onFailed] {
-                    send(method, path, body, onAnswer, onFailed);
-                };
-            } else {
-                retry_ = nullptr;
-                retryWhat_.clear();
-            }
-        }
-        if (!handleHttpErros(resp)) {
-            errorKind_ = kind;
-            errorShown_ = msgText.get();
-            requestStatus.forceSet(RequestStatus{true, false, !resp.error, what, NowMs()});
-            if (onFailed)
-                onFailed(resp);
-            return;
-        }
-        if (!errorKind_.empty() && kind == errorKind_) {
-            // The failure it reported is mended; a newer text stays.
-            if (msgText.get() == errorShown_)
-                msgText.forceSet(std::nullopt);
-            errorKind_.clear();
-            errorShown_.reset();
-        }
-        if (retry_ && retryWhat_ == what) {
-            retry_ = nullptr;
-            retryWhat_.clear();
-        }
-        requestStatus.forceSet(RequestStatus{true, true, true, what, NowMs()});
-        try {
-            onAnswer(resp);
-        } catch (const ParseError& e) {
-            log::error(std::string("Can`t parse server answer: ") + e.what());
-            // An answer that cannot be read is a failure for whoever waits on it.
-            if (onFailed)
-                onFailed(resp);
-        }
-    });
+    cl_->send(std::move(req),
+              [this, alive, kind, what, method, path, body, key, onAnswer = std::move(onAnswer),
+               onFailed = std::move(onFailed)](const HttpResponse& resp) {
+                  if (!alive)
+                      return;
+                  wakeFrames();
+                  if (resp.error || resp.status < 200 || resp.status > 299) {
+                      // Kept for the player's "Повторить": the same request once more, with the
+                      // same key, nothing else. Only where trying again can help: no answer, or the
+                      // server failed; a refusal would only be repeated.
+                      if (resp.error || resp.status >= 500) {
+                          retryWhat_ = what;
+                          retry_ = [this, method, path, body, key, onAnswer, onFailed] {
+                              sendKeyed(method, path, body, key, onAnswer, onFailed);
+                          };
+                      } else {
+                          retry_ = nullptr;
+                          retryWhat_.clear();
+                      }
+                  }
+                  answered(resp, kind, what, onAnswer, onFailed);
+              });
+}
+
+void DataStorage::answered(const HttpResponse& resp, const std::string& kind,
+                           const std::string& what, const AnswerHandler& onAnswer,
+                           const std::function<void(const HttpResponse&)>& onFailed) {
+    if (!handleHttpErros(resp)) {
+        errorKind_ = kind;
+        errorShown_ = msgText.get();
+        requestStatus.forceSet(RequestStatus{true, false, !resp.error, what, NowMs()});
+        if (onFailed)
+            onFailed(resp);
+        return;
+    }
+    if (!errorKind_.empty() && kind == errorKind_) {
+        // The failure it reported is mended; a newer text stays.
+        if (msgText.get() == errorShown_)
+            msgText.forceSet(std::nullopt);
+        errorKind_.clear();
+        errorShown_.reset();
+    }
+    if (retry_ && retryWhat_ == what) {
+        retry_ = nullptr;
+        retryWhat_.clear();
+    }
+    requestStatus.forceSet(RequestStatus{true, true, true, what, NowMs()});
+    try {
+        onAnswer(resp);
+    } catch (const ParseError& e) {
+        log::error(std::string("Can`t parse server answer: ") + e.what());
+        // An answer that cannot be read is a failure for whoever waits on it.
+        if (onFailed)
+            onFailed(resp);
+    }
+}
+
+std::string DataStorage::NewRequestKey() {
+    // Main thread only, like the rest of the store.
+    static std::random_device random;
+    static const char* digits = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t word = random();
+        for (int shift = 28; shift >= 0; shift -= 4)
+            key += digits[(word >> shift) & 15u];
+    }
+    return key;
 }
 
 void DataStorage::RetryFailed() {

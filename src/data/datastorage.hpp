@@ -64,6 +64,8 @@ public:
     static constexpr const char* KeyUserAuthCookie = "UserAuthCookie";
     static constexpr const char* KeyPlayerID = "PlayerID";
     static constexpr const char* KeyFeaturesTypes = "FeaturesTypes";
+    // Every POST, PUT and DELETE carries one; "Повторить" sends the same key again.
+    static constexpr const char* RequestKeyHeader = "Idempotency-Key";
 
     struct Options {
         std::string apiHost = "localhost"; // host[:port] of the game server
@@ -142,6 +144,8 @@ public:
                                     const std::vector<std::string>& path);
     // Milliseconds of the steady clock, the time base of requestStatus.
     static std::int64_t NowMs();
+    // A fresh request key: 128 random bits as 32 lower-case hex digits.
+    static std::string NewRequestKey();
 
     // --- player and character -----------------------------------------------------------------
     using PlayerDone = std::function<void(const PlayerPtr&)>;
@@ -187,6 +191,11 @@ public:
 
     void CreateDeal(std::int32_t acc, std::int32_t price, DealDone onDone = {});
     void AddDealOperation(const DealOperationDesc& op, Done onDone = {});
+    // As above; onAdded gets the operation as the server made it (its pk 0 when the answer
+    // does not say), onFailed runs instead when the request fails.
+    void AddDealOperation(const DealOperationDesc& op,
+                          std::function<void(const DealOperationDesc&)> onAdded,
+                          Done onFailed);
     void UpdateDealOperation(const DealOperationDesc& op, Done onDone = {});
     void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {});
     void RequestDeals();
@@ -220,6 +229,14 @@ private:
     void send(const std::string& method, const std::vector<std::string>& path,
               std::optional<std::string> body, AnswerHandler onAnswer,
               std::function<void(const HttpResponse&)> onFailed = {});
+    // As send, with the request key already made (empty: none).
+    void sendKeyed(const std::string& method, const std::vector<std::string>& path,
+                   std::optional<std::string> body, std::string key, AnswerHandler onAnswer,
+                   std::function<void(const HttpResponse&)> onFailed);
+    // The frame's handling of an answer: the error check, the status, then the handler.
+    void answered(const HttpResponse& resp, const std::string& kind, const std::string& what,
+                  const AnswerHandler& onAnswer,
+                  const std::function<void(const HttpResponse&)>& onFailed);
     static bool componentsLoaded(const TransitionDesc& t);
     static std::function<void(const HttpResponse&)> failedThen(std::function<void()> onFailed);
     void loadCharacter(CharacterDone onDone, std::function<void()> onFailed);
@@ -231,7 +248,8 @@ private:
     // Notifies lastDeal again when the deal with that key is on show.
     void republishOnShow(std::int32_t pk);
     void sendOperation(const std::string& method, const std::vector<std::string>& path,
-                       const std::string& body, Done onDone);
+                       const std::string& body, std::function<void(const HttpResponse&)> onDone,
+                       Done onFailed = {});
 
     // The kind of request (method and fixed path parts) whose failure msgText shows, and that
     // text: the next success of the same kind takes it down again.

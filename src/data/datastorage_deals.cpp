@@ -67,30 +67,64 @@ void DataStorage::CreateDeal(std::int32_t acc, std::int32_t price, DealDone onDo
          });
 }
 
+namespace {
+
+std::function<void(const HttpResponse&)> ignoringAnswer(DataStorage::Done onDone) {
+    return [onDone = std::move(onDone)](const HttpResponse&) {
+        if (onDone)
+            onDone();
+    };
+}
+
+} // namespace
+
 void DataStorage::AddDealOperation(const DealOperationDesc& op, Done onDone) {
     sendOperation("POST", {"character", "deal-operations"}, json::write(op, Form::Compact),
-                  std::move(onDone));
+                  ignoringAnswer(std::move(onDone)));
+}
+
+void DataStorage::AddDealOperation(const DealOperationDesc& op,
+                                   std::function<void(const DealOperationDesc&)> onAdded,
+                                   Done onFailed) {
+    sendOperation(
+        "POST", {"character", "deal-operations"}, json::write(op, Form::Compact),
+        [this, onAdded = std::move(onAdded)](const HttpResponse& resp) {
+            // The operation's key is what a later change of it needs; a server that answers
+            // something else leaves it 0.
+            DealOperationDesc made;
+            try {
+                made = json::parse<DealOperationDesc>(resp.body, jsonSerializerSettings);
+            } catch (const ParseError&) {
+                made = DealOperationDesc{};
+            }
+            if (onAdded)
+                onAdded(made);
+        },
+        std::move(onFailed));
 }
 
 void DataStorage::UpdateDealOperation(const DealOperationDesc& op, Done onDone) {
     sendOperation("PUT", {"character", "deal-operations", std::to_string(op.pk)},
-                  json::write(op, Form::Compact), std::move(onDone));
+                  json::write(op, Form::Compact), ignoringAnswer(std::move(onDone)));
 }
 
 void DataStorage::RemoveDealOperation(const DealOperationDesc& op, Done onDone) {
     sendOperation("DELETE", {"character", "deal-operations", std::to_string(op.pk)},
-                  json::write(op, Form::Full), std::move(onDone));
+                  json::write(op, Form::Full), ignoringAnswer(std::move(onDone)));
 }
 
 void DataStorage::sendOperation(const std::string& method, const std::vector<std::string>& path,
-                                const std::string& body, Done onDone) {
+                                const std::string& body,
+                                std::function<void(const HttpResponse&)> onDone, Done onFailed) {
     log::info(body);
     // The held deal learns of the change when it is read again.
-    send(method, path, body, [onDone = std::move(onDone)](const HttpResponse& resp) {
-        log::info(resp.body);
-        if (onDone)
-            onDone();
-    });
+    send(
+        method, path, body,
+        [onDone = std::move(onDone)](const HttpResponse& resp) {
+            log::info(resp.body);
+            onDone(resp);
+        },
+        failedThen(std::move(onFailed)));
 }
 
 void DataStorage::RequestDeals() {

@@ -244,6 +244,8 @@ void Trade::NewDealByID(int i) {
 
 void Trade::SetDeal() {
     const DealPtr d = pDataStorage->DealOnShow();
+    if (d)
+        creditsEdits_.published(*d);
     if (!d) {
         edit_.acceptPending = false;
         closeAmount();
@@ -381,11 +383,29 @@ void Trade::PriceSeted(const std::string& text) {
         return;
     }
     // The held deal changes only when the server's copy is read again.
-    const CreditsChange change = MyCreditsChange(*d, myPk(), ck, *v);
+    if (const auto change = creditsEdits_.edit(*d, myPk(), ck, *v))
+        sendCredits(*change);
+}
+
+void Trade::sendCredits(const CreditsChange& change) {
     switch (change.kind) {
-    case CreditsChange::Kind::Add:
-        pDataStorage->AddDealOperation(change.op);
+    case CreditsChange::Kind::Add: {
+        const Liveness::Token alive = alive_.token();
+        const std::int32_t deal = change.op.deal;
+        pDataStorage->AddDealOperation(
+            change.op,
+            [this, alive, deal](const DealOperationDesc& made) {
+                if (!alive)
+                    return;
+                if (const auto next = creditsEdits_.added(deal, made))
+                    sendCredits(*next);
+            },
+            [this, alive, deal] {
+                if (alive)
+                    creditsEdits_.addFailed(deal);
+            });
         break;
+    }
     case CreditsChange::Kind::Update:
         pDataStorage->UpdateDealOperation(change.op);
         break;

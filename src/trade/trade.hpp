@@ -14,6 +14,7 @@
 #include "data/trade_peer.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
+#include "trade/credits_edits.hpp"
 #include "trade/trade_view.hpp"
 
 #include <cstdint>
@@ -130,8 +131,11 @@ private:
     void selectDeal(int index);
     void closeAmount();
     void announceDone(std::int32_t pk);
+    void sendCredits(const CreditsChange& change);
 
     TradeEdit edit_;
+    // The user's credits edits whose operation the server has not shown yet.
+    CreditsEdits creditsEdits_;
     // What the item lists show, as last drawn.
     std::vector<TradeRow> drawnMine_, drawnTheirs_;
     std::vector<FeaturePtr> drawnOffer_;

@@ -927,3 +927,89 @@ TEST(RequestWords, NameRequestsTheWayAPlayerWould) {
 }
 
 } // namespace
+
+namespace {
+
+bool isRequestKey(const std::string& k) {
+    return k.size() == 32 && k.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Every change names itself with a key of its own; reads carry none. A server that keeps the
+// keys answers a repeat from what it did, so two taps must never share one.
+TEST_F(DataStorageTest, EveryChangeCarriesAKeyOfItsOwn) {
+    loadCharacter(characterJson(12, "Гор"));
+    stub.on("POST", "/api/login/", A(200, R"({"success":true})"));
+    stub.on("POST", "/api/character/12/set_feature/", A(200, R"({"resource":5,"value":"1"})"));
+    stub.on("POST", "/api/character/12/kill/", A(200, R"({"success":true})"));
+    stub.on("POST", "/api/character/deal-operations/", A(200, "{}"));
+    stub.on("PUT", "/api/character/deal-operations/9/", A(200, "{}"));
+    stub.on("DELETE", "/api/character/deal-operations/9/", A(200, "{}"));
+    stub.on("POST", "/api/hack/34/hack/", A(200, R"({"success":true})"));
+    stub.on("GET", "/api/character/deals/", A(200, "[]"));
+    stub.clearRequests();
+    SetFeatureDesc sf;
+    sf.resource = 5;
+    sf.value = "1";
+    DealOperationDesc op;
+    op.pk = 9;
+    op.deal = 5;
+    store->RequestCookie(7, "1234");
+    store->SetFeature(sf);
+    store->SetFeature(sf); // the same change asked for twice is two requests
+    store->KillCharacter(12);
+    store->AddDealOperation(op);
+    store->UpdateDealOperation(op);
+    store->RemoveDealOperation(op);
+    store->HackDoHack(34, {});
+    store->RequestDeals();
+    store->LoadCharacterData();
+    ASSERT_TRUE(stub.waitForRequests(10));
+    std::set<std::string> keys;
+    std::size_t changes = 0;
+    for (const auto& r : stub.requests()) {
+        const auto key = r.header("Idempotency-Key");
+        if (r.method == "GET") {
+            EXPECT_FALSE(key.has_value()) << r.path;
+            continue;
+        }
+        ++changes;
+        ASSERT_TRUE(key.has_value()) << r.method << " " << r.path;
+        EXPECT_TRUE(isRequestKey(*key)) << *key;
+        keys.insert(*key);
+    }
+    EXPECT_EQ(changes, 8u);
+    EXPECT_EQ(keys.size(), changes);
+}
+
+// "Повторить" after a lost answer is the same request: same body, same key.
+TEST_F(DataStorageTest, ARetriedChangeKeepsItsKey) {
+    std::atomic<int> served{0};
+    stub.on("POST", "/api/character/transitions/Init/apply/",
+            [&](const fb::test::RecordedRequest&) {
+                return ++served == 1 ? A(502, "gateway") : A(200, "{}");
+            });
+    stub.on("GET", "/api/character/12/", A(200, characterJson(12, "Гор")));
+    loadCharacter(characterJson(12, "Гор"));
+    stub.clearRequests();
+    bool applied = false;
+    store->ApplyTransition("Init", [&](const CharacterPtr&) { applied = true; });
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return store->CanRetry(); }));
+    store->RetryFailed();
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return applied; }));
+    applied = false;
+    store->ApplyTransition("Init", [&](const CharacterPtr&) { applied = true; });
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return applied; }));
+    std::vector<fb::test::RecordedRequest> applies;
+    for (const auto& r : stub.requests())
+        if (r.method == "POST")
+            applies.push_back(r);
+    ASSERT_EQ(applies.size(), 3u);
+    const auto first = applies[0].header("Idempotency-Key").value_or("");
+    EXPECT_TRUE(isRequestKey(first));
+    EXPECT_EQ(applies[1].header("Idempotency-Key").value_or(""), first);
+    EXPECT_EQ(applies[1].body, applies[0].body);
+    // The next tap is a request of its own.
+    EXPECT_NE(applies[2].header("Idempotency-Key").value_or(""), first);
+}
+
+} // namespace

@@ -31,10 +31,12 @@ Api::Api(const Server& server) {
     }
 }
 
-httplib::Headers Api::headers() const {
+httplib::Headers Api::headers(bool change) const {
     httplib::Headers h;
     if (!cookie_.empty())
         h.emplace("Cookie", "csrftoken=abc; django_vellum_ssid=" + cookie_);
+    if (change && !requestKey_.empty())
+        h.emplace("Idempotency-Key", requestKey_);
     return h;
 }
 
@@ -66,15 +68,15 @@ Answer Api::get(const std::string& path) {
 }
 
 Answer Api::post(const std::string& path, const std::string& body) {
-    return wrap(client_->Post(path.c_str(), headers(), body, "application/json"));
+    return wrap(client_->Post(path.c_str(), headers(true), body, "application/json"));
 }
 
 Answer Api::put(const std::string& path, const json& body) {
-    return wrap(client_->Put(path.c_str(), headers(), body.dump(), "application/json"));
+    return wrap(client_->Put(path.c_str(), headers(true), body.dump(), "application/json"));
 }
 
 Answer Api::del(const std::string& path, const std::string& body) {
-    return wrap(client_->Delete(path.c_str(), headers(), body, "application/json"));
+    return wrap(client_->Delete(path.c_str(), headers(true), body, "application/json"));
 }
 
 json featureNamed(const json& character, const std::string& name) {

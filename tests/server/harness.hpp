@@ -32,6 +32,8 @@ public:
     // Keeps one connection open across requests instead of one per request.
     void keepAlive() { client_->set_keep_alive(true); }
     const std::string& cookie() const { return cookie_; }
+    // Sent as the request key of every later POST, PUT and DELETE; empty: none.
+    void setRequestKey(std::string key) { requestKey_ = std::move(key); }
 
     Answer get(const std::string& path);
     Answer post(const std::string& path, const std::string& body);
@@ -41,9 +43,10 @@ public:
 
 private:
     Answer wrap(const httplib::Result& r);
-    httplib::Headers headers() const;
+    httplib::Headers headers(bool change = false) const;
     std::unique_ptr<httplib::Client> client_;
     std::string cookie_;
+    std::string requestKey_;
 };
 
 // Feature helpers over a CharacterDesc answer.

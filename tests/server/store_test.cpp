@@ -125,28 +125,43 @@ struct StoreFile : ::testing::Test {
 TEST_F(StoreFile, AnOlderStoreIsUpgradedAndANewerOneRefused) {
     open(smallWorld());
     {
-        // As the first schema left it: no key counters.
+        // As the first schema left it: no key counters, no request keys.
         Db db(path);
         db.exec("DROP TABLE key_counters");
+        db.exec("DROP TABLE request_keys");
         db.exec("PRAGMA user_version = 1");
     }
     {
         Store store(path, smallWorld());
         Features features(store);
         prepareStore(store, features, 1);
-        EXPECT_EQ(store.db.scalar("PRAGMA user_version"), 2);
+        EXPECT_EQ(store.db.scalar("PRAGMA user_version"), 3);
+        EXPECT_EQ(store.db.scalar("SELECT COUNT(*) FROM request_keys"), 0);
         EXPECT_EQ(features.amount(11, 1), 7); // the characters stay
         int highest = 0;
         for (const auto& f : features.all())
             highest = std::max(highest, f.pk);
         EXPECT_GT(features.insert(12, 3, "11"), highest);
     }
-    Db(path).exec("PRAGMA user_version = 3");
+    {
+        // As the second schema left it: no request keys.
+        Db db(path);
+        db.exec("DROP TABLE request_keys");
+        db.exec("PRAGMA user_version = 2");
+    }
+    {
+        Store store(path, smallWorld());
+        Features features(store);
+        prepareStore(store, features, 1);
+        EXPECT_EQ(store.db.scalar("PRAGMA user_version"), 3);
+        EXPECT_EQ(store.db.scalar("SELECT COUNT(*) FROM request_keys"), 0);
+    }
+    Db(path).exec("PRAGMA user_version = 4");
     try {
         open(smallWorld());
         FAIL() << "a store of a newer server opened";
     } catch (const DbError& e) {
-        EXPECT_NE(std::string(e.what()).find("schema version 3 is newer"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("schema version 4 is newer"), std::string::npos)
             << e.what();
     }
 }

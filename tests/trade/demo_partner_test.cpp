@@ -78,3 +78,80 @@ TEST_F(DemoPartnerTest, WaitsForAnOfferThenOffersBackAndAcceptsSettledTerms) {
 }
 
 } // namespace
+
+namespace {
+
+// Only a real gain is an offer: nothing, or terms by which the partner pays on balance, get
+// neither its item nor its acceptance.
+TEST(DemoPartnerTerms, OffersAndAcceptsOnlyAgainstARealGain) {
+    struct Case {
+        const char* name;
+        int initiator, acceptor; // 105 is the partner
+        int price;
+        std::vector<json> fromPlayer; // operations the player gives (buyer 105)
+        bool deals;                   // the partner offers back and then accepts
+    } cases[] = {
+        {"nothing at all", 102, 105, 0, {}, false},
+        {"an amount of 0 credits", 102, 105, 0, {{{"feature", 10}, {"amount", 0}}}, false},
+        {"an amount of 0 parts", 102, 105, 0, {{{"feature", 22}, {"amount", 0}}}, false},
+        {"a price the partner pays, as acceptor", 102, 105, -20, {}, false},
+        {"a price the partner pays, as initiator", 105, 102, 20, {}, false},
+        {"parts, but a higher price the partner pays",
+         102,
+         105,
+         -20,
+         {{{"feature", 22}, {"amount", 2}}, {{"feature", 10}, {"amount", 5}}},
+         false},
+        {"credits", 102, 105, 0, {{{"feature", 10}, {"amount", 5}}}, true},
+        {"a price paid to the partner", 105, 102, -15, {}, true},
+        {"parts and a price the player pays",
+         102,
+         105,
+         30,
+         {{{"feature", 22}, {"amount", 2}}},
+         true},
+        {"credits that only cover the price the partner pays",
+         102,
+         105,
+         -5,
+         {{{"feature", 10}, {"amount", 5}}},
+         false},
+        {"credits beyond the price the partner pays",
+         102,
+         105,
+         -5,
+         {{{"feature", 10}, {"amount", 10}}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game(":memory:", parseWorld(demoWorldJson()), GameOptions{1000, 5, 30});
+        DemoPartnerOptions o;
+        o.character = 105;
+        o.settle = 3s;
+        DemoPartner partner(game, o);
+        const int player = c.initiator == 105 ? c.acceptor : c.initiator;
+        const int opener = c.initiator;
+        const int pk = game.createDeal(
+            opener,
+            json{{"initiator", c.initiator}, {"acceptor", c.acceptor}, {"price", c.price}})["pk"];
+        for (json op : c.fromPlayer) {
+            op["deal"] = pk;
+            op["buyer"] = 105;
+            game.addOperation(player, op);
+        }
+        const auto t0 = DemoPartner::Clock::now();
+        for (int s = 0; s <= 12; s += 2)
+            partner.poll(t0 + std::chrono::seconds(s));
+        const json d = game.deal(player, pk);
+        int offered = 0;
+        for (const auto& op : d.at("operations"))
+            offered += op.at("buyer") == player;
+        EXPECT_EQ(offered, c.deals ? 1 : 0) << d.dump();
+        const bool accepted =
+            c.initiator == 105 ? d.at("initiator_accepted") : d.at("acceptor_accepted");
+        EXPECT_EQ(accepted, c.deals) << d.dump();
+    }
+}
+
+} // namespace

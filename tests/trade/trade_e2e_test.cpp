@@ -250,6 +250,37 @@ TEST_F(TradeE2E, TermsChangedBetweenTheAcceptancesAreNotAcceptedUnseen) {
     EXPECT_TRUE(store->character.get()->isFeature("Панацелин"));
 }
 
+// A price corrected before the server answered its first edit: the deal holds one credits
+// offer, of the corrected amount, and accepting pays that amount once.
+TEST_F(TradeE2E, ACorrectedPriceIsOneOfferOfTheLatestAmount) {
+    start();
+    const std::int32_t before = credits();
+    openWith("Орма");
+    const int pk = dealPk();
+    ASSERT_TRUE(ui->type(trade->Price, "10"));
+    ASSERT_TRUE(ui->type(trade->Price, "20"));
+    const auto myCredits = [&] {
+        std::vector<int> amounts;
+        const Json d = ormaDeal(pk);
+        for (const auto& op : d.at("operations"))
+            if (op.at("buyer") == 103 && op.at("feature") == 10)
+                amounts.push_back(op.at("amount"));
+        return amounts;
+    };
+    ASSERT_TRUE(framesUntil([&] { return myCredits() == std::vector<int>{20}; }))
+        << ormaDeal(pk).dump();
+    ASSERT_TRUE(framesUntil([&] { return trade->Price.text() == "20"; }));
+    pumpFor(300); // nothing further goes out
+    EXPECT_EQ(myCredits(), std::vector<int>{20});
+
+    ormaOffersPanacelin(pk);
+    ormaAccepts(pk);
+    ASSERT_TRUE(framesUntil([&] { return trade->TheirAccept.caption() == "Согласен"; }));
+    ASSERT_TRUE(ui->click(trade->Accept));
+    confirmCompletion();
+    EXPECT_EQ(credits(), before - 20);
+}
+
 TEST_F(TradeE2E, TheDemoPartnerOffersBackAndAccepts) {
     start(105);
     const std::int32_t before = credits();

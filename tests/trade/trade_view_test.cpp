@@ -1,6 +1,7 @@
 // What the trade screen shows, from the records alone: no QML, no server.
 
 #include "data/codec.hpp"
+#include "trade/credits_edits.hpp"
 #include "trade/trade_view.hpp"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,105 @@ TEST_F(TradeViewTest, TheCreditsFieldShowsTheOperationItsEditChanges) {
     EXPECT_EQ(add.kind, CreditsChange::Kind::Add);
     EXPECT_EQ(json::write(add.op, Form::Compact),
               R"({"deal":5,"buyer":103,"operation":"Trade","feature":10})");
+}
+
+// A price corrected before the server's answer to its add must change the one operation the
+// add made, never add a second one.
+TEST(CreditsEdits, AnEditWhileTheAddIsInFlightChangesTheAddedOperation) {
+    using Kind = CreditsChange::Kind;
+    struct Step {
+        const char* what;
+        int amount; // typed; -1: the add's answer arrives (with key 77) instead
+        std::optional<Kind> sent;
+        int pk; // of the operation sent
+        int sentAmount;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"corrected once",
+         {{"type 10", 10, Kind::Add, 0, 10},
+          {"type 20 in flight", 20, std::nullopt, 0, 0},
+          {"answer", -1, Kind::Update, 77, 20}}},
+        {"the latest correction wins",
+         {{"type 10", 10, Kind::Add, 0, 10},
+          {"type 20", 20, std::nullopt, 0, 0},
+          {"type 30", 30, std::nullopt, 0, 0},
+          {"answer", -1, Kind::Update, 77, 30}}},
+        {"corrected to nothing",
+         {{"type 10", 10, Kind::Add, 0, 10},
+          {"type 0", 0, std::nullopt, 0, 0},
+          {"answer", -1, Kind::Remove, 77, 10},
+          {"type 5 again", 5, Kind::Add, 0, 5}}},
+        {"corrected back to the amount sent",
+         {{"type 10", 10, Kind::Add, 0, 10},
+          {"type 20", 20, std::nullopt, 0, 0},
+          {"type 10", 10, std::nullopt, 0, 0},
+          {"answer", -1, std::nullopt, 0, 0}}},
+        {"an edit after the answer, before the deal is read again",
+         {{"type 10", 10, Kind::Add, 0, 10},
+          {"answer", -1, std::nullopt, 0, 0},
+          {"type 20", 20, Kind::Update, 77, 20},
+          {"type 0", 0, Kind::Remove, 77, 20},
+          {"type 3", 3, Kind::Add, 0, 3}}},
+    };
+    const DealPtr shown = deal(); // the copy on show never has the operation here
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreditsEdits edits;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(s.what);
+            std::optional<CreditsChange> out;
+            if (s.amount < 0) {
+                DealOperationDesc made;
+                made.pk = 77;
+                out = edits.added(5, made);
+            } else {
+                out = edits.edit(*shown, kMe, 10, s.amount);
+            }
+            ASSERT_EQ(out.has_value(), s.sent.has_value());
+            if (!out)
+                continue;
+            EXPECT_EQ(out->kind, *s.sent);
+            EXPECT_EQ(out->op.pk, s.pk);
+            EXPECT_EQ(out->op.amount, s.sentAmount);
+            EXPECT_EQ(out->op.buyer, kThem);
+            EXPECT_EQ(out->op.feature, 10);
+            EXPECT_EQ(out->op.deal, 5);
+        }
+    }
+}
+
+TEST(CreditsEdits, AFailedAddDropsTheWaitingEditAndAReadCopyTakesOver) {
+    const DealPtr empty = deal();
+    CreditsEdits edits;
+    ASSERT_TRUE(edits.edit(*empty, kMe, 10, 10));
+    EXPECT_FALSE(edits.edit(*empty, kMe, 10, 20));
+    edits.addFailed(5);
+    EXPECT_FALSE(edits.adding(5));
+    EXPECT_FALSE(edits.added(5, DealOperationDesc{})); // nothing waits any more
+    // The field shows the server's credits again; the next edit starts from them.
+    const auto again = edits.edit(*empty, kMe, 10, 15);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind, CreditsChange::Kind::Add);
+
+    // An answer without the operation's key cannot be addressed: the waiting edit is dropped.
+    EXPECT_FALSE(edits.edit(*empty, kMe, 10, 25));
+    EXPECT_FALSE(edits.added(5, DealOperationDesc{}));
+    EXPECT_FALSE(edits.adding(5));
+
+    // Once a read copy holds our operation, the copy decides (here: it was changed to 40).
+    ASSERT_TRUE(edits.edit(*empty, kMe, 10, 10));
+    DealOperationDesc made;
+    made.pk = 77;
+    EXPECT_FALSE(edits.added(5, made));
+    const DealPtr read = deal({{"operations", {op(77, kThem, 10, 40)}}});
+    edits.published(*read);
+    const auto fromCopy = edits.edit(*read, kMe, 10, 0);
+    ASSERT_TRUE(fromCopy);
+    EXPECT_EQ(fromCopy->kind, CreditsChange::Kind::Remove);
+    EXPECT_EQ(fromCopy->op.amount, 40);
 }
 
 TEST_F(TradeViewTest, RowsOfBothSidesAndWhatThePickerOffers) {

@@ -3,6 +3,7 @@
 // writes. Kept thin: everything it does is a direct call or signal of Qt Bluetooth.
 
 #include "platform/ble/ble.hpp"
+#include "platform/ble/pending.hpp"
 #include "platform/log.hpp"
 
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -52,17 +53,11 @@ Bytes advertisementOf(const QBluetoothDeviceInfo& info) {
     return out;
 }
 
-struct PendingRead {
-    std::string characteristic;
-    ReadFunc done;
-    ReadFailedFunc failed;
-};
-
 struct Link {
     QPointer<QLowEnergyController> controller;
     ConnectCallbacks callbacks;
     std::map<std::string, QPointer<QLowEnergyService>> services;
-    std::deque<PendingRead> reads;
+    PendingRequests pending;
     bool reportedDisconnect = false;
 };
 
@@ -197,17 +192,8 @@ public:
     }
 
     void disconnect(const std::string& address) override {
-        auto it = links_.find(address);
-        if (it == links_.end())
-            return;
-        QPointer<QLowEnergyController> controller = it->second.controller;
-        auto cb = it->second.callbacks.disconnected;
-        failReads(it->second, "Disconnected");
-        dropLink(address);
-        later([address, cb] {
-            if (cb)
-                cb(address);
-        });
+        if (links_.count(address))
+            endLink(address);
     }
 
     void read(const std::string& address, const std::string& service,
@@ -222,7 +208,7 @@ public:
             });
             return;
         }
-        links_[address].reads.push_back(
+        links_[address].pending.addRead(
             PendingRead{characteristic, std::move(done), std::move(failed)});
         s->readCharacteristic(c);
     }
@@ -237,17 +223,17 @@ public:
             log::warning("Bluetooth write to " + characteristic + ": not available");
             return;
         }
+        // Done waits for the device's answer to this characteristic, and is dropped when the
+        // write fails or the link ends.
+        if (withResponse)
+            links_[address].pending.addWrite(
+                PendingWrite{service, characteristic, std::move(done)});
         const QByteArray data(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
         s->writeCharacteristic(c, data,
                                withResponse ? QLowEnergyService::WriteWithResponse
                                             : QLowEnergyService::WriteWithoutResponse);
         if (done && !withResponse)
             later(std::move(done));
-        else if (done)
-            QObject::connect(
-                s, &QLowEnergyService::characteristicWritten, &context_,
-                [done](const QLowEnergyCharacteristic&, const QByteArray&) { done(); },
-                Qt::SingleShotConnection);
     }
 
     bool simulated() const override { return false; }
@@ -309,13 +295,18 @@ private:
                                                          const QByteArray& value) {
                                  readAnswered(address, controller, uuidText(c.uuid()), value);
                              });
+            QObject::connect(s, &QLowEnergyService::characteristicWritten, &context_,
+                             [this, address, controller, svc](const QLowEnergyCharacteristic& c,
+                                                              const QByteArray&) {
+                                 Link* now = linkOf(address, controller);
+                                 if (!now)
+                                     return;
+                                 if (auto done = now->pending.takeWritten(svc, uuidText(c.uuid())))
+                                     done();
+                             });
             QObject::connect(s, &QLowEnergyService::errorOccurred, &context_,
-                             [this, address, controller](QLowEnergyService::ServiceError e) {
-                                 if (e == QLowEnergyService::CharacteristicReadError)
-                                     readFailed(address, controller, "Characteristic read error");
-                                 else
-                                     log::warning("Bluetooth service error " +
-                                                  std::to_string(static_cast<int>(e)));
+                             [this, address, controller, svc](QLowEnergyService::ServiceError e) {
+                                 serviceFailed(address, controller, svc, e);
                              });
             s->discoverDetails();
         }
@@ -326,38 +317,25 @@ private:
         Link* l = linkOf(address, controller);
         if (!l)
             return;
-        for (auto it = l->reads.begin(); it != l->reads.end(); ++it) {
-            if (it->characteristic != characteristic)
-                continue;
-            PendingRead r = std::move(*it);
-            l->reads.erase(it);
-            if (r.done)
-                r.done(
-                    characteristic,
+        if (auto r = l->pending.takeRead(characteristic); r && r->done)
+            r->done(characteristic,
                     Bytes(reinterpret_cast<const std::uint8_t*>(value.constData()),
                           reinterpret_cast<const std::uint8_t*>(value.constData()) + value.size()));
-            return;
-        }
     }
 
-    // The service does not say which read failed: reads are answered in order, so the oldest.
-    void readFailed(const std::string& address, QLowEnergyController* controller,
-                    const std::string& error) {
+    void serviceFailed(const std::string& address, QLowEnergyController* controller,
+                       const std::string& service, QLowEnergyService::ServiceError e) {
         Link* l = linkOf(address, controller);
-        if (!l || l->reads.empty())
+        if (!l)
             return;
-        PendingRead r = std::move(l->reads.front());
-        l->reads.pop_front();
-        if (r.failed)
-            r.failed(r.characteristic, error);
-    }
-
-    static void failReads(Link& l, const std::string& error) {
-        auto reads = std::move(l.reads);
-        l.reads.clear();
-        for (auto& r : reads) {
-            if (r.failed)
-                r.failed(r.characteristic, error);
+        if (e == QLowEnergyService::CharacteristicReadError) {
+            if (auto r = l->pending.takeOldestRead(); r && r->failed)
+                r->failed(r->characteristic, "Characteristic read error");
+        } else if (e == QLowEnergyService::CharacteristicWriteError) {
+            log::warning("Bluetooth write to service " + service + " failed");
+            l->pending.writeFailed(service);
+        } else {
+            log::warning("Bluetooth service error " + std::to_string(static_cast<int>(e)));
         }
     }
 
@@ -366,11 +344,22 @@ private:
         if (!l || l->reportedDisconnect)
             return;
         l->reportedDisconnect = true;
-        auto cb = l->callbacks.disconnected;
-        failReads(*l, "Disconnected");
+        endLink(address);
+    }
+
+    // The link goes first, then its waiting reads fail and `disconnected` is reported, all
+    // posted: a callback that connects again gets a link nothing tears down.
+    void endLink(const std::string& address) {
+        Link& l = links_.at(address);
+        std::vector<std::function<void()>> calls = l.pending.end("Disconnected");
+        auto cb = l.callbacks.disconnected;
         dropLink(address);
-        if (cb)
-            cb(address);
+        for (auto& call : calls)
+            later(std::move(call));
+        later([address, cb] {
+            if (cb)
+                cb(address);
+        });
     }
 
     void dropLink(const std::string& address) {

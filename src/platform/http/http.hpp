@@ -37,6 +37,8 @@ struct HttpRequest {
     std::string url;
     std::string body;
     std::string contentType = "application/json";
+    // Sent as given on every hop of the request (cookies and the content type come apart).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct Cookie {

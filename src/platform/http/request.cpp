@@ -39,7 +39,8 @@ bool isHttpUrl(const QUrl& url) {
            !url.host().isEmpty();
 }
 
-httplib::Request requestFor(LockedJar& jar, const Hop& hop, const std::string& contentType) {
+httplib::Request requestFor(LockedJar& jar, const Hop& hop, const HttpRequest& original) {
+    const std::string& contentType = original.contentType;
     httplib::Request req;
     req.method = hop.method;
     req.path = hop.url.path(QUrl::FullyEncoded).toStdString();
@@ -53,6 +54,8 @@ httplib::Request requestFor(LockedJar& jar, const Hop& hop, const std::string& c
     req.body = hop.body;
     if (const std::string cookies = jar.headerFor(hop.url); !cookies.empty())
         req.set_header("Cookie", cookies);
+    for (const auto& [name, value] : original.headers)
+        req.set_header(name, value);
     return req;
 }
 
@@ -142,7 +145,7 @@ HttpResponse perform(Shared& shared, Job& job, ConnectionPool& connections) {
 
         httplib::Response res;
         httplib::Error error = httplib::Error::Success;
-        httplib::Request req = requestFor(shared.jar, hop, original.contentType);
+        httplib::Request req = requestFor(shared.jar, hop, original);
         const Sent sent = sendOnce(job, *client, req, res, error);
         if (sent == Sent::Cancelled)
             return resp;
