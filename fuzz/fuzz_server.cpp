@@ -3,6 +3,7 @@
 // items change only through transitions, deals and hacks (and a feature's value through
 // set_feature), and deals and hacks only move amounts, never make or destroy them.
 
+#include "common/numbers.hpp"
 #include "server/game.hpp"
 #include "server/server.hpp"
 
@@ -59,10 +60,9 @@ Snapshot snapshot(Game& g) {
         ++s.kinds[{f.character, f.type}];
         s.featurePks.push_back(f.pk);
         s.resources.push_back(f.resource);
-        char* end = nullptr;
-        const long long v = std::strtoll(f.value.c_str(), &end, 10);
-        if (!f.value.empty() && end && *end == '\0')
-            s.totals[f.type] += v;
+        // Amounts as the game reads them.
+        if (const auto v = fb::ParseWhole32(f.value))
+            s.totals[f.type] += *v;
     }
     return s;
 }

@@ -95,7 +95,7 @@ void ConnectionGuard::run() {
     }
 }
 
-void ConnectionGuard::scan() {
+std::vector<std::pair<int, ConnectionGuard::Peer>> ConnectionGuard::openSockets() const {
     // The sockets open right now: the server's connections are among them.
     std::vector<std::pair<int, Peer>> open;
     if (DIR* d = ::opendir("/proc/self/fd")) {
@@ -110,9 +110,10 @@ void ConnectionGuard::scan() {
         }
         ::closedir(d);
     }
+    return open;
+}
 
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
+void ConnectionGuard::refresh(std::vector<std::pair<int, Peer>> open, Clock::time_point now) {
     std::map<int, Conn> seen;
     std::map<int, Peer> stillShut;
     for (auto& [fd, peer] : open) {
@@ -142,15 +143,19 @@ void ConnectionGuard::scan() {
     // entries behind, and those go once there are many.
     if (busy_.size() > 4096)
         std::erase_if(busy_, [&](const auto& e) { return !live.count(e.first); });
+}
 
-    std::set<int> closing;
+void ConnectionGuard::closeOverdue(Clock::time_point now, std::set<int>& closing) const {
     // Too long without a whole request.
     for (const auto& [fd, c] : conns_)
         if (!c.busy && now - c.waitingSince > limits_.requestRead)
             closing.insert(fd);
+}
+
+void ConnectionGuard::closeExcessPerAddress(std::set<int>& closing) const {
     // Too many from one address: the ones that have waited longest go first, so a fresh
     // connection of the same address gets its turn.
-    std::map<std::string, std::vector<std::pair<std::chrono::steady_clock::time_point, int>>> idle;
+    std::map<std::string, std::vector<std::pair<Clock::time_point, int>>> idle;
     std::map<std::string, int> perAddress;
     for (const auto& [fd, c] : conns_) {
         if (closing.count(fd))
@@ -165,18 +170,24 @@ void ConnectionGuard::scan() {
         for (std::size_t i = 0; excess > 0 && i < list.size(); ++i, --excess)
             closing.insert(list[i].second);
     }
+}
+
+void ConnectionGuard::closeForFreeWorkers(std::set<int>& closing) const {
     // Nearly every worker taken: free some, oldest waiters first.
     int remaining = static_cast<int>(conns_.size() - closing.size());
     const int threshold = std::max(1, limits_.workers - limits_.reservedWorkers);
-    if (remaining > threshold) {
-        std::vector<std::pair<std::chrono::steady_clock::time_point, int>> waiting;
-        for (const auto& [fd, c] : conns_)
-            if (!c.busy && !closing.count(fd))
-                waiting.emplace_back(c.waitingSince, fd);
-        std::sort(waiting.begin(), waiting.end());
-        for (std::size_t i = 0; remaining > threshold && i < waiting.size(); ++i, --remaining)
-            closing.insert(waiting[i].second);
-    }
+    if (remaining <= threshold)
+        return;
+    std::vector<std::pair<Clock::time_point, int>> waiting;
+    for (const auto& [fd, c] : conns_)
+        if (!c.busy && !closing.count(fd))
+            waiting.emplace_back(c.waitingSince, fd);
+    std::sort(waiting.begin(), waiting.end());
+    for (std::size_t i = 0; remaining > threshold && i < waiting.size(); ++i, --remaining)
+        closing.insert(waiting[i].second);
+}
+
+void ConnectionGuard::shutDown(const std::set<int>& closing) {
     for (int fd : closing) {
         // Still the same connection? A socket number can be reused at any moment.
         Peer peer;
@@ -186,6 +197,18 @@ void ConnectionGuard::scan() {
         }
         conns_.erase(fd);
     }
+}
+
+void ConnectionGuard::scan() {
+    auto open = openSockets();
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    refresh(std::move(open), now);
+    std::set<int> closing;
+    closeOverdue(now, closing);
+    closeExcessPerAddress(closing);
+    closeForFreeWorkers(closing);
+    shutDown(closing);
 }
 
 } // namespace fb::server

@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace fb::server {
 
@@ -49,8 +51,17 @@ private:
         bool busy = false;
     };
 
+    using Clock = std::chrono::steady_clock;
+
     void run();
+    // One look at the open connections: which to close, and closing them.
     void scan();
+    std::vector<std::pair<int, Peer>> openSockets() const;
+    void refresh(std::vector<std::pair<int, Peer>> open, Clock::time_point now);
+    void closeOverdue(Clock::time_point now, std::set<int>& closing) const;
+    void closeExcessPerAddress(std::set<int>& closing) const;
+    void closeForFreeWorkers(std::set<int>& closing) const;
+    void shutDown(const std::set<int>& closing);
 
     GuardLimits limits_;
     int localPort_ = 0;

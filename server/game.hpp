@@ -1,32 +1,32 @@
 #pragma once
 
-// The game's rules and its store: players, characters and their features, transitions, deals
-// and hacks, kept in SQLite. Every change is one transaction under the exclusive lock; reads
-// share the lock and run side by side, each on its own connection, never beside a change.
+// The game: players, characters and their features, transitions, deals and hacks, kept in
+// SQLite. This facade takes the lock and the transaction and hands each request to its part:
+// sessions, sheets, transitions, deals, hacks (over features and the store). Every change is
+// one transaction under the exclusive lock; reads share the lock and run side by side, each on
+// its own connection, never beside a change.
 
-#include "server/db.hpp"
-#include "server/world.hpp"
+#include "server/deals.hpp"
+#include "server/features.hpp"
+#include "server/hacks.hpp"
+#include "server/request.hpp"
+#include "server/sessions.hpp"
+#include "server/sheets.hpp"
+#include "server/store.hpp"
+#include "server/transitions.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <map>
+#include <cstdint>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
-#include <stdexcept>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 namespace fb::server {
 
 using nlohmann::json;
-
-// A refused request: the HTTP status and the text the player sees.
-struct ApiError : std::runtime_error {
-    ApiError(int s, const std::string& message) : std::runtime_error(message), status(s) {}
-    int status;
-};
 
 struct GameOptions {
     int pinHashIterations = 100000;
@@ -39,6 +39,8 @@ struct GameOptions {
 
 class Game {
 public:
+    using Feature = server::Feature;
+
     // Opens (or creates) the store; a fresh store is seeded from the world, an existing one
     // takes the world's feature types and transitions and keeps its players and characters.
     Game(const std::string& dbPath, World world, GameOptions options);
@@ -74,84 +76,29 @@ public:
     json hackInspect(int caller, int target);
     json hack(int caller, int target, const json& body);
 
-    struct Feature {
-        int pk = 0;
-        int character = 0;
-        int type = 0;
-        std::string value;
-        int valuePk = 0;
-        int resource = 0;
-    };
     // Every feature of every character, in key order: for audits of the store.
     std::vector<Feature> everyFeature();
 
 private:
-    struct DealRow {
-        int pk = 0, initiator = 0, acceptor = 0, price = 0;
-        bool initiatorAccepted = false, acceptorAccepted = false;
-        int status = 0;
-        std::int64_t lastModified = 0;
-    };
-    struct Failure {
-        std::string why;
-    };
-    struct Attempts {
-        int failures = 0;
-        int inFlight = 0; // PINs of this player being hashed right now
-        std::chrono::steady_clock::time_point lockedUntil;
-    };
-
-    void createSchema();
-    void seed();
-    void syncWorld();
-    std::int64_t tick();
-
-    const WorldFeatureType& type(int pk) const;
-    const WorldTransition& transitionDef(const std::string& key) const;
-    bool characterExists(int pk);
-    void touchCharacter(int pk, std::int64_t at);
-    std::vector<Feature> features(int character);
-    std::optional<Feature> featureByResource(int character, int resource);
-    std::optional<Feature> featureByPk(int character, int pk);
-    int numeric(int character, int type);
-    int insertFeature(int character, int type, const std::string& value, int valuePk = 0);
-    int nextKey(const char* counter, const char* column, int floor);
-    json featureJson(const Feature& f) const;
-    json characterJson(int pk);
-    json transitionJson(const WorldTransition& t, const std::vector<Feature>& fs,
-                        std::int64_t charModified);
-    bool passes(const WorldComponent& c, const std::vector<Feature>& fs) const;
-    void applyEffect(int character, const WorldEffect& e);
-
-    DealRow loadDeal(int pk);
-    DealRow partyDeal(int caller, int pk);
-    json dealJson(const DealRow& d);
-    json operationJson(Stmt& s) const;
-    void termsChanged(int deal);
-    void execute(DealRow& d);
-    void moveAmount(int from, int to, int type, std::int64_t amount);
-    void moveItem(const Feature& f, int to);
-    void event(int character, const std::string& what);
-
-    void checkHack(int caller, int target);
-
     // A read-only operation: shares the lock, reads through the thread's own connection.
     struct Reading {
-        explicit Reading(Game& g) : lock(g.mutex_), scope(g.db_) {}
+        explicit Reading(Game& g) : lock(g.mutex_), scope(g.store_.db) {}
         std::shared_lock<std::shared_mutex> lock;
         ReadScope scope;
     };
+    // A change: the exclusive lock and one transaction, committed when f returns.
+    template <class F> json change(F&& f);
 
-    World world_;
     GameOptions options_;
     std::shared_mutex mutex_;
-    Db db_;
-    std::int64_t lastTick_ = 0;
-    std::map<std::string, std::size_t> transitionIndex_;
-    std::map<int, Attempts> attempts_;
-    std::mutex sheetMutex_;
-    std::map<int, std::pair<std::int64_t, std::string>> sheets_; // character: store version, text
-    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> loginsByAddress_;
+    Store store_;
+    Features features_;
+    Sheets sheets_;
+    Transitions transitions_;
+    Deals deals_;
+    Hacks hacks_;
+    LoginLimits limits_;
+    Sessions sessions_;
 };
 
 } // namespace fb::server

@@ -1,15 +1,17 @@
 #include "server/server.hpp"
 #include "server/world_check.hpp"
 
-#include "server/demo_partner.hpp"
 #include "server/conn_guard.hpp"
+#include "server/demo_partner.hpp"
 #include "server/game.hpp"
+#include "server/secrets.hpp"
 #include "server/world.hpp"
 #include "tls/selfsigned.hpp"
 
+#include "common/numbers.hpp"
+
 #include <httplib.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
@@ -73,27 +75,12 @@ json parseBody(const httplib::Request& req) {
     }
 }
 
-std::string randomToken() {
-    unsigned char buf[16];
-    if (RAND_bytes(buf, sizeof buf) != 1)
-        throw std::runtime_error("no random bytes");
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : buf) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
+// The route's pattern lets only digits through; a key beyond 32 bits names nothing.
 int pathNumber(const httplib::Request& req, std::size_t i) {
-    const std::string& s = req.matches[i].str();
-    if (s.size() > 10)
+    const auto v = ParseWhole32(req.matches[i].str());
+    if (!v)
         throw ApiError(404, "Не найдено");
-    long long v = std::stoll(s);
-    if (v > std::numeric_limits<std::int32_t>::max())
-        throw ApiError(404, "Не найдено");
-    return static_cast<int>(v);
+    return *v;
 }
 
 struct PemObjects {
@@ -180,23 +167,49 @@ struct Server::Impl {
     }
 
     void routes() {
-        auto& s = *http;
-        s.Post("/api/login/", [this](const httplib::Request& req, httplib::Response& res) {
+        loginRoute();
+        sheetRoutes();
+        transitionRoutes();
+        dealRoutes();
+        hackRoutes();
+        serverSettings();
+    }
+
+    void loginRoute() {
+        http->Post("/api/login/", [this](const httplib::Request& req, httplib::Response& res) {
             answer(res, [&] {
                 std::string token = game->login(parseBody(req), req.remote_addr, sessionToken(req));
                 // A CSRF-style cookie first, then the session: clients must pick theirs by name.
-                res.set_header("Set-Cookie", "csrftoken=" + randomToken() + "; Path=/");
+                res.set_header("Set-Cookie", "csrftoken=" + randomHex(16) + "; Path=/");
                 res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token +
                                                  "; HttpOnly; Path=/" +
                                                  (config.plainHttp ? "" : "; Secure"));
                 return json{{"success", true}};
             });
         });
+    }
+
+    void sheetRoutes() {
+        auto& s = *http;
         s.Get(R"(/api/player/(\d+)/)", authed([this](int, int player, const auto& req) {
                   return game->player(player, pathNumber(req, 1));
               }));
         s.Get("/api/character/feature-types/",
               authed([this](int, int, const auto&) { return game->featureTypes(); }));
+        s.Get(R"(/api/character/(\d+)/)", authed([this](int c, int, const auto& req) {
+                  return game->characterText(c, pathNumber(req, 1));
+              }));
+        s.Post(R"(/api/character/(\d+)/set_feature/)", authed([this](int c, int, const auto& req) {
+                   return game->setFeature(c, pathNumber(req, 1), parseBody(req));
+               }));
+        s.Post(R"(/api/character/(\d+)/kill/)", authed([this](int c, int, const auto& req) {
+                   parseBody(req); // the app sends "{}"; anything else that is JSON is ignored
+                   return game->kill(c, pathNumber(req, 1));
+               }));
+    }
+
+    void transitionRoutes() {
+        auto& s = *http;
         s.Get("/api/character/transitions/",
               authed([this](int c, int, const auto&) { return game->transitions(c); }));
         s.Get(R"(/api/character/transitions/([^/]+)/)", authed([this](int c, int, const auto& req) {
@@ -206,6 +219,10 @@ struct Server::Impl {
                authed([this](int c, int, const auto& req) {
                    return game->applyTransition(c, req.matches[1].str(), parseBody(req));
                }));
+    }
+
+    void dealRoutes() {
+        auto& s = *http;
         s.Get("/api/character/deals/", authed([this](int c, int, const auto&) {
                   if (partner)
                       partner->poll();
@@ -233,16 +250,10 @@ struct Server::Impl {
                  authed([this](int c, int, const auto& req) {
                      return game->removeOperation(c, pathNumber(req, 1));
                  }));
-        s.Get(R"(/api/character/(\d+)/)", authed([this](int c, int, const auto& req) {
-                  return game->characterText(c, pathNumber(req, 1));
-              }));
-        s.Post(R"(/api/character/(\d+)/set_feature/)", authed([this](int c, int, const auto& req) {
-                   return game->setFeature(c, pathNumber(req, 1), parseBody(req));
-               }));
-        s.Post(R"(/api/character/(\d+)/kill/)", authed([this](int c, int, const auto& req) {
-                   parseBody(req); // the app sends "{}"; anything else that is JSON is ignored
-                   return game->kill(c, pathNumber(req, 1));
-               }));
+    }
+
+    void hackRoutes() {
+        auto& s = *http;
         s.Get(R"(/api/hack/(\d+)/)", authed([this](int c, int, const auto& req) {
                   return game->hackLevel(c, pathNumber(req, 1));
               }));
@@ -252,6 +263,11 @@ struct Server::Impl {
         s.Post(R"(/api/hack/(\d+)/hack/)", authed([this](int c, int, const auto& req) {
                    return game->hack(c, pathNumber(req, 1), parseBody(req));
                }));
+    }
+
+    // Errors outside the handlers, limits, the connection guard's hooks and the worker pool.
+    void serverSettings() {
+        auto& s = *http;
         s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
             if (res.body.empty() && res.status == 404)
                 res.set_content("Не найдено: " + req.path, kText);
@@ -278,34 +294,9 @@ struct Server::Impl {
         s.set_tcp_nodelay(true);
         s.set_keep_alive_max_count(static_cast<std::size_t>(config.keepAliveRequests));
     }
-};
 
-Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
-    impl_->config = std::move(config);
-}
-
-Server::~Server() {
-    stop();
-}
-
-void Server::start() {
-    auto& m = *impl_;
-    if (m.running)
-        return;
-    const Config& c = m.config;
-    if (c.plainHttp && !isLoopbackHost(c.host))
-        throw std::runtime_error("plain HTTP is allowed on loopback only, not on " + c.host);
-    if (c.certPem.has_value() != c.keyPem.has_value())
-        throw std::runtime_error("a certificate needs its private key and the other way round");
-    if (!c.plainHttp && !c.certPem && !c.selfSigned)
-        throw std::runtime_error("no certificate given and self-signed certificates are off");
-
-    std::string worldText = !c.worldJson.empty()   ? c.worldJson
-                            : !c.worldPath.empty() ? readFile(c.worldPath)
-                                                   : throw std::runtime_error("no world given");
-    auto load = [&m, text = std::move(worldText)] {
-        const Config& cfg = m.config;
-        // Every problem of the world at once, as the game master's check prints them.
+    // The world checked as the game master's check prints it, then the game and the partner.
+    void load(const std::string& text) {
         if (const auto problems = checkWorld(text); hasErrors(problems)) {
             std::string all;
             for (const auto& pr : problems) {
@@ -314,23 +305,24 @@ void Server::start() {
             }
             throw WorldError(all);
         }
-        m.game = std::make_unique<Game>(
-            cfg.dbPath, parseWorld(text),
-            GameOptions{cfg.pinHashIterations, cfg.maxPinFailures, cfg.pinLockoutSeconds,
-                        cfg.sessionLifetimeSeconds, cfg.loginAttemptsPerAddressPerMinute});
-        if (cfg.demoPartner != 0) {
+        game = std::make_unique<Game>(
+            config.dbPath, parseWorld(text),
+            GameOptions{config.pinHashIterations, config.maxPinFailures, config.pinLockoutSeconds,
+                        config.sessionLifetimeSeconds, config.loginAttemptsPerAddressPerMinute});
+        if (config.demoPartner != 0) {
             DemoPartnerOptions po;
-            po.character = cfg.demoPartner;
-            po.settle = std::chrono::milliseconds(cfg.demoPartnerSettleMs);
-            m.partner = std::make_unique<DemoPartner>(*m.game, po);
+            po.character = config.demoPartner;
+            po.settle = std::chrono::milliseconds(config.demoPartnerSettleMs);
+            partner = std::make_unique<DemoPartner>(*game, po);
         }
-    };
-    if (!c.loadInBackground)
-        load();
+    }
 
-    if (c.plainHttp) {
-        m.http = std::make_unique<httplib::Server>();
-    } else {
+    void makeHttp() {
+        const Config& c = config;
+        if (c.plainHttp) {
+            http = std::make_unique<httplib::Server>();
+            return;
+        }
         std::string cert, key;
         if (c.certPem) {
             cert = *c.certPem;
@@ -353,65 +345,123 @@ void Server::start() {
         auto ssl = std::make_unique<httplib::SSLServer>(pem.cert, pem.key);
         if (!ssl->is_valid())
             throw std::runtime_error("TLS set-up failed for the given certificate and key");
-        m.http = std::move(ssl);
-        m.certPem = cert;
+        http = std::move(ssl);
+        certPem = cert;
     }
-    GuardLimits limits;
-    limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
-    limits.maxPerAddress = c.maxConnectionsPerAddress;
-    limits.workers = c.workerThreads;
-    // A small pool keeps at most a quarter of itself in reserve, so idle connections are not
-    // cut the moment they are opened.
-    limits.reservedWorkers = std::min(c.reservedWorkers, c.workerThreads / 4);
-    m.guard = std::make_unique<ConnectionGuard>(limits);
-    m.routes();
-    if (c.port == 0) {
-        m.port = m.http->bind_to_any_port(c.host);
-        if (m.port < 0)
-            throw std::runtime_error("cannot listen on " + c.host);
-    } else {
-        if (!m.http->bind_to_port(c.host, c.port))
+
+    void makeGuard() {
+        const Config& c = config;
+        GuardLimits limits;
+        limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
+        limits.maxPerAddress = c.maxConnectionsPerAddress;
+        limits.workers = c.workerThreads;
+        // A small pool keeps at most a quarter of itself in reserve, so idle connections are
+        // not cut the moment they are opened.
+        limits.reservedWorkers = std::min(c.reservedWorkers, c.workerThreads / 4);
+        guard = std::make_unique<ConnectionGuard>(limits);
+    }
+
+    void bind() {
+        const Config& c = config;
+        if (c.port == 0) {
+            port = http->bind_to_any_port(c.host);
+            if (port < 0)
+                throw std::runtime_error("cannot listen on " + c.host);
+            return;
+        }
+        if (!http->bind_to_port(c.host, c.port))
             throw std::runtime_error("cannot listen on " + c.host + ":" + std::to_string(c.port) +
                                      " (address in use or not available)");
-        m.port = c.port;
+        port = c.port;
     }
-    m.guard->start(m.port);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    m.finished = finished;
-    if (c.loadInBackground) {
-        auto loaded = std::make_shared<std::promise<void>>();
-        m.loaded = loaded->get_future().share();
-        m.thread = std::thread([&m, http = m.http.get(), finished, loaded, load] {
-            try {
-                load();
-            } catch (const std::exception& e) {
-                std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
-                loaded->set_exception(std::current_exception());
-                *finished = true;
-                return;
-            } catch (...) {
-                loaded->set_exception(std::current_exception());
-                *finished = true;
-                return;
-            }
-            loaded->set_value();
-            http->listen_after_bind();
-            *finished = true;
+
+    // Loads the world on the serving thread, then serves; a failed load ends the thread.
+    void serveAfterLoading(std::string text) {
+        auto loadedPromise = std::make_shared<std::promise<void>>();
+        loaded = loadedPromise->get_future().share();
+        thread = std::thread(
+            [this, server = http.get(), done = finished, loadedPromise, text = std::move(text)] {
+                try {
+                    load(text);
+                } catch (const std::exception& e) {
+                    std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
+                    loadedPromise->set_exception(std::current_exception());
+                    *done = true;
+                    return;
+                } catch (...) {
+                    loadedPromise->set_exception(std::current_exception());
+                    *done = true;
+                    return;
+                }
+                loadedPromise->set_value();
+                server->listen_after_bind();
+                *done = true;
+            });
+    }
+
+    // Serves on its thread; returns once it is listening.
+    void serve() {
+        thread = std::thread([server = http.get(), done = finished] {
+            server->listen_after_bind();
+            *done = true;
         });
-        m.running = true;
+        while (!http->is_running() && !*finished)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (*finished) {
+            thread.join();
+            guard->stop();
+            throw std::runtime_error("the server stopped right after start");
+        }
+    }
+};
+
+namespace {
+
+void checkConfig(const Config& c) {
+    if (c.plainHttp && !isLoopbackHost(c.host))
+        throw std::runtime_error("plain HTTP is allowed on loopback only, not on " + c.host);
+    if (c.certPem.has_value() != c.keyPem.has_value())
+        throw std::runtime_error("a certificate needs its private key and the other way round");
+    if (!c.plainHttp && !c.certPem && !c.selfSigned)
+        throw std::runtime_error("no certificate given and self-signed certificates are off");
+}
+
+std::string worldText(const Config& c) {
+    if (!c.worldJson.empty())
+        return c.worldJson;
+    if (!c.worldPath.empty())
+        return readFile(c.worldPath);
+    throw std::runtime_error("no world given");
+}
+
+} // namespace
+
+Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
+    impl_->config = std::move(config);
+}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::start() {
+    auto& m = *impl_;
+    if (m.running)
         return;
-    }
-    m.thread = std::thread([http = m.http.get(), finished] {
-        http->listen_after_bind();
-        *finished = true;
-    });
-    while (!m.http->is_running() && !*finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (*finished) {
-        m.thread.join();
-        m.guard->stop();
-        throw std::runtime_error("the server stopped right after start");
-    }
+    checkConfig(m.config);
+    std::string text = worldText(m.config);
+    if (!m.config.loadInBackground)
+        m.load(text);
+    m.makeHttp();
+    m.makeGuard();
+    m.routes();
+    m.bind();
+    m.guard->start(m.port);
+    m.finished = std::make_shared<std::atomic<bool>>(false);
+    if (m.config.loadInBackground)
+        m.serveAfterLoading(std::move(text));
+    else
+        m.serve();
     m.running = true;
 }
 

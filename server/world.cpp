@@ -1,5 +1,7 @@
 #include "server/world.hpp"
 
+#include "common/numbers.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -206,16 +208,274 @@ private:
     const std::string& text_;
 };
 
-bool isWholeNumber(const std::string& s) {
-    if (s.empty())
-        return false;
-    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size())
-        return false;
-    for (; i < s.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(s[i])))
-            return false;
-    return s.size() < 12;
+// The world document read part by part; every reference is checked against what came before.
+class WorldParser {
+public:
+    explicit WorldParser(const std::string& text) : r(text) {}
+
+    World parse(const json& root) {
+        r.object(root, "");
+        w.title = r.str(root, "title", "", false);
+        featureTypes(r.array(root, "feature_types", "", true));
+        game(root);
+        locations(r.array(root, "locations", "", false));
+        players(r.array(root, "players", "", true));
+        transitions(r.array(root, "transitions", "", true));
+        return std::move(w);
+    }
+
+private:
+    static std::string at(const std::string& path, std::size_t i) {
+        return path + "/" + std::to_string(i);
+    }
+
+    void featureTypes(const json& types) {
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            const std::string p = at("/feature_types", i);
+            const json& t = r.object(types[i], p);
+            WorldFeatureType ft;
+            ft.pk = r.int32(t, "pk", p, true);
+            ft.name = r.str(t, "name", p, true);
+            if (ft.pk <= 0 || ft.pk > 999)
+                r.fail(p + "/pk", "feature type keys must be between 1 and 999");
+            if (ft.name.empty())
+                r.fail(p + "/name", "empty feature type name");
+            if (typeByName.count(ft.name))
+                r.fail(p + "/name", "feature type \"" + ft.name + "\" defined twice");
+            if (w.typeByPk(ft.pk))
+                r.fail(p + "/pk", "feature type key " + std::to_string(ft.pk) + " used twice");
+            // A type carries a value unless the world says otherwise.
+            for (const auto& flag : kFeatureTypeFlags)
+                ft.*flag.member =
+                    r.boolean(t, flag.name, p, flag.member == &FeatureTypeFlags::expects_value);
+            typeByName[ft.name] = ft.pk;
+            w.featureTypes.push_back(ft);
+        }
+    }
+
+    int typeRef(const json& parent, const char* key, const std::string& p) {
+        std::string name = r.str(parent, key, p, true);
+        auto it = typeByName.find(name);
+        if (it == typeByName.end())
+            r.fail(p + "/" + key, "unknown feature type \"" + name + "\"");
+        return it->second;
+    }
+
+    void checkValue(int type, const std::string& value, const std::string& p) {
+        if (w.typeByPk(type)->integer && !ParseWhole32(value))
+            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs " + kWholeNumberRange);
+    }
+
+    void game(const json& root) {
+        if (!root.contains("game"))
+            r.fail("", "missing key \"game\"");
+        const json& game = r.object(root["game"], "/game");
+        w.creditsType = typeRef(game, "credits", "/game");
+        w.attackType = typeRef(game, "hack_level", "/game");
+        w.defenceType = typeRef(game, "defence_level", "/game");
+        w.contactType = typeRef(game, "contact", "/game");
+        for (auto [pk, key] : {std::pair{w.creditsType, "credits"},
+                               {w.attackType, "hack_level"},
+                               {w.defenceType, "defence_level"}})
+            if (!w.typeByPk(pk)->integer)
+                r.fail(std::string("/game/") + key, "this feature type must be an integer type");
+    }
+
+    void locations(const json& locations) {
+        for (std::size_t i = 0; i < locations.size(); ++i) {
+            const std::string p = at("/locations", i);
+            const json& l = r.object(locations[i], p);
+            WorldLocation loc{r.int32(l, "pk", p, true), r.str(l, "name", p, true)};
+            if (loc.pk <= 0)
+                r.fail(p + "/pk", "location keys must be positive");
+            for (const auto& other : w.locations)
+                if (other.pk == loc.pk)
+                    r.fail(p + "/pk", "location key used twice");
+            w.locations.push_back(loc);
+        }
+    }
+
+    int locationRef(const json& parent, const std::string& p) {
+        int pk = r.int32(parent, "location", p, false);
+        if (pk == 0)
+            return 0;
+        for (const auto& l : w.locations)
+            if (l.pk == pk)
+                return pk;
+        r.fail(p + "/location", "unknown location " + std::to_string(pk));
+    }
+
+    void players(const json& players) {
+        for (std::size_t i = 0; i < players.size(); ++i)
+            w.players.push_back(player(r.object(players[i], at("/players", i)), at("/players", i)));
+    }
+
+    WorldPlayer player(const json& pj, const std::string& p) {
+        WorldPlayer pl;
+        pl.pk = r.int32(pj, "pk", p, true);
+        if (pl.pk <= 0)
+            r.fail(p + "/pk", "player numbers must be positive");
+        if (!playerKeys.insert(pl.pk).second)
+            r.fail(p + "/pk", "player number " + std::to_string(pl.pk) + " used twice");
+        pl.nickname = r.str(pj, "nickname", p, false);
+        pl.realName = r.str(pj, "real_name", p, false);
+        pin(pj, p, pl);
+        pl.medicalInfo = r.str(pj, "medical_info", p, false);
+        pl.payed = r.boolean(pj, "payed", p);
+        pl.location = locationRef(pj, p);
+        const json& contacts = r.array(pj, "contacts", p, false);
+        for (std::size_t c = 0; c < contacts.size(); ++c) {
+            const std::string cp = at(p + "/contacts", c);
+            const json& cj = r.object(contacts[c], cp);
+            pl.contacts.emplace_back(r.str(cj, "type", cp, true), r.str(cj, "contact", cp, true));
+        }
+        const json& comments = r.array(pj, "comments", p, false);
+        for (std::size_t c = 0; c < comments.size(); ++c) {
+            if (!comments[c].is_string())
+                r.fail(at(p + "/comments", c), "expected a string");
+            pl.comments.push_back(comments[c].get<std::string>());
+        }
+        if (!pj.contains("character"))
+            r.fail(p, "missing key \"character\"");
+        pl.character = character(r.object(pj["character"], p + "/character"), p + "/character");
+        return pl;
+    }
+
+    // The PIN as it is, or already hashed: "sha256:<iterations>:<salt>:<hash as 64 hex digits>".
+    void pin(const json& pj, const std::string& p, WorldPlayer& pl) {
+        if (!pj.contains("pin_pbkdf2")) {
+            pl.pin = r.str(pj, "pin", p, true);
+            if (pl.pin.empty())
+                r.fail(p + "/pin", "empty PIN");
+            return;
+        }
+        const std::string v = r.str(pj, "pin_pbkdf2", p, true);
+        const auto a = v.find(':'), b = v.find(':', a + 1), c = v.find(':', b + 1);
+        const std::string rounds =
+            c == std::string::npos ? std::string() : v.substr(a + 1, b - a - 1);
+        pl.pinSalt = c == std::string::npos ? std::string() : v.substr(b + 1, c - b - 1);
+        pl.pinHash = c == std::string::npos ? std::string() : v.substr(c + 1);
+        const bool digits = rounds.find_first_not_of("0123456789") == std::string::npos;
+        pl.pinIterations = digits ? ParseWhole32(rounds).value_or(0) : 0;
+        if (v.compare(0, a, "sha256") != 0 || pl.pinIterations <= 0 || pl.pinSalt.empty() ||
+            pl.pinHash.size() != 64 ||
+            pl.pinHash.find_first_not_of("0123456789abcdef") != std::string::npos)
+            r.fail(p + "/pin_pbkdf2", "expected sha256:<iterations>:<salt>:<64 hex digits>");
+    }
+
+    WorldCharacter character(const json& cj, const std::string& cp) {
+        WorldCharacter ch;
+        ch.pk = r.int32(cj, "pk", cp, true);
+        if (ch.pk <= 0)
+            r.fail(cp + "/pk", "character keys must be positive");
+        if (!characterKeys.insert(ch.pk).second)
+            r.fail(cp + "/pk", "character key " + std::to_string(ch.pk) + " used twice");
+        ch.name = r.str(cj, "name", cp, true);
+        ch.status = r.str(cj, "status", cp, false, "In_game");
+        ch.location = locationRef(cj, cp);
+        ch.mayKill = r.boolean(cj, "may_kill", cp);
+        const json& features = r.array(cj, "features", cp, false);
+        for (std::size_t f = 0; f < features.size(); ++f) {
+            const std::string fp = at(cp + "/features", f);
+            const json& fj = r.object(features[f], fp);
+            WorldFeature feat;
+            feat.type = typeRef(fj, "type", fp);
+            feat.value = r.str(fj, "value", fp, false);
+            feat.valuePk = r.int32(fj, "value_pk", fp, false);
+            checkValue(feat.type, feat.value, fp + "/value");
+            ch.features.push_back(feat);
+        }
+        return ch;
+    }
+
+    void transitions(const json& transitions) {
+        for (std::size_t i = 0; i < transitions.size(); ++i) {
+            const std::string p = at("/transitions", i);
+            w.transitions.push_back(transition(r.object(transitions[i], p), p));
+        }
+    }
+
+    WorldTransition transition(const json& tj, const std::string& p) {
+        WorldTransition t;
+        t.key = r.str(tj, "key", p, true);
+        if (t.key.empty() || t.key.find('/') != std::string::npos)
+            r.fail(p + "/key", "a transition key must be non-empty and without \"/\"");
+        if (!transitionKeys.insert(t.key).second)
+            r.fail(p + "/key", "transition \"" + t.key + "\" defined twice");
+        t.title = r.str(tj, "title", p, false);
+        t.description = r.str(tj, "description", p, false);
+        t.fingerprint = tj.dump();
+        const json& comps = r.array(tj, "components", p, false);
+        for (std::size_t c = 0; c < comps.size(); ++c) {
+            const std::string cp = at(p + "/components", c);
+            t.components.push_back(component(r.object(comps[c], cp), cp));
+        }
+        const json& effects = r.array(tj, "effects", p, false);
+        for (std::size_t e = 0; e < effects.size(); ++e) {
+            const std::string ep = at(p + "/effects", e);
+            t.effects.push_back(effect(r.object(effects[e], ep), ep));
+        }
+        return t;
+    }
+
+    WorldComponent component(const json& cj, const std::string& cp) {
+        WorldComponent comp;
+        comp.title = r.str(cj, "title", cp, false);
+        comp.type = r.str(cj, "type", cp, false, "PRE_CONDITION");
+        comp.featureType = typeRef(cj, "feature", cp);
+        comp.featureTypeName = w.typeByPk(comp.featureType)->name;
+        comp.anyValue = r.boolean(cj, "any_value", cp);
+        comp.value = r.str(cj, "value", cp, !comp.anyValue);
+        const std::string check = r.str(cj, "check", cp, false, "has");
+        if (check == "has")
+            comp.check = Check::Has;
+        else if (check == "not")
+            comp.check = Check::Not;
+        else if (check == "min" || check == "max") {
+            comp.check = check == "min" ? Check::Min : Check::Max;
+            if (!w.typeByPk(comp.featureType)->integer || !ParseWhole32(comp.value))
+                r.fail(cp, "\"" + check + "\" needs an integer type and a whole number");
+        } else
+            r.fail(cp + "/check",
+                   "unknown check \"" + check + "\" (expected has, not, min or max)");
+        return comp;
+    }
+
+    WorldEffect effect(const json& ej, const std::string& ep) {
+        WorldEffect eff;
+        const std::string op = r.str(ej, "do", ep, true);
+        eff.featureType = typeRef(ej, "feature", ep);
+        const WorldFeatureType* ft = w.typeByPk(eff.featureType);
+        if (op == "add" || op == "set") {
+            eff.op = op == "add" ? EffectOp::Add : EffectOp::Set;
+            eff.value = r.str(ej, "value", ep, ft->expects_value);
+            checkValue(eff.featureType, eff.value, ep + "/value");
+        } else if (op == "remove") {
+            eff.op = EffectOp::Remove;
+            eff.anyValue = !ej.contains("value");
+            eff.value = r.str(ej, "value", ep, false);
+        } else if (op == "inc") {
+            eff.op = EffectOp::Inc;
+            if (!ft->integer)
+                r.fail(ep + "/feature", "\"inc\" needs an integer feature type");
+            eff.amount = r.int32(ej, "amount", ep, true);
+        } else
+            r.fail(ep + "/do", "unknown effect \"" + op + "\" (expected add, remove, set or inc)");
+        return eff;
+    }
+
+    Reader r;
+    World w;
+    std::map<std::string, int> typeByName;
+    std::set<int> playerKeys, characterKeys;
+    std::set<std::string> transitionKeys;
+};
+
+// nlohmann's message without its "[json.exception...] " head; it names the line and column.
+std::string parseMessage(const std::exception& e) {
+    std::string msg = e.what();
+    auto pos = msg.find("] ");
+    return "world file: " + (pos == std::string::npos ? msg : msg.substr(pos + 2));
 }
 
 } // namespace
@@ -228,241 +488,11 @@ World parseWorld(const std::string& text) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        // nlohmann's message already carries "at line L, column C".
-        std::string msg = e.what();
-        auto pos = msg.find("] ");
-        throw WorldError("world file: " + (pos == std::string::npos ? msg : msg.substr(pos + 2)));
     } catch (const json::exception& e) {
-        // A number beyond what a double holds, such as 9e707.
-        std::string msg = e.what();
-        auto pos = msg.find("] ");
-        throw WorldError("world file: " + (pos == std::string::npos ? msg : msg.substr(pos + 2)));
+        // Bad JSON, or a number beyond what a double holds, such as 9e707.
+        throw WorldError(parseMessage(e));
     }
-    Reader r(text);
-    r.object(root, "");
-    World w;
-    w.title = r.str(root, "title", "", false);
-
-    std::map<std::string, int> typeByName;
-    const json& types = r.array(root, "feature_types", "", true);
-    for (std::size_t i = 0; i < types.size(); ++i) {
-        std::string p = "/feature_types/" + std::to_string(i);
-        const json& t = r.object(types[i], p);
-        WorldFeatureType ft;
-        ft.pk = r.int32(t, "pk", p, true);
-        ft.name = r.str(t, "name", p, true);
-        if (ft.pk <= 0 || ft.pk > 999)
-            r.fail(p + "/pk", "feature type keys must be between 1 and 999");
-        if (ft.name.empty())
-            r.fail(p + "/name", "empty feature type name");
-        if (typeByName.count(ft.name))
-            r.fail(p + "/name", "feature type \"" + ft.name + "\" defined twice");
-        if (w.typeByPk(ft.pk))
-            r.fail(p + "/pk", "feature type key " + std::to_string(ft.pk) + " used twice");
-        ft.tradable = r.boolean(t, "tradable", p);
-        ft.replicable = r.boolean(t, "replicable", p);
-        ft.expects_value = r.boolean(t, "expects_value", p, true);
-        ft.integer = r.boolean(t, "integer", p);
-        ft.non_negative = r.boolean(t, "non_negative", p);
-        ft.unique = r.boolean(t, "unique", p);
-        ft.unique_with_value = r.boolean(t, "unique_with_value", p);
-        ft.editable = r.boolean(t, "editable", p);
-        typeByName[ft.name] = ft.pk;
-        w.featureTypes.push_back(ft);
-    }
-
-    auto typeRef = [&](const json& parent, const char* key, const std::string& p) {
-        std::string name = r.str(parent, key, p, true);
-        auto it = typeByName.find(name);
-        if (it == typeByName.end())
-            r.fail(p + "/" + key, "unknown feature type \"" + name + "\"");
-        return it->second;
-    };
-    auto checkValue = [&](int type, const std::string& value, const std::string& p) {
-        if (w.typeByPk(type)->integer && !isWholeNumber(value))
-            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs a whole number");
-    };
-
-    if (!root.contains("game"))
-        r.fail("", "missing key \"game\"");
-    const json& game = r.object(root["game"], "/game");
-    w.creditsType = typeRef(game, "credits", "/game");
-    w.attackType = typeRef(game, "hack_level", "/game");
-    w.defenceType = typeRef(game, "defence_level", "/game");
-    w.contactType = typeRef(game, "contact", "/game");
-    for (auto [pk, key] : {std::pair{w.creditsType, "credits"},
-                           {w.attackType, "hack_level"},
-                           {w.defenceType, "defence_level"}})
-        if (!w.typeByPk(pk)->integer)
-            r.fail(std::string("/game/") + key, "this feature type must be an integer type");
-
-    const json& locations = r.array(root, "locations", "", false);
-    for (std::size_t i = 0; i < locations.size(); ++i) {
-        std::string p = "/locations/" + std::to_string(i);
-        const json& l = r.object(locations[i], p);
-        WorldLocation loc{r.int32(l, "pk", p, true), r.str(l, "name", p, true)};
-        if (loc.pk <= 0)
-            r.fail(p + "/pk", "location keys must be positive");
-        for (const auto& other : w.locations)
-            if (other.pk == loc.pk)
-                r.fail(p + "/pk", "location key used twice");
-        w.locations.push_back(loc);
-    }
-    auto locationRef = [&](const json& parent, const std::string& p) {
-        int pk = r.int32(parent, "location", p, false);
-        if (pk == 0)
-            return 0;
-        for (const auto& l : w.locations)
-            if (l.pk == pk)
-                return pk;
-        r.fail(p + "/location", "unknown location " + std::to_string(pk));
-    };
-
-    std::set<int> playerKeys, characterKeys;
-    const json& players = r.array(root, "players", "", true);
-    for (std::size_t i = 0; i < players.size(); ++i) {
-        std::string p = "/players/" + std::to_string(i);
-        const json& pj = r.object(players[i], p);
-        WorldPlayer pl;
-        pl.pk = r.int32(pj, "pk", p, true);
-        if (pl.pk <= 0)
-            r.fail(p + "/pk", "player numbers must be positive");
-        if (!playerKeys.insert(pl.pk).second)
-            r.fail(p + "/pk", "player number " + std::to_string(pl.pk) + " used twice");
-        pl.nickname = r.str(pj, "nickname", p, false);
-        pl.realName = r.str(pj, "real_name", p, false);
-        if (pj.contains("pin_pbkdf2")) {
-            // "sha256:<iterations>:<salt>:<hash as 64 hex digits>"
-            const std::string v = r.str(pj, "pin_pbkdf2", p, true);
-            const auto a = v.find(':'), b = v.find(':', a + 1), c = v.find(':', b + 1);
-            const std::string rounds =
-                c == std::string::npos ? std::string() : v.substr(a + 1, b - a - 1);
-            pl.pinSalt = c == std::string::npos ? std::string() : v.substr(b + 1, c - b - 1);
-            pl.pinHash = c == std::string::npos ? std::string() : v.substr(c + 1);
-            const bool digits = !rounds.empty() && rounds.size() <= 9 &&
-                                rounds.find_first_not_of("0123456789") == std::string::npos;
-            pl.pinIterations = digits ? std::stoi(rounds) : 0;
-            if (v.compare(0, a, "sha256") != 0 || pl.pinIterations <= 0 || pl.pinSalt.empty() ||
-                pl.pinHash.size() != 64 ||
-                pl.pinHash.find_first_not_of("0123456789abcdef") != std::string::npos)
-                r.fail(p + "/pin_pbkdf2", "expected sha256:<iterations>:<salt>:<64 hex digits>");
-        } else {
-            pl.pin = r.str(pj, "pin", p, true);
-            if (pl.pin.empty())
-                r.fail(p + "/pin", "empty PIN");
-        }
-        pl.medicalInfo = r.str(pj, "medical_info", p, false);
-        pl.payed = r.boolean(pj, "payed", p);
-        pl.location = locationRef(pj, p);
-        const json& contacts = r.array(pj, "contacts", p, false);
-        for (std::size_t c = 0; c < contacts.size(); ++c) {
-            std::string cp = p + "/contacts/" + std::to_string(c);
-            const json& cj = r.object(contacts[c], cp);
-            pl.contacts.emplace_back(r.str(cj, "type", cp, true), r.str(cj, "contact", cp, true));
-        }
-        const json& comments = r.array(pj, "comments", p, false);
-        for (std::size_t c = 0; c < comments.size(); ++c) {
-            if (!comments[c].is_string())
-                r.fail(p + "/comments/" + std::to_string(c), "expected a string");
-            pl.comments.push_back(comments[c].get<std::string>());
-        }
-        std::string cp = p + "/character";
-        if (!pj.contains("character"))
-            r.fail(p, "missing key \"character\"");
-        const json& cj = r.object(pj["character"], cp);
-        WorldCharacter& ch = pl.character;
-        ch.pk = r.int32(cj, "pk", cp, true);
-        if (ch.pk <= 0)
-            r.fail(cp + "/pk", "character keys must be positive");
-        if (!characterKeys.insert(ch.pk).second)
-            r.fail(cp + "/pk", "character key " + std::to_string(ch.pk) + " used twice");
-        ch.name = r.str(cj, "name", cp, true);
-        ch.status = r.str(cj, "status", cp, false, "In_game");
-        ch.location = locationRef(cj, cp);
-        ch.mayKill = r.boolean(cj, "may_kill", cp);
-        const json& features = r.array(cj, "features", cp, false);
-        for (std::size_t f = 0; f < features.size(); ++f) {
-            std::string fp = cp + "/features/" + std::to_string(f);
-            const json& fj = r.object(features[f], fp);
-            WorldFeature feat;
-            feat.type = typeRef(fj, "type", fp);
-            feat.value = r.str(fj, "value", fp, false);
-            feat.valuePk = r.int32(fj, "value_pk", fp, false);
-            checkValue(feat.type, feat.value, fp + "/value");
-            ch.features.push_back(feat);
-        }
-        w.players.push_back(std::move(pl));
-    }
-
-    std::set<std::string> keys;
-    const json& transitions = r.array(root, "transitions", "", true);
-    for (std::size_t i = 0; i < transitions.size(); ++i) {
-        std::string p = "/transitions/" + std::to_string(i);
-        const json& tj = r.object(transitions[i], p);
-        WorldTransition t;
-        t.key = r.str(tj, "key", p, true);
-        if (t.key.empty() || t.key.find('/') != std::string::npos)
-            r.fail(p + "/key", "a transition key must be non-empty and without \"/\"");
-        if (!keys.insert(t.key).second)
-            r.fail(p + "/key", "transition \"" + t.key + "\" defined twice");
-        t.title = r.str(tj, "title", p, false);
-        t.description = r.str(tj, "description", p, false);
-        t.fingerprint = tj.dump();
-        const json& comps = r.array(tj, "components", p, false);
-        for (std::size_t c = 0; c < comps.size(); ++c) {
-            std::string cp = p + "/components/" + std::to_string(c);
-            const json& cj = r.object(comps[c], cp);
-            WorldComponent comp;
-            comp.title = r.str(cj, "title", cp, false);
-            comp.type = r.str(cj, "type", cp, false, "PRE_CONDITION");
-            comp.featureType = typeRef(cj, "feature", cp);
-            comp.featureTypeName = w.typeByPk(comp.featureType)->name;
-            comp.anyValue = r.boolean(cj, "any_value", cp);
-            comp.value = r.str(cj, "value", cp, !comp.anyValue);
-            std::string check = r.str(cj, "check", cp, false, "has");
-            if (check == "has")
-                comp.check = Check::Has;
-            else if (check == "not")
-                comp.check = Check::Not;
-            else if (check == "min" || check == "max") {
-                comp.check = check == "min" ? Check::Min : Check::Max;
-                if (!w.typeByPk(comp.featureType)->integer || !isWholeNumber(comp.value))
-                    r.fail(cp, "\"" + check + "\" needs an integer type and a whole number");
-            } else
-                r.fail(cp + "/check",
-                       "unknown check \"" + check + "\" (expected has, not, min or max)");
-            t.components.push_back(comp);
-        }
-        const json& effects = r.array(tj, "effects", p, false);
-        for (std::size_t e = 0; e < effects.size(); ++e) {
-            std::string ep = p + "/effects/" + std::to_string(e);
-            const json& ej = r.object(effects[e], ep);
-            WorldEffect eff;
-            std::string op = r.str(ej, "do", ep, true);
-            eff.featureType = typeRef(ej, "feature", ep);
-            const WorldFeatureType* ft = w.typeByPk(eff.featureType);
-            if (op == "add" || op == "set") {
-                eff.op = op == "add" ? EffectOp::Add : EffectOp::Set;
-                eff.value = r.str(ej, "value", ep, ft->expects_value);
-                checkValue(eff.featureType, eff.value, ep + "/value");
-            } else if (op == "remove") {
-                eff.op = EffectOp::Remove;
-                eff.anyValue = !ej.contains("value");
-                eff.value = r.str(ej, "value", ep, false);
-            } else if (op == "inc") {
-                eff.op = EffectOp::Inc;
-                if (!ft->integer)
-                    r.fail(ep + "/feature", "\"inc\" needs an integer feature type");
-                eff.amount = r.int32(ej, "amount", ep, true);
-            } else
-                r.fail(ep + "/do",
-                       "unknown effect \"" + op + "\" (expected add, remove, set or inc)");
-            t.effects.push_back(eff);
-        }
-        w.transitions.push_back(std::move(t));
-    }
-    return w;
+    return WorldParser(text).parse(root);
 }
 
 } // namespace fb::server

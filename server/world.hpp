@@ -3,6 +3,8 @@
 // The world document that seeds a game: feature types, locations, players with their characters,
 // and transitions. Parsed and checked in full before anything is stored.
 
+#include "common/feature_type_flags.hpp"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -16,17 +18,9 @@ struct WorldError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct WorldFeatureType {
+struct WorldFeatureType : FeatureTypeFlags {
     int pk = 0;
     std::string name;
-    bool tradable = false;
-    bool replicable = false;
-    bool expects_value = false;
-    bool integer = false;
-    bool non_negative = false;
-    bool unique = false;
-    bool unique_with_value = false;
-    bool editable = false;
 };
 
 struct WorldLocation {
@@ -109,6 +103,9 @@ struct World {
 
     const WorldFeatureType* typeByPk(int pk) const;
 };
+
+// What a numeric feature may hold: the game reads its values as 32-bit whole numbers.
+inline constexpr const char* kWholeNumberRange = "a whole number from -2147483648 to 2147483647";
 
 // Parses and checks a world document; throws WorldError.
 World parseWorld(const std::string& text);

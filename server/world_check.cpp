@@ -2,12 +2,11 @@
 
 #include "server/world.hpp"
 
+#include "common/numbers.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,26 +45,12 @@ std::vector<std::string> splitKey(const std::string& key) {
     }
 }
 
-std::optional<int> number(const std::string& s) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+// A number inside a transition key, as the app's screens read it: digits after an optional
+// '-', nothing around them.
+std::optional<int> keyNumber(const std::string& s) {
+    if (s.empty() || s.front() == '+' || TrimAsciiSpace(s).size() != s.size())
         return std::nullopt;
-    return v;
-}
-
-bool canonical(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos &&
-           (s.size() == 1 || s[0] != '0') && number(s).has_value();
-}
-
-bool wholeNumber(const std::string& s) {
-    if (s.empty())
-        return false;
-    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    return i < s.size() && s.size() < 12 &&
-           std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return ParseWhole32(s);
 }
 
 std::string code(char type, int n) {
@@ -82,19 +67,24 @@ struct KeyUse {
     bool warning = false;
 };
 
-KeyUse classify(const std::string& key) {
-    const auto parts = splitKey(key);
-    const std::string& head = parts[0];
+// A key taken apart, and what it was found to mean.
+struct KeyReader {
+    std::vector<std::string> parts;
     KeyUse u;
-    auto expect = [&](std::size_t n) {
+
+    const std::string& head() const { return parts[0]; }
+
+    bool expect(std::size_t n) {
         if (parts.size() == n)
             return true;
-        u.problem = "a \"" + head + "\" key has " + std::to_string(n) + " parts joined by \"-\", " +
-                    "this one has " + std::to_string(parts.size());
+        u.problem = "a \"" + head() + "\" key has " + std::to_string(n) +
+                    " parts joined by \"-\", this one has " + std::to_string(parts.size());
         return false;
-    };
-    auto codeNumber = [&](const std::string& part, const char* what) -> bool {
-        const auto n = number(part);
+    }
+
+    // A number that a printed code carries: six digits at most.
+    bool codeNumber(const std::string& part, const char* what) {
+        const auto n = keyNumber(part);
         if (!n || *n < 0) {
             u.problem = std::string("the ") + what + " \"" + part + "\" is not a number";
             return false;
@@ -106,84 +96,102 @@ KeyUse classify(const std::string& key) {
         }
         u.number = *n;
         return true;
-    };
-    if (key == "Init" || key == "Create-Contact" || key == "Create-File") {
-        u.kind = KeyUse::Plain;
-    } else if (head == "SelectRace" || head == "SelectClass" || head == "SelectCrossClass" ||
-               head == "Use") {
-        if (expect(2)) {
-            if (parts[1].empty())
-                u.problem = "the key names nothing after \"" + head + "-\"";
-            else
-                u.kind = KeyUse::Plain;
-        }
-    } else if (head == "Get" || head == "GetCross") {
-        if (expect(5)) {
-            if (!canonical(parts[3]))
-                u.problem = "the skill level \"" + parts[3] +
-                            "\" is not written canonically (digits only, no sign, no leading "
-                            "zeros), so the skills screen cannot buy it under this key";
-            else
-                u.kind = KeyUse::Skill;
-        }
-    } else if (head == "Lock") {
-        if (expect(3)) {
-            if (parts[1] != "Open" && parts[1] != "Close" && parts[1] != "Hack")
-                u.problem = "a lock action is Open, Close or Hack, not \"" + parts[1] + "\"";
-            else if (codeNumber(parts[2], "lock number")) {
-                u.kind = KeyUse::Lock;
-                u.detail = parts[1];
-            }
-        }
-    } else if (head == "Scan") {
-        if (expect(4)) {
-            if (parts[1] != "Artifact" && parts[1] != "Medic")
-                u.problem = "a scan is of an Artifact or a Medic, not \"" + parts[1] + "\"";
-            else if (parts[3].size() < 2 || !number(parts[3].substr(1)))
-                u.problem = "the scan level \"" + parts[3] +
-                            "\" is one letter and a number, like L1";
-            else if (codeNumber(parts[2], "code number")) {
-                u.kind = KeyUse::Scan;
-                u.detail = parts[1];
-            }
-        }
-    } else if (head == "Virt") {
-        if (expect(2) && codeNumber(parts[1], "code number"))
-            u.kind = KeyUse::Virt;
-    } else if (head == "Trans") {
-        if (expect(3) && codeNumber(parts[1], "code number"))
-            u.kind = KeyUse::Trans;
-    } else if (head == "GetQuestItem") {
-        if (expect(2) && codeNumber(parts[1], "quest item number"))
-            u.kind = KeyUse::QuestItem;
-    } else if (head == "Quest") {
-        if (expect(2) && codeNumber(parts[1], "quest number"))
-            u.kind = KeyUse::Quest;
-    } else {
-        u.problem = "no screen of the app applies transitions headed \"" + head + "\"";
-        u.warning = true;
     }
-    return u;
-}
 
-class Checker {
-public:
-    explicit Checker(const std::string& text) : text_(text) {}
+    void named() {
+        if (!expect(2))
+            return;
+        if (parts[1].empty())
+            u.problem = "the key names nothing after \"" + head() + "-\"";
+        else
+            u.kind = KeyUse::Plain;
+    }
 
-    void error(const std::string& ptr, const std::string& msg) {
-        add(WorldProblem::Severity::Error, ptr, msg);
+    void skill() {
+        if (!expect(5))
+            return;
+        if (!ParseKey(parts[3]))
+            u.problem = "the skill level \"" + parts[3] +
+                        "\" is not written canonically (digits only, no sign, no leading "
+                        "zeros), so the skills screen cannot buy it under this key";
+        else
+            u.kind = KeyUse::Skill;
     }
-    void warning(const std::string& ptr, const std::string& msg) {
-        add(WorldProblem::Severity::Warning, ptr, msg);
-    }
-    std::vector<WorldProblem> problems;
 
-private:
-    void add(WorldProblem::Severity s, const std::string& ptr, const std::string& msg) {
-        problems.push_back({s, ptr, lineOfPointer(text_, ptr), msg});
+    void lock() {
+        if (!expect(3))
+            return;
+        if (parts[1] != "Open" && parts[1] != "Close" && parts[1] != "Hack")
+            u.problem = "a lock action is Open, Close or Hack, not \"" + parts[1] + "\"";
+        else if (codeNumber(parts[2], "lock number")) {
+            u.kind = KeyUse::Lock;
+            u.detail = parts[1];
+        }
     }
-    const std::string& text_;
+
+    void scan() {
+        if (!expect(4))
+            return;
+        if (parts[1] != "Artifact" && parts[1] != "Medic")
+            u.problem = "a scan is of an Artifact or a Medic, not \"" + parts[1] + "\"";
+        else if (parts[3].size() < 2 || !keyNumber(parts[3].substr(1)))
+            u.problem = "the scan level \"" + parts[3] + "\" is one letter and a number, like L1";
+        else if (codeNumber(parts[2], "code number")) {
+            u.kind = KeyUse::Scan;
+            u.detail = parts[1];
+        }
+    }
 };
+
+// Keys made of a head, a code number and perhaps more: their parts and what the number is.
+struct NumberedKey {
+    const char* head;
+    std::size_t parts;
+    const char* what;
+    KeyUse::Kind kind;
+};
+constexpr NumberedKey kNumberedKeys[] = {
+    {"Virt", 2, "code number", KeyUse::Virt},
+    {"Trans", 3, "code number", KeyUse::Trans},
+    {"GetQuestItem", 2, "quest item number", KeyUse::QuestItem},
+    {"Quest", 2, "quest number", KeyUse::Quest},
+};
+
+KeyUse classify(const std::string& key) {
+    KeyReader k{splitKey(key), {}};
+    const std::string& head = k.head();
+    if (key == "Init" || key == "Create-Contact" || key == "Create-File") {
+        k.u.kind = KeyUse::Plain;
+        return k.u;
+    }
+    if (head == "SelectRace" || head == "SelectClass" || head == "SelectCrossClass" ||
+        head == "Use") {
+        k.named();
+        return k.u;
+    }
+    if (head == "Get" || head == "GetCross") {
+        k.skill();
+        return k.u;
+    }
+    if (head == "Lock") {
+        k.lock();
+        return k.u;
+    }
+    if (head == "Scan") {
+        k.scan();
+        return k.u;
+    }
+    for (const auto& n : kNumberedKeys) {
+        if (head != n.head)
+            continue;
+        if (k.expect(n.parts) && k.codeNumber(k.parts[1], n.what))
+            k.u.kind = n.kind;
+        return k.u;
+    }
+    k.u.problem = "no screen of the app applies transitions headed \"" + head + "\"";
+    k.u.warning = true;
+    return k.u;
+}
 
 const json* member(const json& j, const char* key) {
     if (!j.is_object())
@@ -218,7 +226,8 @@ WorldProblem fromReader(const std::string& what) {
         const auto colon = rest.find(": ");
         std::string where = rest.substr(0, colon);
         if (const auto l = where.find(" (line "); l != std::string::npos) {
-            p.line = std::atoi(where.c_str() + l + 7);
+            const auto close = where.find(')', l);
+            p.line = ParseWhole32(where.substr(l + 7, close - l - 7)).value_or(0);
             where = where.substr(0, l);
         }
         p.pointer = where == "/" ? "" : where;
@@ -231,147 +240,199 @@ WorldProblem fromReader(const std::string& what) {
 
 } // namespace
 
-std::vector<WorldProblem> checkWorld(const std::string& text) {
-    Checker c(text);
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::exception&) {
-        // The reader's own message names the line and column.
+namespace {
+
+// Every problem of one document, part by part, each with its place.
+class Checker {
+public:
+    explicit Checker(const std::string& text) : text_(text) {}
+
+    std::vector<WorldProblem> run() {
+        json root;
         try {
-            parseWorld(text);
-        } catch (const WorldError& e) {
-            c.problems.push_back(fromReader(e.what()));
+            root = json::parse(text_);
+        } catch (const json::exception&) {
+            readerProblems(); // the reader's own message names the line and column
+            return problems_;
         }
-        return c.problems;
-    }
-    if (!root.is_object()) {
-        c.error("", "expected an object");
-        return c.problems;
+        if (!root.is_object()) {
+            error("", "expected an object");
+            return problems_;
+        }
+        featureTypes(arrayOrEmpty(root, "feature_types"));
+        if (const json* game = member(root, "game")) {
+            for (const char* key : {"credits", "hack_level", "defence_level", "contact"})
+                typeRef(*game, key, "/game");
+        }
+        players(arrayOrEmpty(root, "players"));
+        transitions(arrayOrEmpty(root, "transitions"));
+        locksOpenAndClose();
+        props(arrayOrEmpty(root, "props"));
+        // What the checks above do not cover (shapes, required keys) the reader still refuses.
+        if (!hasErrors(problems_))
+            readerProblems();
+        return problems_;
     }
 
-    // Feature types by name, for every reference below.
-    std::map<std::string, TypeInfo> types;
-    std::set<int> typeKeys;
-    const json& ft = arrayOrEmpty(root, "feature_types");
-    for (std::size_t i = 0; i < ft.size(); ++i) {
-        const std::string p = "/feature_types/" + std::to_string(i);
-        const std::string name = stringOr(ft[i], "name");
-        if (types.count(name))
-            c.error(p + "/name", "feature type \"" + name + "\" defined twice");
-        if (const json* pk = member(ft[i], "pk"); pk && pk->is_number_integer() &&
-                                                 !typeKeys.insert(pk->get<int>()).second)
-            c.error(p + "/pk", "feature type key " + std::to_string(pk->get<int>()) + " used twice");
-        const json* integer = member(ft[i], "integer");
-        types[name].integer = integer && integer->is_boolean() && integer->get<bool>();
+private:
+    void error(const std::string& ptr, const std::string& msg) {
+        add(WorldProblem::Severity::Error, ptr, msg);
     }
-    auto typeRef = [&](const json& j, const char* key, const std::string& p) -> const TypeInfo* {
+    void warning(const std::string& ptr, const std::string& msg) {
+        add(WorldProblem::Severity::Warning, ptr, msg);
+    }
+    void add(WorldProblem::Severity s, const std::string& ptr, const std::string& msg) {
+        problems_.push_back({s, ptr, lineOfPointer(text_, ptr), msg});
+    }
+
+    void readerProblems() {
+        try {
+            parseWorld(text_);
+        } catch (const WorldError& e) {
+            problems_.push_back(fromReader(e.what()));
+        }
+    }
+
+    // Feature types by name, for every reference after them.
+    void featureTypes(const json& ft) {
+        std::set<int> keys;
+        for (std::size_t i = 0; i < ft.size(); ++i) {
+            const std::string p = "/feature_types/" + std::to_string(i);
+            const std::string name = stringOr(ft[i], "name");
+            if (types_.count(name))
+                error(p + "/name", "feature type \"" + name + "\" defined twice");
+            if (const json* pk = member(ft[i], "pk");
+                pk && pk->is_number_integer() && !keys.insert(pk->get<int>()).second)
+                error(p + "/pk", "feature type key " + std::to_string(pk->get<int>()) +
+                                     " used twice");
+            const json* integer = member(ft[i], "integer");
+            types_[name].integer = integer && integer->is_boolean() && integer->get<bool>();
+        }
+    }
+
+    const TypeInfo* typeRef(const json& j, const char* key, const std::string& p) {
         const json* v = member(j, key);
         if (!v)
             return nullptr; // a missing reference is the reader's to report
         const std::string name = v->is_string() ? v->get<std::string>() : v->dump();
-        auto it = types.find(name);
-        if (it == types.end()) {
-            c.error(p + "/" + key, "unknown feature type \"" + name + "\"");
+        auto it = types_.find(name);
+        if (it == types_.end()) {
+            error(p + "/" + key, "unknown feature type \"" + name + "\"");
             return nullptr;
         }
         return &it->second;
-    };
-    auto valueKind = [&](const TypeInfo* t, const json& j, const std::string& p,
-                         const char* typeKey) {
+    }
+
+    // A value is text, and for a numeric type one the game reads as a 32-bit whole number.
+    void valueKind(const TypeInfo* t, const json& j, const std::string& p, const char* typeKey) {
         const json* v = member(j, "value");
         if (!t || !v)
             return;
         if (!v->is_string()) {
-            c.error(p + "/value", "a value is written as text, in quotes");
+            error(p + "/value", "a value is written as text, in quotes");
             return;
         }
-        if (t->integer && !wholeNumber(v->get<std::string>()))
-            c.error(p + "/value", "feature type \"" + stringOr(j, typeKey) +
-                                      "\" holds whole numbers, not \"" + v->get<std::string>() +
-                                      "\"");
-    };
-
-    if (const json* game = member(root, "game")) {
-        for (const char* key : {"credits", "hack_level", "defence_level", "contact"})
-            typeRef(*game, key, "/game");
+        const std::string value = v->get<std::string>();
+        if (!t->integer || ParseWhole32(value))
+            return;
+        const std::string type = "feature type \"" + stringOr(j, typeKey) + "\"";
+        if (ParseWhole64(value))
+            error(p + "/value",
+                  type + " holds " + kWholeNumberRange + "; the game reads \"" + value + "\" as 0");
+        else
+            error(p + "/value", type + " holds whole numbers, not \"" + value + "\"");
     }
 
-    std::set<int> players, characters;
-    const json& pl = arrayOrEmpty(root, "players");
-    for (std::size_t i = 0; i < pl.size(); ++i) {
-        const std::string p = "/players/" + std::to_string(i);
-        const json& pj = pl[i];
-        if (const json* pk = member(pj, "pk"); pk && pk->is_number_integer()) {
-            const int n = pk->get<int>();
-            if (!players.insert(n).second)
-                c.error(p + "/pk", "player number " + std::to_string(n) + " used twice");
-            if (n > kMaxCodeNumber)
-                c.error(p + "/pk", "player number " + std::to_string(n) +
-                                       " does not fit the six digits of a printed code");
+    void players(const json& pl) {
+        std::set<int> numbers;
+        for (std::size_t i = 0; i < pl.size(); ++i) {
+            const std::string p = "/players/" + std::to_string(i);
+            const json& pj = pl[i];
+            if (const json* pk = member(pj, "pk"); pk && pk->is_number_integer()) {
+                const int n = pk->get<int>();
+                if (!numbers.insert(n).second)
+                    error(p + "/pk", "player number " + std::to_string(n) + " used twice");
+                if (n > kMaxCodeNumber)
+                    error(p + "/pk", "player number " + std::to_string(n) +
+                                         " does not fit the six digits of a printed code");
+            }
+            pin(pj, p);
+            const json* ch = member(pj, "character");
+            if (!ch || !ch->is_object())
+                error(p, "the player has no character");
+            else
+                character(*ch, p + "/character");
         }
+    }
+
+    void pin(const json& pj, const std::string& p) {
         const json* pin = member(pj, "pin");
-        if (member(pj, "pin_pbkdf2")) {
-            // Stored already hashed; the reader checks its form.
-        } else if (!pin || !pin->is_string())
-            c.error(p, "missing key \"pin\"");
+        if (member(pj, "pin_pbkdf2"))
+            return; // stored already hashed; the reader checks its form
+        if (!pin || !pin->is_string())
+            error(p, "missing key \"pin\"");
         else if (const std::string s = pin->get<std::string>();
                  s.size() != 4 || s.find_first_not_of("0123456789") != std::string::npos)
-            c.error(p + "/pin", "the PIN must be four digits");
-        const json* ch = member(pj, "character");
-        if (!ch || !ch->is_object()) {
-            c.error(p, "the player has no character");
-            continue;
-        }
-        const std::string cp = p + "/character";
-        if (const json* pk = member(*ch, "pk");
-            pk && pk->is_number_integer() && !characters.insert(pk->get<int>()).second)
-            c.error(cp + "/pk", "character key " + std::to_string(pk->get<int>()) + " used twice");
-        const json& features = arrayOrEmpty(*ch, "features");
+            error(p + "/pin", "the PIN must be four digits");
+    }
+
+    void character(const json& ch, const std::string& cp) {
+        if (const json* pk = member(ch, "pk");
+            pk && pk->is_number_integer() && !characters_.insert(pk->get<int>()).second)
+            error(cp + "/pk", "character key " + std::to_string(pk->get<int>()) + " used twice");
+        const json& features = arrayOrEmpty(ch, "features");
         for (std::size_t f = 0; f < features.size(); ++f) {
             const std::string fp = cp + "/features/" + std::to_string(f);
             valueKind(typeRef(features[f], "type", fp), features[f], fp, "type");
         }
     }
 
-    std::set<std::string> keys;
-    std::map<int, std::set<std::string>> locks; // number -> Open/Close/Hack
-    std::map<int, std::string> lockPointer;
-    const json& tr = arrayOrEmpty(root, "transitions");
-    for (std::size_t i = 0; i < tr.size(); ++i) {
-        const std::string p = "/transitions/" + std::to_string(i);
-        const json& tj = tr[i];
-        const std::string key = stringOr(tj, "key");
-        if (!key.empty()) {
-            if (!keys.insert(key).second)
-                c.error(p + "/key", "transition \"" + key + "\" defined twice");
-            const KeyUse use = classify(key);
-            if (!use.problem.empty()) {
-                if (use.warning)
-                    c.warning(p + "/key", use.problem);
-                else
-                    c.error(p + "/key", "\"" + key + "\": " + use.problem);
+    void transitions(const json& tr) {
+        std::set<std::string> keys;
+        for (std::size_t i = 0; i < tr.size(); ++i) {
+            const std::string p = "/transitions/" + std::to_string(i);
+            const json& tj = tr[i];
+            const std::string key = stringOr(tj, "key");
+            if (!key.empty()) {
+                if (!keys.insert(key).second)
+                    error(p + "/key", "transition \"" + key + "\" defined twice");
+                transitionKey(tj, key, p);
             }
-            if (use.kind == KeyUse::Lock) {
-                locks[use.number].insert(use.detail);
-                lockPointer.emplace(use.number, p + "/key");
-                if (use.detail == "Hack" && !wholeNumber(stringOr(tj, "title")))
-                    c.warning(p + "/title",
-                              "the hacking screen reads the lock's defence from the title; \"" +
-                                  stringOr(tj, "title") + "\" counts as 0");
-            }
+            components(arrayOrEmpty(tj, "components"), p);
+            effects(arrayOrEmpty(tj, "effects"), p);
         }
-        const json& comps = arrayOrEmpty(tj, "components");
+    }
+
+    void transitionKey(const json& tj, const std::string& key, const std::string& p) {
+        const KeyUse use = classify(key);
+        if (!use.problem.empty()) {
+            if (use.warning)
+                warning(p + "/key", use.problem);
+            else
+                error(p + "/key", "\"" + key + "\": " + use.problem);
+        }
+        if (use.kind != KeyUse::Lock)
+            return;
+        locks_[use.number].insert(use.detail);
+        lockPointer_.emplace(use.number, p + "/key");
+        if (use.detail == "Hack" && !ParseWhole32(stringOr(tj, "title")))
+            warning(p + "/title", "the hacking screen reads the lock's defence from the title; \"" +
+                                      stringOr(tj, "title") + "\" counts as 0");
+    }
+
+    void components(const json& comps, const std::string& p) {
         for (std::size_t k = 0; k < comps.size(); ++k) {
             const std::string cp = p + "/components/" + std::to_string(k);
             const TypeInfo* t = typeRef(comps[k], "feature", cp);
             const std::string check = stringOr(comps[k], "check", "has");
             if ((check == "min" || check == "max") && t && !t->integer)
-                c.error(cp + "/check", "\"" + check + "\" compares numbers; feature type \"" +
-                                           stringOr(comps[k], "feature") + "\" holds text");
+                error(cp + "/check", "\"" + check + "\" compares numbers; feature type \"" +
+                                         stringOr(comps[k], "feature") + "\" holds text");
             valueKind(t, comps[k], cp, "feature");
         }
-        const json& effects = arrayOrEmpty(tj, "effects");
+    }
+
+    void effects(const json& effects, const std::string& p) {
         for (std::size_t k = 0; k < effects.size(); ++k) {
             const std::string ep = p + "/effects/" + std::to_string(k);
             const TypeInfo* t = typeRef(effects[k], "feature", ep);
@@ -380,39 +441,47 @@ std::vector<WorldProblem> checkWorld(const std::string& text) {
                 valueKind(t, effects[k], ep, "feature");
         }
     }
-    for (const auto& [n, kinds] : locks) {
-        for (const char* need : {"Open", "Close"}) {
-            if (!kinds.count(need))
-                c.error(lockPointer[n], "lock " + std::to_string(n) + " has no \"Lock-" + need +
-                                            "-" + std::to_string(n) + "\"");
+
+    void locksOpenAndClose() {
+        for (const auto& [n, kinds] : locks_) {
+            for (const char* need : {"Open", "Close"}) {
+                if (!kinds.count(need))
+                    error(lockPointer_[n], "lock " + std::to_string(n) + " has no \"Lock-" + need +
+                                               "-" + std::to_string(n) + "\"");
+            }
         }
     }
 
-    const json& props = arrayOrEmpty(root, "props");
-    std::set<std::string> propCodes;
-    for (std::size_t i = 0; i < props.size(); ++i) {
-        const std::string p = "/props/" + std::to_string(i);
-        const std::string cd = stringOr(props[i], "code");
-        const bool shape = cd.size() == 7 && std::string("palmvti").find(cd[0]) != std::string::npos &&
-                           cd.find_first_not_of("0123456789", 1) == std::string::npos;
-        if (!shape)
-            c.error(p + "/code", "a code is one of the letters p, a, m, l, v, t, i and six digits, "
-                                 "not \"" + cd + "\"");
-        else if (!propCodes.insert(cd).second)
-            c.warning(p + "/code", "code " + cd + " listed twice");
-        if (!member(props[i], "caption") || !member(props[i], "caption")->is_string())
-            c.error(p, "missing key \"caption\"");
-    }
-
-    // What the checks above do not cover (shapes, required keys) the reader still refuses.
-    if (!hasErrors(c.problems)) {
-        try {
-            parseWorld(text);
-        } catch (const WorldError& e) {
-            c.problems.push_back(fromReader(e.what()));
+    void props(const json& props) {
+        std::set<std::string> codes;
+        for (std::size_t i = 0; i < props.size(); ++i) {
+            const std::string p = "/props/" + std::to_string(i);
+            const std::string cd = stringOr(props[i], "code");
+            const bool shape = cd.size() == 7 &&
+                               std::string("palmvti").find(cd[0]) != std::string::npos &&
+                               cd.find_first_not_of("0123456789", 1) == std::string::npos;
+            if (!shape)
+                error(p + "/code", "a code is one of the letters p, a, m, l, v, t, i and six "
+                                   "digits, not \"" + cd + "\"");
+            else if (!codes.insert(cd).second)
+                warning(p + "/code", "code " + cd + " listed twice");
+            if (!member(props[i], "caption") || !member(props[i], "caption")->is_string())
+                error(p, "missing key \"caption\"");
         }
     }
-    return c.problems;
+
+    const std::string& text_;
+    std::vector<WorldProblem> problems_;
+    std::map<std::string, TypeInfo> types_;
+    std::set<int> characters_;
+    std::map<int, std::set<std::string>> locks_; // number -> Open/Close/Hack
+    std::map<int, std::string> lockPointer_;
+};
+
+} // namespace
+
+std::vector<WorldProblem> checkWorld(const std::string& text) {
+    return Checker(text).run();
 }
 
 std::vector<WorldCode> worldCodes(const std::string& text) {

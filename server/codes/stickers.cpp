@@ -79,6 +79,70 @@ PageLayout layoutPage(const SheetOptions& options) {
     return l;
 }
 
+namespace {
+
+// The code: one filled square per dark module, so it prints sharp at any size.
+void drawCode(QPainter& p, const QRectF& codeBox, const std::string& code) {
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+    writer.setMargin(0);
+    const ZXing::BitMatrix bits = writer.encode(code, 1, 1);
+    // Readers want four light modules around the code; they are inside the code square.
+    constexpr int quiet = 4;
+    const double module = codeBox.width() / (bits.width() + 2 * quiet);
+    const double ox = codeBox.x() + quiet * module;
+    const double oy = codeBox.y() + quiet * module;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (int y = 0; y < bits.height(); ++y) {
+        for (int x = 0; x < bits.width(); ++x) {
+            if (bits.get(x, y))
+                p.drawRect(QRectF(ox + x * module, oy + y * module, module, module));
+        }
+    }
+}
+
+// The seven characters, then the caption, in the band under the code.
+void drawTexts(QPainter& p, const QRectF& box, const QRectF& codeBox, const Sticker& s,
+               double dotsPerMm) {
+    const double band = box.bottom() - codeBox.bottom();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(1, static_cast<int>(band * 0.28)));
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QRectF codeLine(box.x(), codeBox.bottom(), box.width(), band * 0.4);
+    p.drawText(codeLine, Qt::AlignCenter, QString::fromStdString(s.code));
+    const QRectF captionBox(box.x() + 1 * dotsPerMm, codeLine.bottom(),
+                            box.width() - 2 * dotsPerMm, band * 0.6);
+    const QString caption = QString::fromStdString(s.caption);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    // A long caption gets smaller type rather than being cut off.
+    for (double share = 0.22; share > 0.06; share *= 0.85) {
+        font.setPixelSize(std::max(1, static_cast<int>(band * share)));
+        p.setFont(font);
+        const QRectF need = p.boundingRect(captionBox, flags, caption);
+        if (need.height() <= captionBox.height() && need.width() <= captionBox.width())
+            break;
+    }
+    p.drawText(captionBox, flags, caption);
+}
+
+// Cut marks: short lines at each corner, outside the sticker.
+void drawCutMarks(QPainter& p, const QRectF& box, double dotsPerMm) {
+    QPen mark(Qt::black);
+    mark.setWidthF(0.2 * dotsPerMm);
+    p.setPen(mark);
+    const double len = 2.5 * dotsPerMm;
+    const double off = 0.8 * dotsPerMm;
+    for (const QPointF c : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+        const double sx = c.x() == box.left() ? -1 : 1;
+        const double sy = c.y() == box.top() ? -1 : 1;
+        p.drawLine(QPointF(c.x() + sx * off, c.y()), QPointF(c.x() + sx * (off + len), c.y()));
+        p.drawLine(QPointF(c.x(), c.y() + sy * off), QPointF(c.x(), c.y() + sy * (off + len)));
+    }
+}
+
+} // namespace
+
 void writeStickerPdf(const std::vector<Sticker>& stickers, const std::string& path,
                      const SheetOptions& options) {
     const PageLayout l = layoutPage(options);
@@ -95,67 +159,16 @@ void writeStickerPdf(const std::vector<Sticker>& stickers, const std::string& pa
     auto dots = [&](const RectMm& r) {
         return QRectF(r.x * dotsPerMm, r.y * dotsPerMm, r.w * dotsPerMm, r.h * dotsPerMm);
     };
-    QPen mark(Qt::black);
-    mark.setWidthF(0.2 * dotsPerMm);
     const std::size_t perPage = l.stickers.size();
     for (std::size_t i = 0; i < stickers.size(); ++i) {
         const std::size_t slot = i % perPage;
         if (i > 0 && slot == 0)
             pdf.newPage();
-        const Sticker& s = stickers[i];
         const QRectF box = dots(l.stickers[slot]);
         const QRectF codeBox = dots(l.codes[slot]);
-
-        // The code: one filled square per dark module, so it prints sharp at any size.
-        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setMargin(0);
-        const ZXing::BitMatrix bits = writer.encode(s.code, 1, 1);
-        // Readers want four light modules around the code; they are inside the code square.
-        constexpr int quiet = 4;
-        const double module = codeBox.width() / (bits.width() + 2 * quiet);
-        const double ox = codeBox.x() + quiet * module;
-        const double oy = codeBox.y() + quiet * module;
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        for (int y = 0; y < bits.height(); ++y) {
-            for (int x = 0; x < bits.width(); ++x) {
-                if (bits.get(x, y))
-                    p.drawRect(QRectF(ox + x * module, oy + y * module, module, module));
-            }
-        }
-
-        // The seven characters, then the caption, in the band under the code.
-        const double band = box.bottom() - codeBox.bottom();
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(std::max(1, static_cast<int>(band * 0.28)));
-        p.setFont(font);
-        p.setPen(Qt::black);
-        const QRectF codeLine(box.x(), codeBox.bottom(), box.width(), band * 0.4);
-        p.drawText(codeLine, Qt::AlignCenter, QString::fromStdString(s.code));
-        const QRectF captionBox(box.x() + 1 * dotsPerMm, codeLine.bottom(),
-                                box.width() - 2 * dotsPerMm, band * 0.6);
-        const QString caption = QString::fromStdString(s.caption);
-        const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
-        // A long caption gets smaller type rather than being cut off.
-        for (double share = 0.22; share > 0.06; share *= 0.85) {
-            font.setPixelSize(std::max(1, static_cast<int>(band * share)));
-            p.setFont(font);
-            const QRectF need = p.boundingRect(captionBox, flags, caption);
-            if (need.height() <= captionBox.height() && need.width() <= captionBox.width())
-                break;
-        }
-        p.drawText(captionBox, flags, caption);
-
-        // Cut marks: short lines at each corner, outside the sticker.
-        p.setPen(mark);
-        const double len = 2.5 * dotsPerMm;
-        const double off = 0.8 * dotsPerMm;
-        for (const QPointF c : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
-            const double sx = c.x() == box.left() ? -1 : 1;
-            const double sy = c.y() == box.top() ? -1 : 1;
-            p.drawLine(QPointF(c.x() + sx * off, c.y()), QPointF(c.x() + sx * (off + len), c.y()));
-            p.drawLine(QPointF(c.x(), c.y() + sy * off), QPointF(c.x(), c.y() + sy * (off + len)));
-        }
+        drawCode(p, codeBox, stickers[i].code);
+        drawTexts(p, box, codeBox, stickers[i], dotsPerMm);
+        drawCutMarks(p, box, dotsPerMm);
     }
     if (!p.end())
         throw std::runtime_error("cannot write " + path);

@@ -244,7 +244,7 @@ void World::buildInView() {
     // Once the whole row is made (the overlay follows it in screens_) there is nothing to look for.
     if (screens_.size() > row_.size())
         return;
-    const Camera& cam = scene_.camera();
+    const ViewCamera& cam = scene_.camera();
     const double ppu = cam.pixelsPerUnit();
     if (!(ppu > 0))
         return;

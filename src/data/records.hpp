@@ -4,6 +4,7 @@
 // records) or a null shared_ptr, everything else starts at zero / false / the earliest time.
 // Reading and writing JSON is driven by one field table per record (codec.hpp).
 
+#include "common/feature_type_flags.hpp"
 #include "data/timestamp.hpp"
 
 #include <cstdint>
@@ -148,16 +149,8 @@ struct SetFeatureDesc {
     OptText value;
 };
 
-struct FeatureTypeDesc : BasePKDesc {
+struct FeatureTypeDesc : BasePKDesc, FeatureTypeFlags {
     OptText name;
-    bool tradable = false;
-    bool replicable = false;
-    bool expects_value = false;
-    bool integer = false;
-    bool non_negative = false;
-    bool unique = false;
-    bool unique_with_value = false;
-    bool editable = false;
 };
 
 struct DealOperationDesc {

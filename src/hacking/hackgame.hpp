@@ -74,7 +74,7 @@ public:
     Hacking* master = nullptr;
     Vec3 startpos;
     Switcher* pSwitcher = nullptr;
-    Camera* cam = nullptr;
+    ViewCamera* cam = nullptr;
     Body rb;
     // Marks the steering point while the finger steers (optional).
     Item steerMark;

@@ -48,7 +48,4 @@ private:
     std::function<void()> changed_;
 };
 
-// The name the screens use for it.
-using Camera = ViewCamera;
-
 } // namespace fb

@@ -59,7 +59,7 @@ void Switcher::FocusOn(const Item& canvas) {
 }
 
 void Switcher::FocusOn(SceneObject& object) {
-    Camera& cam = ThisCam ? *ThisCam : scene().camera();
+    ViewCamera& cam = ThisCam ? *ThisCam : scene().camera();
     cam.moveTo(object.position().xy());
     bAutoZoom = true;
     FocusedNow = &object;
@@ -95,7 +95,7 @@ void Switcher::SetLocked(bool n, double timeout) {
 
 void Switcher::Update() {
     retired_.clear();
-    Camera& cam = scene().camera();
+    ViewCamera& cam = scene().camera();
     Input& in = scene().input();
     if (bLocked) {
         if (fLockTimeout != 0 && scene().clock().fixedTime() > fLockTimeout)
@@ -149,7 +149,7 @@ void Switcher::Update() {
 void Switcher::FixedUpdate() {
     if (!bAutoZoom || !FocusedNow)
         return;
-    Camera& cam = scene().camera();
+    ViewCamera& cam = scene().camera();
     const double depth = FocusedNow->position().z - cam.position().z;
     const Vec3 lowerLeft = cam.screenToWorld(Vec3{0, 0, depth});
     const double screenLeft = lowerLeft.x;

@@ -60,7 +60,7 @@ public:
     // Keeps a subscription alive for the rest of the run.
     void KeepForRun(Subscription s) { runSubs_.add(std::move(s)); }
 
-    Camera* ThisCam = nullptr;
+    ViewCamera* ThisCam = nullptr;
     SceneObject* FocusedNow = nullptr;
     bool bAutoZoom = false;
     bool bLocked = false;

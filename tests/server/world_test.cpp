@@ -56,6 +56,10 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
                 "\"x\",\n \"features\": [{\"type\": \"C\", \"value\": \"ten\"}]}}],\n"
                 "\"transitions\": []}",
          {"/players/0/character/features/0/value", "line 7", "whole number"}},
+        {head + "\"players\": [{\"pk\": 1, \"pin\": \"1\",\n \"character\": {\"pk\": 1, \"name\": "
+                "\"x\",\n \"features\": [{\"type\": \"C\", \"value\": \"5000000000\"}]}}],\n"
+                "\"transitions\": []}",
+         {"/players/0/character/features/0/value", "line 7", "-2147483648 to 2147483647"}},
         {head + "\"players\": [],\n\"transitions\": [{\"key\": \"A\", \"components\": [\n"
                 " {\"feature\": \"C\", \"check\": \"most\", \"value\": \"1\"}]}]}",
          {"/transitions/0/components/0/check", "line 7"}},

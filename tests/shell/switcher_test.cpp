@@ -26,7 +26,7 @@ protected:
         double left, right, top, bottom;
     };
     Gaps gaps(const SceneObject& s) {
-        Camera& c = ui->camera();
+        ViewCamera& c = ui->camera();
         const Vec3 ll = c.screenToWorld(Vec2{0, 0});
         const Vec3 ur = c.screenToWorld(Vec2{c.pixelWidth(), c.pixelHeight()});
         const Rect r = s.rect();
@@ -57,7 +57,7 @@ TEST_F(SwitcherTest, FocusByNameAndUnknownName) {
 
 TEST_F(SwitcherTest, FittingConvergesForBothTagsAndLeavesUntaggedZoomAlone) {
     ui->start();
-    Camera& cam = ui->camera();
+    ViewCamera& cam = ui->camera();
 
     // Fit the width, then rise to the top edge.
     auto& horizontal = screen("Wide", {3000, 0, 0}, 540, 1400, "PosHorizontal");
@@ -93,7 +93,7 @@ TEST_F(SwitcherTest, FittingConvergesForBothTagsAndLeavesUntaggedZoomAlone) {
 
 TEST_F(SwitcherTest, ErrorsWithinTheDeadBandAreLeftAlone) {
     ui->start();
-    Camera& cam = ui->camera();
+    ViewCamera& cam = ui->camera();
     auto& horizontal = screen("Wide", {3000, 0, 0}, 540, 960, "PosHorizontal");
     sw->FocusOn(horizontal);
     cam.setOrthographicSize(480.5); // 0.28 world units of width on each side
@@ -105,7 +105,7 @@ TEST_F(SwitcherTest, ErrorsWithinTheDeadBandAreLeftAlone) {
 
 TEST_F(SwitcherTest, PinchAndDrag) {
     ui->start();
-    Camera& cam = ui->camera();
+    ViewCamera& cam = ui->camera();
     const double size = cam.orthographicSize();
     Input& in = ui->input();
     in.fingerDown(0, {100, 400});
@@ -130,7 +130,7 @@ TEST_F(SwitcherTest, PinchAndDrag) {
 
 TEST_F(SwitcherTest, TimedAndUntimedLocks) {
     ui->start();
-    Camera& cam = ui->camera();
+    ViewCamera& cam = ui->camera();
     Input& in = ui->input();
     sw->SetLocked(true, 3);
     EXPECT_FALSE(overlay->canvas().visible());
@@ -161,7 +161,7 @@ TEST_F(SwitcherTest, TimedAndUntimedLocks) {
 
 TEST_F(SwitcherTest, AFingerHeldAcrossAnUnlockMovesNothingUntilPutDownAgain) {
     ui->start();
-    Camera& cam = ui->camera();
+    ViewCamera& cam = ui->camera();
     Input& in = ui->input();
     sw->SetLocked(true, 0);
     in.fingerDown(0, {100, 100});

@@ -20,7 +20,7 @@ public:
     ~UiHarness();
 
     Scene& scene() { return *scene_; }
-    Camera& camera() { return scene_->camera(); }
+    ViewCamera& camera() { return scene_->camera(); }
     Input& input() { return scene_->input(); }
 
     // A plain screen object showing a QML file (a path relative to the source tree, a path,

@@ -1,0 +1,301 @@
+#include "server/deals.hpp"
+
+namespace fb::server {
+
+namespace {
+
+constexpr int kDealCreated = 0, kDealFailed = 1, kDealAccepted = 2;
+constexpr int kOpCopy = 0, kOpTrade = 1;
+
+json operationJson(const DealOperation& o) {
+    return {{"pk", o.pk},         {"type", o.type},           {"deal", o.deal},
+            {"buyer", o.buyer},   {"operation", o.operation}, {"feature", o.feature},
+            {"amount", o.amount}, {"resource", o.resource}};
+}
+
+} // namespace
+
+NewDeal NewDeal::from(const json& body) {
+    requireObject(body);
+    NewDeal d;
+    d.initiator = reqInt(body, "initiator");
+    d.acceptor = reqInt(body, "acceptor");
+    d.price = optInt(body, "price").value_or(0);
+    return d;
+}
+
+DealChange DealChange::from(const json& body) {
+    requireObject(body);
+    DealChange c{optInt(body, "price"), optBool(body, "accept")};
+    if (!c.price && !c.accept)
+        throw ApiError(400, "Нужно указать «price» или «accept»");
+    return c;
+}
+
+NewOperation NewOperation::from(const json& body) {
+    requireObject(body);
+    NewOperation o;
+    o.deal = reqInt(body, "deal");
+    o.buyer = optInt(body, "buyer").value_or(0);
+    o.feature = optInt(body, "feature").value_or(0);
+    o.amount = optInt(body, "amount").value_or(0);
+    o.resource = optInt(body, "resource").value_or(0);
+    if (auto op = optString(body, "operation"); op && *op != "Trade" && *op != "Copy")
+        throw ApiError(400, "Поле «operation» должно быть \"Trade\" или \"Copy\"");
+    return o;
+}
+
+OperationChange OperationChange::from(const json& body) {
+    requireObject(body);
+    return {optInt(body, "amount")};
+}
+
+// ---- reading ----
+
+DealRow Deals::load(int pk) {
+    Stmt s = store_.db.query("SELECT pk, initiator, acceptor, price, initiator_accepted, "
+                             "acceptor_accepted, status, last_modified FROM deals WHERE pk = ?",
+                             pk);
+    if (!s.step())
+        throw ApiError(404, "Сделка " + std::to_string(pk) + " не найдена");
+    return {s.i32(0), s.i32(1), s.i32(2), s.i32(3), s.b(4), s.b(5), s.i32(6), s.i64(7)};
+}
+
+DealRow Deals::partyDeal(int caller, int pk) {
+    DealRow d = load(pk);
+    if (d.initiator != caller && d.acceptor != caller)
+        throw ApiError(403, "Вы не участвуете в сделке " + std::to_string(pk));
+    return d;
+}
+
+DealRow Deals::openPartyDeal(int caller, int pk) {
+    DealRow d = partyDeal(caller, pk);
+    if (d.status != kDealCreated)
+        throw ApiError(400, "Сделка " + std::to_string(pk) + " уже завершена");
+    return d;
+}
+
+// The one reading of deal_operations: every operation of a deal, or one by its key.
+namespace {
+std::vector<DealOperation> selectOperations(Db& db, const char* where, int key) {
+    Stmt s = db.query(std::string("SELECT pk, type, deal, buyer, operation, feature, amount, "
+                                  "resource FROM deal_operations WHERE ") +
+                          where + " = ? ORDER BY pk",
+                      key);
+    std::vector<DealOperation> out;
+    while (s.step())
+        out.push_back(
+            {s.i32(0), s.i32(1), s.i32(2), s.i32(3), s.text(4), s.i32(5), s.i32(6), s.i32(7)});
+    return out;
+}
+} // namespace
+
+std::vector<DealOperation> Deals::operationsOf(int deal) {
+    return selectOperations(store_.db, "deal", deal);
+}
+
+DealOperation Deals::operation(int pk) {
+    auto found = selectOperations(store_.db, "pk", pk);
+    if (found.empty())
+        throw ApiError(404, "Операция " + std::to_string(pk) + " не найдена");
+    return found.front();
+}
+
+json Deals::toJson(const DealRow& d) {
+    json ops = json::array();
+    for (const auto& o : operationsOf(d.pk))
+        ops.push_back(operationJson(o));
+    return {{"pk", d.pk},
+            {"initiator", d.initiator},
+            {"acceptor", d.acceptor},
+            {"price", d.price},
+            {"operations", ops},
+            {"initiator_accepted", d.initiatorAccepted},
+            {"acceptor_accepted", d.acceptorAccepted},
+            {"status", d.status},
+            {"last_modified", iso(d.lastModified)}};
+}
+
+json Deals::list(int caller) {
+    std::vector<int> pks;
+    Stmt s = store_.db.query("SELECT pk FROM deals WHERE initiator = ? OR acceptor = ? ORDER BY pk",
+                             caller, caller);
+    while (s.step())
+        pks.push_back(s.i32(0));
+    json out = json::array();
+    for (int pk : pks)
+        out.push_back(toJson(load(pk)));
+    return out;
+}
+
+json Deals::one(int caller, int pk) {
+    return toJson(partyDeal(caller, pk));
+}
+
+// ---- terms ----
+
+json Deals::create(int caller, const NewDeal& d) {
+    if (d.initiator != caller)
+        throw ApiError(403, "Сделку можно открыть только от своего персонажа");
+    store_.requireCharacter(d.acceptor);
+    if (d.acceptor == caller)
+        throw ApiError(400, "Нельзя заключить сделку с самим собой");
+    store_.db.run("INSERT INTO deals(initiator, acceptor, price, initiator_accepted, "
+                  "acceptor_accepted, status, last_modified) VALUES(?,?,?,0,0,?,?)",
+                  d.initiator, d.acceptor, d.price, kDealCreated, store_.tick());
+    const int pk = static_cast<int>(store_.db.lastInsertId());
+    store_.event(caller, "opened deal " + std::to_string(pk));
+    return toJson(load(pk));
+}
+
+void Deals::termsChanged(int deal) {
+    store_.db.run("UPDATE deals SET initiator_accepted = 0, acceptor_accepted = 0, "
+                  "last_modified = ? WHERE pk = ?",
+                  store_.tick(), deal);
+}
+
+json Deals::update(int caller, int pk, const DealChange& change) {
+    DealRow d = openPartyDeal(caller, pk);
+    if (change.price && *change.price != d.price) {
+        store_.db.run("UPDATE deals SET price = ? WHERE pk = ?", *change.price, pk);
+        termsChanged(pk);
+    }
+    if (change.accept) {
+        // accept=false withdraws the caller's own acceptance.
+        const char* column = caller == d.initiator ? "initiator_accepted" : "acceptor_accepted";
+        store_.db.run(std::string("UPDATE deals SET ") + column +
+                          " = ?, last_modified = ? WHERE pk = ?",
+                      *change.accept, store_.tick(), pk);
+    }
+    d = load(pk);
+    if (d.initiatorAccepted && d.acceptorAccepted)
+        execute(d);
+    return toJson(load(pk));
+}
+
+DealOperation Deals::offered(int caller, const NewOperation& op) {
+    DealOperation out{0, kOpTrade, op.deal, op.buyer, "Trade", 0, op.amount, op.resource};
+    const WorldFeatureType* amountType =
+        op.resource == 0 && op.feature != 0 ? store_.world.typeByPk(op.feature) : nullptr;
+    if (amountType && amountType->integer) {
+        if (!amountType->tradable)
+            throw ApiError(400, "Признаком " + quoted(amountType->name) + " нельзя торговать");
+        if (op.amount < 0)
+            throw ApiError(400, "Количество не может быть отрицательным");
+        out.feature = op.feature;
+        return out;
+    }
+    std::optional<Feature> f = op.resource != 0 ? features_.byResource(caller, op.resource)
+                                                : features_.byPk(caller, op.feature);
+    if (!f)
+        throw ApiError(400, "У вас нет такого предмета");
+    const auto& t = store_.type(f->type);
+    if (!t.tradable)
+        throw ApiError(400, "Признаком " + quoted(t.name) + " нельзя торговать");
+    if (t.integer)
+        throw ApiError(400, quoted(t.name) + " передаётся количеством, а не предметом");
+    if (store_.db.scalar("SELECT 1 FROM deal_operations WHERE deal = ? AND resource = ?", op.deal,
+                         f->resource))
+        throw ApiError(400, "Этот предмет уже есть в сделке");
+    out.resource = f->resource;
+    out.feature = f->pk;
+    out.amount = 0;
+    out.type = t.replicable ? kOpCopy : kOpTrade;
+    out.operation = t.replicable ? "Copy" : "Trade";
+    return out;
+}
+
+json Deals::addOperation(int caller, const NewOperation& op) {
+    DealRow d = openPartyDeal(caller, op.deal);
+    const int counterparty = caller == d.initiator ? d.acceptor : d.initiator;
+    if (op.buyer != counterparty)
+        throw ApiError(400, "Получателем должна быть другая сторона сделки: предлагать можно "
+                            "только своё");
+    const DealOperation o = offered(caller, op);
+    store_.db.run("INSERT INTO deal_operations(deal, type, buyer, operation, feature, amount, "
+                  "resource) VALUES(?,?,?,?,?,?,?)",
+                  o.deal, o.type, o.buyer, o.operation, o.feature, o.amount, o.resource);
+    const int pk = static_cast<int>(store_.db.lastInsertId());
+    termsChanged(op.deal);
+    return operationJson(operation(pk));
+}
+
+json Deals::updateOperation(int caller, int pk, const OperationChange& change) {
+    const DealOperation o = operation(pk);
+    openPartyDeal(caller, o.deal);
+    if (o.buyer == caller)
+        throw ApiError(403, "Изменять операцию может только тот, кто отдаёт");
+    if (change.amount && o.resource == 0 && *change.amount != o.amount) {
+        if (*change.amount < 0)
+            throw ApiError(400, "Количество не может быть отрицательным");
+        store_.db.run("UPDATE deal_operations SET amount = ? WHERE pk = ?", *change.amount, pk);
+        termsChanged(o.deal);
+    }
+    return operationJson(operation(pk));
+}
+
+json Deals::removeOperation(int caller, int pk) {
+    const DealOperation o = operation(pk);
+    openPartyDeal(caller, o.deal);
+    if (o.buyer == caller)
+        throw ApiError(403, "Убрать операцию может только тот, кто отдаёт");
+    store_.db.run("DELETE FROM deal_operations WHERE pk = ?", pk);
+    termsChanged(o.deal);
+    return operationJson(o);
+}
+
+// ---- the exchange ----
+
+void Deals::exchange(const DealRow& d) {
+    for (const auto& op : operationsOf(d.pk)) {
+        const int giver = op.buyer == d.initiator ? d.acceptor : d.initiator;
+        if (op.resource != 0) {
+            // The very feature that was offered, and still one that may change hands.
+            auto f = features_.byResource(giver, op.resource);
+            if (!f || f->pk != op.feature)
+                throw MoveRefused{"предмета с ресурсом " + std::to_string(op.resource) +
+                                  " больше нет у владельца"};
+            const WorldFeatureType* t = store_.world.typeByPk(f->type);
+            if (!t || !t->tradable || t->integer)
+                throw MoveRefused{"признаком " + quoted(t ? t->name : std::to_string(f->type)) +
+                                  " больше нельзя торговать"};
+            features_.moveItem(*f, op.buyer);
+        } else {
+            const WorldFeatureType* t = store_.world.typeByPk(op.feature);
+            if (!t || !t->tradable || !t->integer)
+                throw MoveRefused{"признаком " + std::to_string(op.feature) +
+                                  " больше нельзя торговать"};
+            features_.moveAmount(giver, op.buyer, op.feature, op.amount);
+        }
+    }
+    const int credits = store_.world.creditsType;
+    if (d.price > 0)
+        features_.moveAmount(d.initiator, d.acceptor, credits, d.price);
+    else if (d.price < 0)
+        features_.moveAmount(d.acceptor, d.initiator, credits, -static_cast<std::int64_t>(d.price));
+}
+
+void Deals::execute(DealRow& d) {
+    // Everything moves or nothing does: a failed check rolls back to here and fails the deal.
+    Savepoint sp(store_.db, "deal_execution");
+    std::string why;
+    try {
+        exchange(d);
+        sp.release();
+    } catch (const MoveRefused& r) {
+        sp.rollback();
+        why = r.why;
+    }
+    const std::int64_t at = store_.tick();
+    d.status = why.empty() ? kDealAccepted : kDealFailed;
+    store_.db.run("UPDATE deals SET status = ?, last_modified = ? WHERE pk = ?", d.status, at,
+                  d.pk);
+    if (why.empty()) {
+        store_.touchCharacter(d.initiator, at);
+        store_.touchCharacter(d.acceptor, at);
+    }
+    store_.event(d.initiator,
+                 "deal " + std::to_string(d.pk) + (why.empty() ? " accepted" : " failed: " + why));
+}
+
+} // namespace fb::server

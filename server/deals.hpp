@@ -1,0 +1,79 @@
+#pragma once
+
+// Deals between two characters: the terms (a price and operations, each an item or an amount
+// one side gives the other), both sides' acceptance, and the exchange once both accepted.
+
+#include "server/features.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fb::server {
+
+struct DealRow {
+    int pk = 0, initiator = 0, acceptor = 0, price = 0;
+    bool initiatorAccepted = false, acceptorAccepted = false;
+    int status = 0;
+    std::int64_t lastModified = 0;
+};
+
+struct DealOperation {
+    int pk = 0, type = 0, deal = 0, buyer = 0;
+    std::string operation; // "Trade" or "Copy"
+    int feature = 0, amount = 0, resource = 0;
+};
+
+// The bodies of the deal requests, read before the store is touched.
+struct NewDeal {
+    int initiator = 0, acceptor = 0, price = 0;
+    static NewDeal from(const json& body);
+};
+struct DealChange {
+    std::optional<int> price;
+    std::optional<bool> accept;
+    static DealChange from(const json& body);
+};
+struct NewOperation {
+    int deal = 0, buyer = 0, feature = 0, amount = 0, resource = 0;
+    static NewOperation from(const json& body);
+};
+struct OperationChange {
+    std::optional<int> amount;
+    static OperationChange from(const json& body);
+};
+
+class Deals {
+public:
+    Deals(Store& store, Features& features) : store_(store), features_(features) {}
+
+    json list(int caller);
+    json one(int caller, int pk);
+    json create(int caller, const NewDeal& d);
+    // A new price resets both acceptances; once both sides accept, the deal is carried out.
+    json update(int caller, int pk, const DealChange& change);
+    // Only the giving side adds, changes or removes an operation; each resets the acceptances.
+    json addOperation(int caller, const NewOperation& op);
+    json updateOperation(int caller, int pk, const OperationChange& change);
+    json removeOperation(int caller, int pk);
+
+private:
+    DealRow load(int pk);
+    // The deal, refused unless the caller is one of its sides (and, for open, still open).
+    DealRow partyDeal(int caller, int pk);
+    DealRow openPartyDeal(int caller, int pk);
+    std::vector<DealOperation> operationsOf(int deal);
+    DealOperation operation(int pk); // 404 for an unknown one
+    json toJson(const DealRow& d);
+    void termsChanged(int deal);
+    // The item or amount an operation names, checked against what the caller holds.
+    DealOperation offered(int caller, const NewOperation& op);
+    void execute(DealRow& d);
+    void exchange(const DealRow& d);
+
+    Store& store_;
+    Features& features_;
+};
+
+} // namespace fb::server

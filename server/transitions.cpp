@@ -1,0 +1,154 @@
+#include "server/transitions.hpp"
+
+#include "common/numbers.hpp"
+
+#include <algorithm>
+
+namespace fb::server {
+
+bool conditionPassed(const WorldComponent& c, const std::vector<Feature>& fs) {
+    switch (c.check) {
+    case Check::Has:
+    case Check::Not: {
+        bool has = std::any_of(fs.begin(), fs.end(), [&](const Feature& f) {
+            return f.type == c.featureType && (c.anyValue || f.value == c.value);
+        });
+        return c.check == Check::Has ? has : !has;
+    }
+    case Check::Min:
+    case Check::Max: {
+        std::int64_t have = 0;
+        for (const auto& f : fs)
+            if (f.type == c.featureType) {
+                have = ParseWhole32(f.value).value_or(0);
+                break;
+            }
+        std::int64_t need = ParseWhole32(c.value).value_or(0);
+        return c.check == Check::Min ? have >= need : have <= need;
+    }
+    }
+    return false;
+}
+
+Transitions::Transitions(Store& store, Features& features) : store_(store), features_(features) {
+    for (std::size_t i = 0; i < store_.world.transitions.size(); ++i)
+        index_[store_.world.transitions[i].key] = i;
+}
+
+const WorldTransition& Transitions::definition(const std::string& key) const {
+    auto it = index_.find(key);
+    if (it == index_.end())
+        throw ApiError(404, "Переход " + quoted(key) + " не найден");
+    return store_.world.transitions[it->second];
+}
+
+std::int64_t Transitions::characterModified(int character) {
+    return store_.db.scalar("SELECT last_modified FROM characters WHERE pk = ?", character)
+        .value_or(0);
+}
+
+json Transitions::toJson(const WorldTransition& t, const std::vector<Feature>& fs,
+                         std::int64_t charModified) {
+    // The verdicts depend on the character, so a record is as new as the later of the
+    // transition and the character: a list fetched after any change of the character
+    // replaces what the app holds.
+    std::int64_t lm =
+        store_.db.scalar("SELECT last_modified FROM transitions WHERE key = ?", t.key).value_or(0);
+    json comps = json::array();
+    for (const auto& c : t.components)
+        comps.push_back({{"title", c.title},
+                         {"type", c.type},
+                         {"feature_type", c.featureType},
+                         {"feature_type_name", c.featureTypeName},
+                         {"feature_value", c.value},
+                         {"any_value", c.anyValue},
+                         {"condition_passed", conditionPassed(c, fs)}});
+    return {{"key", t.key},
+            {"title", t.title},
+            {"description", t.description},
+            {"last_modified", iso(std::max(lm, charModified))},
+            {"components", comps}};
+}
+
+json Transitions::list(int caller) {
+    const auto fs = features_.of(caller);
+    const auto lm = characterModified(caller);
+    json out = json::array();
+    for (const auto& t : store_.world.transitions)
+        out.push_back(toJson(t, fs, lm));
+    return out;
+}
+
+json Transitions::one(int caller, const std::string& key) {
+    const auto& t = definition(key);
+    const auto lm = characterModified(caller);
+    return toJson(t, features_.of(caller), lm);
+}
+
+void Transitions::checkBody(const json& body, const std::string& key) {
+    requireObject(body);
+    if (auto k = optString(body, "key"); k && *k != key)
+        throw ApiError(400, "Ключ перехода в теле запроса не совпадает с адресом");
+}
+
+json Transitions::apply(int caller, const std::string& key) {
+    const auto& t = definition(key);
+    const auto fs = features_.of(caller);
+    std::string failed;
+    for (const auto& c : t.components)
+        if (!conditionPassed(c, fs))
+            failed +=
+                (failed.empty() ? "" : ", ") + (c.title.empty() ? c.featureTypeName : c.title);
+    if (!failed.empty())
+        throw ApiError(400, "Невозможно выполнить " + quoted(t.title.empty() ? t.key : t.title) +
+                                ": не выполнены условия: " + failed);
+    for (const auto& e : t.effects)
+        applyEffect(caller, e);
+    store_.touchCharacter(caller, store_.tick());
+    store_.event(caller, "applied " + key);
+    return {{"success", true}};
+}
+
+void Transitions::applyEffect(int character, const WorldEffect& e) {
+    const auto& t = store_.type(e.featureType);
+    const auto fs = features_.of(character);
+    const auto first = std::find_if(fs.begin(), fs.end(),
+                                    [&](const Feature& f) { return f.type == e.featureType; });
+    switch (e.op) {
+    case EffectOp::Add:
+        if (t.unique && first != fs.end()) {
+            features_.setValue(first->pk, e.value);
+            return;
+        }
+        if (t.unique_with_value && std::any_of(fs.begin(), fs.end(), [&](const Feature& f) {
+                return f.type == e.featureType && f.value == e.value;
+            }))
+            return;
+        features_.insert(character, e.featureType, e.value);
+        return;
+    case EffectOp::Set:
+        if (first == fs.end())
+            features_.insert(character, e.featureType, e.value);
+        else
+            features_.setValue(first->pk, e.value);
+        return;
+    case EffectOp::Remove: {
+        auto it = std::find_if(fs.begin(), fs.end(), [&](const Feature& f) {
+            return f.type == e.featureType && (e.anyValue || f.value == e.value);
+        });
+        if (it == fs.end())
+            throw ApiError(400, "Невозможно выполнить: у персонажа нет " + quoted(t.name));
+        features_.remove(it->pk);
+        return;
+    }
+    case EffectOp::Inc:
+        try {
+            features_.addToAmount(character, e.featureType, e.amount);
+        } catch (const MoveRefused& r) {
+            throw ApiError(400, "Невозможно выполнить: " + r.why);
+        }
+        return;
+    }
+}
+
+} // namespace fb::server
