@@ -73,9 +73,11 @@ const Command<ServeSettings>& serveCommand() {
                  s.config.sessionLifetimeSeconds =
                      std::int64_t{positive("--session-hours", v)} * 3600;
              }},
-            {"--logins-per-minute", "N", "login attempts one address may make (default 60)",
+            {"--failed-logins-per-minute", "N",
+             "failed logins one address may make in a minute; right ones always pass (default 100)",
              [](S& s, const std::string& v) {
-                 s.config.loginAttemptsPerAddressPerMinute = positive("--logins-per-minute", v);
+                 s.config.loginFailuresPerAddressPerMinute =
+                     positive("--failed-logins-per-minute", v);
              }},
             {"--connections-per-address", "N", "open connections one address may hold (default 32)",
              [](S& s, const std::string& v) {
@@ -164,8 +166,8 @@ template <class S> std::string help(const Command<S>& command) {
 }
 
 std::string fullHelp() {
-    return help(serveCommand()) + "\n" + help(checkCommand()) + "\n" + help(codesCommand()) +
-           "\n" + help(backupCommand());
+    return help(serveCommand()) + "\n" + help(checkCommand()) + "\n" + help(codesCommand()) + "\n" +
+           help(backupCommand());
 }
 
 template <class S> bool parse(const Command<S>& command, int argc, char** argv, int from, S& s) {

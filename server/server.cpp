@@ -142,6 +142,8 @@ struct Server::Impl {
             res.set_content(out, kJson);
         } catch (const ApiError& e) {
             res.status = e.status;
+            if (e.retryAfterSeconds > 0)
+                res.set_header("Retry-After", std::to_string(e.retryAfterSeconds));
             res.set_content(e.what(), kText);
         } catch (const std::exception& e) {
             std::cerr << "fieldbook-server: internal error: " << e.what() << '\n';
@@ -308,7 +310,7 @@ struct Server::Impl {
         game = std::make_unique<Game>(
             config.dbPath, parseWorld(text),
             GameOptions{config.pinHashIterations, config.maxPinFailures, config.pinLockoutSeconds,
-                        config.sessionLifetimeSeconds, config.loginAttemptsPerAddressPerMinute});
+                        config.sessionLifetimeSeconds, config.loginFailuresPerAddressPerMinute});
         if (config.demoPartner != 0) {
             DemoPartnerOptions po;
             po.character = config.demoPartner;

@@ -32,7 +32,9 @@ struct Config {
     bool loadInBackground = false;
     int keepAliveRequests = 10000; // requests one connection may carry before it is closed
     std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a login lasts this long
-    int loginAttemptsPerAddressPerMinute = 60; // logins tried from one address, any player
+    // Failed logins (wrong PIN, unknown player) one address may make in a minute; right ones are
+    // never held back, as a venue's phones share one router's address.
+    int loginFailuresPerAddressPerMinute = 100;
     // Connections: a client gets this long from the end of one answer (or from connecting) to
     // the end of its next request's headers and body; one address holds at most so many
     // connections; and when all but the reserved workers are taken, connections that are not
