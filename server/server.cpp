@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <fstream>
@@ -289,7 +290,8 @@ struct Server::Impl {
             guard->requestFinished(req.remote_addr, req.remote_port);
         });
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
-        s.new_task_queue = [n = config.workerThreads] { return new httplib::ThreadPool(n); };
+        s.new_task_queue = [n = config.workerThreads()] { return new httplib::ThreadPool(n); };
+        s.set_keep_alive_timeout(config.keepAliveSeconds);
         // Small answers go out at once instead of waiting on the client's delayed ACK, and a
         // phone keeps its connection for the whole session instead of reconnecting every few
         // requests.
@@ -355,11 +357,11 @@ struct Server::Impl {
         const Config& c = config;
         GuardLimits limits;
         limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
-        limits.maxPerAddress = c.maxConnectionsPerAddress;
-        limits.workers = c.workerThreads;
-        // A small pool keeps at most a quarter of itself in reserve, so idle connections are
-        // not cut the moment they are opened.
-        limits.reservedWorkers = std::min(c.reservedWorkers, c.workerThreads / 4);
+        limits.keepAlive = std::chrono::seconds(c.keepAliveSeconds);
+        limits.maxPerAddress =
+            c.maxConnectionsPerAddress > 0 ? c.maxConnectionsPerAddress : c.maxPhones;
+        limits.workers = c.workerThreads();
+        limits.reservedWorkers = c.reservedWorkers;
         guard = std::make_unique<ConnectionGuard>(limits);
     }
 
@@ -428,6 +430,19 @@ void checkConfig(const Config& c) {
         throw std::runtime_error("no certificate given and self-signed certificates are off");
 }
 
+// Every phone holds a connection: the descriptors allowed must cover them, the store and a
+// margin. Raised within the hard limit only.
+void allowDescriptorsFor(int phones) {
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(phones) * 2 + 256;
+    if (l.rlim_cur >= wanted)
+        return;
+    l.rlim_cur = l.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, l.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &l);
+}
+
 std::string worldText(const Config& c) {
     if (!c.worldJson.empty())
         return c.worldJson;
@@ -451,6 +466,7 @@ void Server::start() {
     if (m.running)
         return;
     checkConfig(m.config);
+    allowDescriptorsFor(m.config.maxPhones);
     std::string text = worldText(m.config);
     if (!m.config.loadInBackground)
         m.load(text);
@@ -485,10 +501,11 @@ void Server::stop() {
         while (!m.http->is_running() && !*m.finished)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The guard first: it looks at the server's connections, which stopping closes.
+    m.guard->stop();
     m.http->stop();
     if (m.thread.joinable())
         m.thread.join();
-    m.guard->stop();
     m.running = false;
 }
 
