@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <fstream>
@@ -31,6 +32,16 @@ namespace {
 const char* kCookieName = "django_vellum_ssid";
 const char* kJson = "application/json; charset=utf-8";
 const char* kText = "text/plain; charset=utf-8";
+
+// The library listens with a backlog of 5: a crowd connecting at once would have its SYNs
+// dropped and retried a second or more later. Listening again on the bound socket (before it
+// serves) only raises the queue.
+struct ListenQueue : httplib::Server {
+    static void raise(httplib::Server& s, int backlog) {
+        const auto member = &ListenQueue::svr_sock_;
+        ::listen((s.*member).load(), backlog);
+    }
+};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -379,6 +390,9 @@ struct Server::Impl {
         port = c.port;
     }
 
+    // Called once bound, before serving.
+    void raiseListenQueue() { ListenQueue::raise(*http, std::max(128, config.maxPhones)); }
+
     // Loads the world on the serving thread, then serves; a failed load ends the thread.
     void serveAfterLoading(std::string text) {
         auto loadedPromise = std::make_shared<std::promise<void>>();
@@ -474,6 +488,7 @@ void Server::start() {
     m.makeGuard();
     m.routes();
     m.bind();
+    m.raiseListenQueue();
     m.guard->start(m.port);
     m.finished = std::make_shared<std::atomic<bool>>(false);
     if (m.config.loadInBackground)

@@ -24,11 +24,11 @@ bool fitsToken(const std::string& token) {
 void LoginLimits::admitAddress(const std::string& source, Clock::time_point now) {
     auto& a = byAddress_[source];
     std::erase_if(a.failures, [&](auto t) { return now - t >= std::chrono::minutes(1); });
-    if (static_cast<int>(a.failures.size()) + a.inFlight < rules_.failuresPerAddressPerMinute)
+    // Guesses still being hashed do not count: a venue's phones all log in at once through one
+    // address. A burst of wrong ones is bounded by the connections the server holds.
+    if (static_cast<int>(a.failures.size()) < rules_.failuresPerAddressPerMinute)
         return;
-    // With only guesses in flight, the first of them is known within a second or so.
-    const long long wait =
-        a.failures.empty() ? 1 : secondsUntil(a.failures.front() + std::chrono::minutes(1), now);
+    const long long wait = secondsUntil(a.failures.front() + std::chrono::minutes(1), now);
     throw ApiError(429, "Слишком много неудачных попыток входа с этого адреса.",
                    static_cast<int>(wait));
 }

@@ -32,11 +32,10 @@ public:
 
     explicit LoginLimits(LoginRules rules) : rules_(rules) {}
 
-    // Refused while the address's failures of the last minute, with its guesses still being
-    // hashed, reach the limit.
+    // Refused while the address's failures of the last minute reach the limit.
     void admitAddress(const std::string& source, Clock::time_point now);
-    // A guess from the address is about to be hashed; until it is known it counts as a failure,
-    // so a burst never gets more than the limit evaluated.
+    // A guess from the address is about to be hashed (the address is remembered until it is
+    // known).
     void addressGuessStarted(const std::string& source);
     // The guess is known: a wrong one counts against the address for a minute.
     void addressGuessEnded(const std::string& source, bool right, Clock::time_point now);

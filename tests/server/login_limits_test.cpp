@@ -55,15 +55,18 @@ TEST(LoginLimits, AnAddressGetsSoManyFailuresAMinuteAndRightPinsNeverCount) {
     EXPECT_EQ(attempt("10.0.0.1", false, t0 + seconds(60)), 0);
     EXPECT_EQ(attempt("10.0.0.1", true, t0 + seconds(60)), 2);
 
-    // Guesses still being hashed count until they are known, so a burst cannot slip past.
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(heldBack(limits, "10.0.0.3", t0), 0);
+    // A crowd logging in at once through one router: guesses being hashed are not held back;
+    // they count once they are known to be wrong.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(heldBack(limits, "10.0.0.3", t0), 0) << i;
         limits.addressGuessStarted("10.0.0.3");
     }
-    EXPECT_EQ(heldBack(limits, "10.0.0.3", t0), 1);
-    for (int i = 0; i < 3; ++i)
-        limits.addressGuessEnded("10.0.0.3", true, t0);
+    for (int i = 0; i < 10; ++i)
+        limits.addressGuessEnded("10.0.0.3", i >= 2, t0);
     EXPECT_EQ(heldBack(limits, "10.0.0.3", t0), 0);
+    limits.addressGuessStarted("10.0.0.3");
+    limits.addressGuessEnded("10.0.0.3", false, t0);
+    EXPECT_EQ(heldBack(limits, "10.0.0.3", t0), 61);
 }
 
 TEST(LoginLimits, WrongPinsLockThePlayerOutForLongerEachTime) {
