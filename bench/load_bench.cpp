@@ -6,8 +6,10 @@
 // set against one PBKDF2 of the same rounds measured in the same run.
 //
 //   load_bench [players, default 300] [traffic seconds, default 60] [PIN rounds, default 100000]
+//              [documents more on each character, default 0]
 //
-// Prints one line per case, e.g.
+// Prints the server's memory once the world is seeded against the world file, then one line per
+// case, e.g.
 //   load logins from=one c=16 players=300 logins_per_s=... p50_ms=... p99_ms=... refused=0 cut=0
 //        cpu_per_login_ms=... pbkdf2_ms=...
 //   load traffic seconds=60 phones=300 answered=... failed=0 cut=0 p50_ms=... p99_ms=...
@@ -83,8 +85,9 @@ double processCpuSeconds(pid_t pid) {
     return (std::stod(f.at(11)) + std::stod(f.at(12))) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The demo world with `players` players of the demo's first player's kind, one PIN for all.
-std::string makeWorld(int players, int rounds) {
+// The demo world with `players` players of the demo's first player's kind, one PIN for all,
+// each character with `extra` documents more.
+std::string makeWorld(int players, int rounds, int extra) {
     json w = json::parse(fb::server::demoWorldJson());
     const json tmpl = w.at("players").at(0);
     const std::string pin = "sha256:" + std::to_string(rounds) + ":" + kSalt + ":" + pbkdf2(rounds);
@@ -96,6 +99,11 @@ std::string makeWorld(int players, int rounds) {
         p["pin_pbkdf2"] = pin;
         p["character"]["pk"] = 100000 + i;
         p["character"]["name"] = "Игрок " + std::to_string(i);
+        for (int k = 0; k < extra; ++k)
+            p["character"]["features"].push_back(
+                {{"type", "File"},
+                 {"value", "{\"Author\":1}\nДокумент " + std::to_string(k) +
+                               "\nТекст документа, какой игрок носит с собой"}});
         list.push_back(p);
     }
     w["players"] = list;
@@ -306,6 +314,14 @@ void trafficPhase(int port, int players, double seconds) {
     std::fflush(stdout);
 }
 
+double residentMb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1000.0;
+    return 0;
+}
+
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -324,12 +340,18 @@ int main(int argc, char** argv) {
     const int players = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100000;
+    const int extra = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
 
     char dir[] = "/tmp/load_bench_XXXXXX";
     if (!::mkdtemp(dir))
         return 1;
     const std::string world = std::string(dir) + "/world.json";
-    std::ofstream(world) << makeWorld(players, rounds);
+    std::size_t worldBytes = 0;
+    {
+        const std::string text = makeWorld(players, rounds, extra);
+        worldBytes = text.size();
+        std::ofstream(world) << text;
+    }
     const int port = freePort();
     const pid_t server = ::fork();
     if (server == 0) {
@@ -341,7 +363,7 @@ int main(int argc, char** argv) {
         std::_Exit(127);
     }
     bool up = false;
-    for (int i = 0; i < 300 && !up; ++i) {
+    for (int i = 0; i < 1200 && !up; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Phone probe;
         up = probe.open("127.0.0.1", port) && probe.request("GET", "/api/login/", "") != 0;
@@ -351,6 +373,9 @@ int main(int argc, char** argv) {
         ::kill(server, SIGTERM);
         return 1;
     }
+    std::printf("load memory world_mb=%.1f rss_mb=%.1f\n", static_cast<double>(worldBytes) / 1e6,
+                residentMb(server));
+    std::fflush(stdout);
     // The physical cost of one login: one PBKDF2 of the same rounds, the fastest of a few,
     // measured beside each case.
     const auto onePbkdf2Ms = [rounds] {

@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -311,7 +312,15 @@ struct Server::Impl {
     }
 
     // The world checked as the game master's check prints it, then the game and the partner.
-    void load(const std::string& text) {
+    // The text goes once it is read, and the memory its parsing freed goes back to the system:
+    // a big world would otherwise keep several times its size for the whole game.
+    void load(std::string& text) {
+        loadGame(text);
+        std::string().swap(text);
+        ::malloc_trim(0);
+    }
+
+    void loadGame(const std::string& text) {
         if (const auto problems = checkWorld(text); hasErrors(problems)) {
             std::string all;
             for (const auto& pr : problems) {
@@ -397,24 +406,24 @@ struct Server::Impl {
     void serveAfterLoading(std::string text) {
         auto loadedPromise = std::make_shared<std::promise<void>>();
         loaded = loadedPromise->get_future().share();
-        thread = std::thread(
-            [this, server = http.get(), done = finished, loadedPromise, text = std::move(text)] {
-                try {
-                    load(text);
-                } catch (const std::exception& e) {
-                    std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
-                    loadedPromise->set_exception(std::current_exception());
-                    *done = true;
-                    return;
-                } catch (...) {
-                    loadedPromise->set_exception(std::current_exception());
-                    *done = true;
-                    return;
-                }
-                loadedPromise->set_value();
-                server->listen_after_bind();
+        thread = std::thread([this, server = http.get(), done = finished, loadedPromise,
+                              text = std::move(text)]() mutable {
+            try {
+                load(text);
+            } catch (const std::exception& e) {
+                std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
+                loadedPromise->set_exception(std::current_exception());
                 *done = true;
-            });
+                return;
+            } catch (...) {
+                loadedPromise->set_exception(std::current_exception());
+                *done = true;
+                return;
+            }
+            loadedPromise->set_value();
+            server->listen_after_bind();
+            *done = true;
+        });
     }
 
     // Serves on its thread; returns once it is listening.

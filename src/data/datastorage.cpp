@@ -258,8 +258,8 @@ bool DataStorage::handleHttpErros(const HttpResponse& resp) {
         return true;
     if (resp.status == 400)
         msgText.forceSet(resp.body);
-    else if (resp.status == 429 || resp.status == 503)
-        // A busy server or a held-back address says why, and when to try again.
+    else if (resp.status == 429)
+        // A held-back address: the server says why, and Retry-After when to try again.
         msgText.forceSet(
             (resp.body.empty() ? "Ошибка HTTP " + statusName(resp.status) : resp.body) +
             tryAgainIn(resp));
