@@ -13,7 +13,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench \
-    reload_bench http_body_bench load_bench \
+    reload_bench http_body_bench load_bench deals_bench \
     startup_bench empty_view first_frame_app >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 B="$BUILD_DIR/bench"
@@ -81,3 +81,8 @@ awk '$1 == "BM_List/ItemsUpdated500" {
     awk '$2 == "logins" { for (i = 3; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf "game start from %s address(es), %s at a time: %s logins/s, p50 %s ms, p99 %s ms, refused %s, cut %s; login CPU / one PBKDF2 = %.2f (%.1f ms vs %.1f ms)\n", v["from"], v["c"], v["logins_per_s"], v["p50_ms"], v["p99_ms"], v["refused"], v["cut"], v["cpu_per_login_ms"] / v["pbkdf2_ms"], v["cpu_per_login_ms"], v["pbkdf2_ms"] }
          $2 == "traffic" { print "game traffic: " substr($0, 14) }'
+
+# A player's deal list while the game holds 3000 deals of others, against a game of its 10 alone.
+"$B/deals_bench" 300 |
+    awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$3 == "others=0" ? "base" : "many"] = kv[2] } }
+         END { printf "deal list among 3000 other deals / alone = %.2f (%.1f us vs %.1f us)\n", v["many"] / v["base"], v["many"], v["base"] }'
