@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     });
     base.set_tcp_nodelay(true);
     base.set_keep_alive_max_count(static_cast<std::size_t>(cfg.keepAliveRequests));
-    base.new_task_queue = [n = cfg.workerThreads] { return new httplib::ThreadPool(n); };
+    base.new_task_queue = [n = cfg.workerThreads()] { return new httplib::ThreadPool(n); };
     const int basePort = base.bind_to_any_port("127.0.0.1");
     std::thread baseThread([&] { base.listen_after_bind(); });
     while (!base.is_running())

@@ -147,8 +147,21 @@ const std::string& seededStore(const World& world, const GameOptions& options) {
     return *seedPath;
 }
 
+// The demo world with its PINs as plain text: the demo stores them hashed with the real rounds,
+// and every login of a script would cost a full hash (most of an input's time).
+World fuzzWorld() {
+    World w = parseWorld(demoWorldJson());
+    for (auto& p : w.players) {
+        p.pin = kPins[(p.pk + 5) % 6];
+        p.pinHash.clear();
+        p.pinSalt.clear();
+        p.pinIterations = 0;
+    }
+    return w;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const World world = parseWorld(demoWorldJson());
+    static const World world = fuzzWorld();
     GameOptions options;
     options.pinHashIterations = 1;
     const std::string& seed = seededStore(world, options);

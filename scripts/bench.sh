@@ -2,7 +2,8 @@
 # Builds the benchmarks and runs them all; prints one ratio per line, each against the baseline
 # measured in the same run (lower is better for times, higher for requests per second).
 #   BUILD_DIR (default build), BENCH_SECONDS (server load per case, default 2),
-#   BENCH_REPS (repetitions of each Google Benchmark case, default 5).
+#   BENCH_REPS (repetitions of each Google Benchmark case, default 5), LOAD_PLAYERS (phones of
+#   the game-start run, default 300), LOAD_SECONDS (its game traffic, default 60; 0 skips it).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -11,7 +12,8 @@ REPS=${BENCH_REPS:-5}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench world_check_bench \
+cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench \
+    world_check_bench reload_bench http_body_bench load_bench deals_bench \
     startup_bench empty_view first_frame_app >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 B="$BUILD_DIR/bench"
@@ -66,3 +68,25 @@ awk '$1 == "BM_List/ItemsUpdated500" {
 "$B/world_check_bench" |
     awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf "world check of %s bad PINs: check / reading the JSON = %.2f (%.1f ms vs %.1f ms)\n", v["n"], v["check_ms"] / v["parse_ms"], v["check_ms"], v["parse_ms"] }'
+
+# Reload of a character on the assembled app: with contacts against the same character without.
+"$B/reload_bench" 15 |
+    awk '{ for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+           printf "reload %s features (%s contacts): with / without contacts = %.2f (%.2f ms vs %.2f ms); with / one 60 Hz frame = %.2f\n", v["features"], v["contacts"], v["with_ms"] / v["without_ms"], v["with_ms"], v["without_ms"], v["with_ms"] / 16.667 }'
+
+# One request with a body through the app's client against a GET of the same client.
+"$B/http_body_bench" 50 |
+    awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+           printf "http request with a body: p50 / GET p50 = %.2f (%.3f ms vs %.3f ms, worst %.3f ms)\n", v["body_p50_ms"] / v["get_p50_ms"], v["body_p50_ms"], v["get_p50_ms"], v["body_max_ms"] }'
+
+# A game start: every phone logs in from one address and from many, then plays.
+#   LOAD_PLAYERS (default 300), LOAD_SECONDS (game traffic, default 60).
+"$B/load_bench" "${LOAD_PLAYERS:-300}" "${LOAD_SECONDS:-60}" 2>/dev/null |
+    awk '$2 == "logins" { for (i = 3; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+           printf "game start from %s address(es), %s at a time: %s logins/s, p50 %s ms, p99 %s ms, refused %s, cut %s; login CPU / one PBKDF2 = %.2f (%.1f ms vs %.1f ms)\n", v["from"], v["c"], v["logins_per_s"], v["p50_ms"], v["p99_ms"], v["refused"], v["cut"], v["cpu_per_login_ms"] / v["pbkdf2_ms"], v["cpu_per_login_ms"], v["pbkdf2_ms"] }
+         $2 == "traffic" { print "game traffic: " substr($0, 14) }'
+
+# A player's deal list while the game holds 3000 deals of others, against a game of its 10 alone.
+"$B/deals_bench" 300 |
+    awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$3 == "others=0" ? "base" : "many"] = kv[2] } }
+         END { printf "deal list among 3000 other deals / alone = %.2f (%.1f us vs %.1f us)\n", v["many"] / v["base"], v["many"], v["base"] }'

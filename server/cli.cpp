@@ -74,11 +74,20 @@ const Command<ServeSettings>& serveCommand() {
                  s.config.sessionLifetimeSeconds =
                      std::int64_t{positive("--session-hours", v)} * 3600;
              }},
-            {"--logins-per-minute", "N", "login attempts one address may make (default 60)",
+            {"--failed-logins-per-minute", "N",
+             "failed logins one address may make in a minute; right ones always pass (default 100)",
              [](S& s, const std::string& v) {
-                 s.config.loginAttemptsPerAddressPerMinute = positive("--logins-per-minute", v);
+                 s.config.loginFailuresPerAddressPerMinute =
+                     positive("--failed-logins-per-minute", v);
              }},
-            {"--connections-per-address", "N", "open connections one address may hold (default 32)",
+            {"--max-phones", "N",
+             "phones served at once (default 500); each connected phone holds a server thread "
+             "(8 MB of address space for its stack, little of it used), its TLS state and a file "
+             "descriptor; more phones wait for a free thread",
+             [](S& s, const std::string& v) { s.config.maxPhones = positive("--max-phones", v); }},
+            {"--connections-per-address", "N",
+             "open connections one address may hold (default --max-phones: a venue's phones "
+             "share its router's address)",
              [](S& s, const std::string& v) {
                  s.config.maxConnectionsPerAddress = positive("--connections-per-address", v);
              }},

@@ -128,8 +128,10 @@ void ConnectionGuard::refresh(std::vector<std::pair<int, Peer>> open, Clock::tim
         else
             c = Conn{peer, now, false};
         c.busy = busy_.count(peer) > 0;
-        if (auto f = finished_.find(peer); f != finished_.end())
+        if (auto f = finished_.find(peer); f != finished_.end()) {
             c.waitingSince = std::max(c.waitingSince, f->second);
+            c.answered = true;
+        }
         seen.emplace(fd, c);
     }
     conns_ = std::move(seen);
@@ -146,25 +148,28 @@ void ConnectionGuard::refresh(std::vector<std::pair<int, Peer>> open, Clock::tim
 }
 
 void ConnectionGuard::closeOverdue(Clock::time_point now, std::set<int>& closing) const {
-    // Too long without a whole request.
-    for (const auto& [fd, c] : conns_)
-        if (!c.busy && now - c.waitingSince > limits_.requestRead)
+    // Too long without a whole request; after an answer the keep-alive wait comes first.
+    for (const auto& [fd, c] : conns_) {
+        const auto bound =
+            c.answered ? limits_.keepAlive + limits_.requestRead : limits_.requestRead;
+        if (!c.busy && now - c.waitingSince > bound)
             closing.insert(fd);
+    }
 }
 
 void ConnectionGuard::closeExcessPerAddress(std::set<int>& closing) const {
-    // Too many from one address: the ones that have waited longest go first, so a fresh
-    // connection of the same address gets its turn.
-    std::map<std::string, std::vector<std::pair<Clock::time_point, int>>> idle;
+    // Too many from one address: connections that have had no answer yet go, the longest
+    // waiting first; the phones already served keep theirs.
+    std::map<std::string, std::vector<std::pair<Clock::time_point, int>>> fresh;
     std::map<std::string, int> perAddress;
     for (const auto& [fd, c] : conns_) {
         if (closing.count(fd))
             continue;
         ++perAddress[c.peer.first];
-        if (!c.busy)
-            idle[c.peer.first].emplace_back(c.waitingSince, fd);
+        if (!c.busy && !c.answered)
+            fresh[c.peer.first].emplace_back(c.waitingSince, fd);
     }
-    for (auto& [address, list] : idle) {
+    for (auto& [address, list] : fresh) {
         std::sort(list.begin(), list.end());
         int excess = perAddress[address] - limits_.maxPerAddress;
         for (std::size_t i = 0; excess > 0 && i < list.size(); ++i, --excess)
@@ -173,18 +178,19 @@ void ConnectionGuard::closeExcessPerAddress(std::set<int>& closing) const {
 }
 
 void ConnectionGuard::closeForFreeWorkers(std::set<int>& closing) const {
-    // Nearly every worker taken: free some, oldest waiters first.
+    // Nearly every worker taken: connections that have had no answer yet go, the longest
+    // waiting first (a trickling client before a phone that has just connected).
     int remaining = static_cast<int>(conns_.size() - closing.size());
     const int threshold = std::max(1, limits_.workers - limits_.reservedWorkers);
     if (remaining <= threshold)
         return;
-    std::vector<std::pair<Clock::time_point, int>> waiting;
+    std::vector<std::pair<Clock::time_point, int>> fresh;
     for (const auto& [fd, c] : conns_)
-        if (!c.busy && !closing.count(fd))
-            waiting.emplace_back(c.waitingSince, fd);
-    std::sort(waiting.begin(), waiting.end());
-    for (std::size_t i = 0; remaining > threshold && i < waiting.size(); ++i, --remaining)
-        closing.insert(waiting[i].second);
+        if (!c.busy && !c.answered && !closing.count(fd))
+            fresh.emplace_back(c.waitingSince, fd);
+    std::sort(fresh.begin(), fresh.end());
+    for (std::size_t i = 0; remaining > threshold && i < fresh.size(); ++i, --remaining)
+        closing.insert(fresh[i].second);
 }
 
 void ConnectionGuard::shutDown(const std::set<int>& closing) {

@@ -1,11 +1,13 @@
 #pragma once
 
-// Keeps slow and greedy clients from holding every worker. Each open connection of the server
-// has a bounded time from connecting (or from the end of its previous answer) to the end of its
-// next request; one address holds a bounded number of connections; and when nearly every worker
-// is taken, connections that are not inside a request are closed first, so a few workers stay
-// free for clients that send whole requests. A connection is closed by shutting its socket down,
-// which ends the worker's wait on it at once.
+// Keeps slow and greedy clients from holding workers. A connection has a bounded time from
+// connecting to the end of its first request, and from the end of an answer to the end of its
+// next request beyond the keep-alive wait (the server itself closes a connection idle that
+// long); beyond its address's number of connections, and when all but a few workers are taken,
+// connections that have had no answer yet are closed, the longest waiting first, so a few workers
+// stay free for clients that send whole requests. A phone that has been answered is never closed to
+// make room: the pool is sized for the game. A connection is closed by
+// shutting its socket down, which ends the worker's wait on it at once.
 
 #include <chrono>
 #include <condition_variable>
@@ -21,8 +23,10 @@ namespace fb::server {
 
 struct GuardLimits {
     std::chrono::milliseconds requestRead{10000};
-    int maxPerAddress = 32;
-    int workers = 64;
+    // How long the server keeps an idle connection open between requests.
+    std::chrono::milliseconds keepAlive{30000};
+    int maxPerAddress = 500;
+    int workers = 508;
     int reservedWorkers = 8;
     std::chrono::milliseconds scanInterval{100};
 };
@@ -49,6 +53,7 @@ private:
         Peer peer;
         std::chrono::steady_clock::time_point waitingSince; // for its next request
         bool busy = false;
+        bool answered = false; // it has had an answer: a known phone
     };
 
     using Clock = std::chrono::steady_clock;

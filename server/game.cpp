@@ -8,7 +8,7 @@ Game::Game(const std::string& dbPath, World world, GameOptions options)
     : options_(options), store_(dbPath, std::move(world)), features_(store_),
       sheets_(store_, features_), transitions_(store_, features_), deals_(store_, features_),
       hacks_(store_, features_), keys_(store_),
-      limits_(LoginRules{options.loginAttemptsPerAddressPerMinute, options.maxPinFailures,
+      limits_(LoginRules{options.loginFailuresPerAddressPerMinute, options.maxPinFailures,
                          options.pinLockoutSeconds}),
       sessions_(store_, options.sessionLifetimeSeconds, options.maxSessionsPerPlayer) {
     prepareStore(store_, features_, options_.pinHashIterations);
@@ -48,13 +48,16 @@ std::string Game::login(const json& body, const std::string& source, const std::
         stored = sessions_.storedPin(pk, options_.pinHashIterations);
         if (stored.known())
             limits_.guessStarted(pk);
+        limits_.addressGuessStarted(source);
     }
     // The slow hash runs outside the lock; an unknown player costs the same time.
     const bool ok = stored.matches(pin);
     std::lock_guard lock(mutex_);
+    const auto now = LoginLimits::Clock::now();
+    limits_.addressGuessEnded(source, ok, now);
     if (!stored.known())
         throw ApiError(400, refused); // unknown players leave no trace in the player counters
-    limits_.guessEnded(pk, ok, LoginLimits::Clock::now());
+    limits_.guessEnded(pk, ok, now);
     if (!ok)
         throw ApiError(400, refused);
     Transaction tx(store_.db);

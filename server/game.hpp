@@ -34,7 +34,7 @@ struct GameOptions {
     int maxPinFailures = 5;
     int pinLockoutSeconds = 30;
     std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a game lasts days
-    int loginAttemptsPerAddressPerMinute = 60;
+    int loginFailuresPerAddressPerMinute = 100;
     int maxSessionsPerPlayer = 8; // older ones end when a login goes beyond
 };
 

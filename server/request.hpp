@@ -16,7 +16,11 @@ using nlohmann::json;
 // A refused request: the HTTP status and the text the player sees.
 struct ApiError : std::runtime_error {
     ApiError(int s, const std::string& message) : std::runtime_error(message), status(s) {}
+    // A refusal that passes: answered with Retry-After.
+    ApiError(int s, const std::string& message, int retryAfter)
+        : std::runtime_error(message), status(s), retryAfterSeconds(retryAfter) {}
     int status;
+    int retryAfterSeconds = 0;
 };
 
 // The body itself; throws ApiError 400 unless it is an object.

@@ -173,6 +173,11 @@ void prepareStore(Store& store, Features& features, int pinHashIterations) {
     }
     restoreClock(store);
     Transaction tx(db);
+    // A deal is read by its parties and its operations by their deal: without these every list
+    // walks every deal of the game (stores made before them get them here).
+    db.exec("CREATE INDEX IF NOT EXISTS deals_by_initiator ON deals(initiator)");
+    db.exec("CREATE INDEX IF NOT EXISTS deals_by_acceptor ON deals(acceptor)");
+    db.exec("CREATE INDEX IF NOT EXISTS deal_operations_by_deal ON deal_operations(deal)");
     syncFeatureTypes(store);
     syncTransitions(store);
     tx.commit();

@@ -15,6 +15,9 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <fstream>
@@ -30,6 +33,16 @@ namespace {
 const char* kCookieName = "django_vellum_ssid";
 const char* kJson = "application/json; charset=utf-8";
 const char* kText = "text/plain; charset=utf-8";
+
+// The library listens with a backlog of 5: a crowd connecting at once would have its SYNs
+// dropped and retried a second or more later. Listening again on the bound socket (before it
+// serves) only raises the queue.
+struct ListenQueue : httplib::Server {
+    static void raise(httplib::Server& s, int backlog) {
+        const auto member = &ListenQueue::svr_sock_;
+        ::listen((s.*member).load(), backlog);
+    }
+};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -142,6 +155,8 @@ struct Server::Impl {
             res.set_content(out, kJson);
         } catch (const ApiError& e) {
             res.status = e.status;
+            if (e.retryAfterSeconds > 0)
+                res.set_header("Retry-After", std::to_string(e.retryAfterSeconds));
             res.set_content(e.what(), kText);
         } catch (const std::exception& e) {
             std::cerr << "fieldbook-server: internal error: " << e.what() << '\n';
@@ -295,7 +310,8 @@ struct Server::Impl {
             guard->requestFinished(req.remote_addr, req.remote_port);
         });
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
-        s.new_task_queue = [n = config.workerThreads] { return new httplib::ThreadPool(n); };
+        s.new_task_queue = [n = config.workerThreads()] { return new httplib::ThreadPool(n); };
+        s.set_keep_alive_timeout(config.keepAliveSeconds);
         // Small answers go out at once instead of waiting on the client's delayed ACK, and a
         // phone keeps its connection for the whole session instead of reconnecting every few
         // requests.
@@ -304,7 +320,15 @@ struct Server::Impl {
     }
 
     // The world checked as the game master's check prints it, then the game and the partner.
-    void load(const std::string& text) {
+    // The text goes once it is read, and the memory its parsing freed goes back to the system:
+    // a big world would otherwise keep several times its size for the whole game.
+    void load(std::string& text) {
+        loadGame(text);
+        std::string().swap(text);
+        ::malloc_trim(0);
+    }
+
+    void loadGame(const std::string& text) {
         if (const auto problems = checkWorld(text); hasErrors(problems)) {
             std::string all;
             for (const auto& pr : problems) {
@@ -316,7 +340,7 @@ struct Server::Impl {
         game = std::make_unique<Game>(
             config.dbPath, parseWorld(text),
             GameOptions{config.pinHashIterations, config.maxPinFailures, config.pinLockoutSeconds,
-                        config.sessionLifetimeSeconds, config.loginAttemptsPerAddressPerMinute});
+                        config.sessionLifetimeSeconds, config.loginFailuresPerAddressPerMinute});
         if (config.demoPartner != 0) {
             DemoPartnerOptions po;
             po.character = config.demoPartner;
@@ -361,11 +385,11 @@ struct Server::Impl {
         const Config& c = config;
         GuardLimits limits;
         limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
-        limits.maxPerAddress = c.maxConnectionsPerAddress;
-        limits.workers = c.workerThreads;
-        // A small pool keeps at most a quarter of itself in reserve, so idle connections are
-        // not cut the moment they are opened.
-        limits.reservedWorkers = std::min(c.reservedWorkers, c.workerThreads / 4);
+        limits.keepAlive = std::chrono::seconds(c.keepAliveSeconds);
+        limits.maxPerAddress =
+            c.maxConnectionsPerAddress > 0 ? c.maxConnectionsPerAddress : c.maxPhones;
+        limits.workers = c.workerThreads();
+        limits.reservedWorkers = c.reservedWorkers;
         guard = std::make_unique<ConnectionGuard>(limits);
     }
 
@@ -383,28 +407,31 @@ struct Server::Impl {
         port = c.port;
     }
 
+    // Called once bound, before serving.
+    void raiseListenQueue() { ListenQueue::raise(*http, std::max(128, config.maxPhones)); }
+
     // Loads the world on the serving thread, then serves; a failed load ends the thread.
     void serveAfterLoading(std::string text) {
         auto loadedPromise = std::make_shared<std::promise<void>>();
         loaded = loadedPromise->get_future().share();
-        thread = std::thread(
-            [this, server = http.get(), done = finished, loadedPromise, text = std::move(text)] {
-                try {
-                    load(text);
-                } catch (const std::exception& e) {
-                    std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
-                    loadedPromise->set_exception(std::current_exception());
-                    *done = true;
-                    return;
-                } catch (...) {
-                    loadedPromise->set_exception(std::current_exception());
-                    *done = true;
-                    return;
-                }
-                loadedPromise->set_value();
-                server->listen_after_bind();
+        thread = std::thread([this, server = http.get(), done = finished, loadedPromise,
+                              text = std::move(text)]() mutable {
+            try {
+                load(text);
+            } catch (const std::exception& e) {
+                std::cerr << "fieldbook-server: the world did not load: " << e.what() << '\n';
+                loadedPromise->set_exception(std::current_exception());
                 *done = true;
-            });
+                return;
+            } catch (...) {
+                loadedPromise->set_exception(std::current_exception());
+                *done = true;
+                return;
+            }
+            loadedPromise->set_value();
+            server->listen_after_bind();
+            *done = true;
+        });
     }
 
     // Serves on its thread; returns once it is listening.
@@ -434,6 +461,19 @@ void checkConfig(const Config& c) {
         throw std::runtime_error("no certificate given and self-signed certificates are off");
 }
 
+// Every phone holds a connection: the descriptors allowed must cover them, the store and a
+// margin. Raised within the hard limit only.
+void allowDescriptorsFor(int phones) {
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(phones) * 2 + 256;
+    if (l.rlim_cur >= wanted)
+        return;
+    l.rlim_cur = l.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, l.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &l);
+}
+
 std::string worldText(const Config& c) {
     if (!c.worldJson.empty())
         return c.worldJson;
@@ -457,6 +497,7 @@ void Server::start() {
     if (m.running)
         return;
     checkConfig(m.config);
+    allowDescriptorsFor(m.config.maxPhones);
     std::string text = worldText(m.config);
     if (!m.config.loadInBackground)
         m.load(text);
@@ -464,6 +505,7 @@ void Server::start() {
     m.makeGuard();
     m.routes();
     m.bind();
+    m.raiseListenQueue();
     m.guard->start(m.port);
     m.finished = std::make_shared<std::atomic<bool>>(false);
     if (m.config.loadInBackground)
@@ -491,10 +533,11 @@ void Server::stop() {
         while (!m.http->is_running() && !*m.finished)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The guard first: it looks at the server's connections, which stopping closes.
+    m.guard->stop();
     m.http->stop();
     if (m.thread.joinable())
         m.thread.join();
-    m.guard->stop();
     m.running = false;
 }
 

@@ -32,15 +32,24 @@ struct Config {
     bool loadInBackground = false;
     int keepAliveRequests = 10000; // requests one connection may carry before it is closed
     std::int64_t sessionLifetimeSeconds = 7 * 24 * 3600; // a login lasts this long
-    int loginAttemptsPerAddressPerMinute = 60; // logins tried from one address, any player
-    // Connections: a client gets this long from the end of one answer (or from connecting) to
-    // the end of its next request's headers and body; one address holds at most so many
-    // connections; and when all but the reserved workers are taken, connections that are not
-    // inside a request are closed first.
-    int requestReadTimeoutMs = 10000;
-    int maxConnectionsPerAddress = 32;
-    int workerThreads = 64; // one per open connection; an embedded one-player server needs few
+    // Failed logins (wrong PIN, unknown player) one address may make in a minute; right ones are
+    // never held back, as a venue's phones share one router's address.
+    int loginFailuresPerAddressPerMinute = 100;
+    // Phones served at once: each connected phone holds one worker thread for as long as its
+    // connection stays open, so the pool has one per phone and a few more (reservedWorkers) for
+    // the game master and for clients that send whole requests while the rest wait.
+    int maxPhones = 500;
     int reservedWorkers = 8;
+    // The server closes a connection idle this long between two requests.
+    int keepAliveSeconds = 30;
+    // Connections: a client gets this long from connecting (or from the end of the keep-alive
+    // wait) to the end of its request's headers and body; one address holds at most so many
+    // connections (0: maxPhones, since a venue's phones share its router's address); beyond
+    // that, and when all but the reserved workers are taken, connections that have had no
+    // answer yet are closed. A phone that has been answered is never closed to make room.
+    int requestReadTimeoutMs = 10000;
+    int maxConnectionsPerAddress = 0;
+    int workerThreads() const { return maxPhones + reservedWorkers; }
 };
 
 class Server {

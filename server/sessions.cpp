@@ -22,20 +22,36 @@ bool fitsToken(const std::string& token) {
 } // namespace
 
 void LoginLimits::admitAddress(const std::string& source, Clock::time_point now) {
-    // Every attempt counts against its address before anything is hashed, also for players
-    // that do not exist: each one costs a full PIN hash.
-    auto& recent = byAddress_[source];
-    std::erase_if(recent, [&](auto t) { return now - t >= std::chrono::minutes(1); });
-    if (static_cast<int>(recent.size()) >= rules_.attemptsPerAddressPerMinute)
-        throw ApiError(
-            400, "Слишком много попыток входа с этого адреса. Повторите через " +
-                     std::to_string(secondsUntil(recent.front() + std::chrono::minutes(1), now)) +
-                     " с.");
-    recent.push_back(now);
-    if (byAddress_.size() > 10000) // forget quiet addresses
-        std::erase_if(byAddress_, [&](const auto& e) {
-            return e.second.empty() || now - e.second.back() >= std::chrono::minutes(1);
-        });
+    auto& a = byAddress_[source];
+    std::erase_if(a.failures, [&](auto t) { return now - t >= std::chrono::minutes(1); });
+    // Guesses still being hashed do not count: a venue's phones all log in at once through one
+    // address. A burst of wrong ones is bounded by the connections the server holds.
+    if (static_cast<int>(a.failures.size()) < rules_.failuresPerAddressPerMinute)
+        return;
+    const long long wait = secondsUntil(a.failures.front() + std::chrono::minutes(1), now);
+    throw ApiError(429, "Слишком много неудачных попыток входа с этого адреса.",
+                   static_cast<int>(wait));
+}
+
+void LoginLimits::addressGuessStarted(const std::string& source) {
+    ++byAddress_[source].inFlight;
+}
+
+void LoginLimits::addressGuessEnded(const std::string& source, bool right, Clock::time_point now) {
+    auto& a = byAddress_[source];
+    --a.inFlight;
+    if (!right)
+        a.failures.push_back(now);
+    if (byAddress_.size() > 10000)
+        forgetQuietAddresses(now);
+}
+
+void LoginLimits::forgetQuietAddresses(Clock::time_point now) {
+    std::erase_if(byAddress_, [&](const auto& e) {
+        return e.second.inFlight == 0 &&
+               (e.second.failures.empty() ||
+                now - e.second.failures.back() >= std::chrono::minutes(1));
+    });
 }
 
 void LoginLimits::checkLockout(int player, Clock::time_point now) const {

@@ -16,21 +16,29 @@
 namespace fb::server {
 
 struct LoginRules {
-    int attemptsPerAddressPerMinute = 60;
+    // Wrong PINs (and unknown players) one address may try in a minute. Right ones never
+    // count: a venue's phones all come through its one router.
+    int failuresPerAddressPerMinute = 100;
     int maxPinFailures = 5;
     int pinLockoutSeconds = 30; // the first lockout; it doubles with each further failure
 };
 
-// How many attempts are heard. Every refusal is an ApiError 400 with the player's text. Not
-// thread-safe: the caller holds the game's lock.
+// How many attempts are heard. A held-back address is refused with 429 and the seconds until it
+// may try again; a locked-out player with 400 and the player's text. Not thread-safe: the
+// caller holds the game's lock.
 class LoginLimits {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit LoginLimits(LoginRules rules) : rules_(rules) {}
 
-    // Counts an attempt from the address, whoever it is for; refused beyond the limit.
+    // Refused while the address's failures of the last minute reach the limit.
     void admitAddress(const std::string& source, Clock::time_point now);
+    // A guess from the address is about to be hashed (the address is remembered until it is
+    // known).
+    void addressGuessStarted(const std::string& source);
+    // The guess is known: a wrong one counts against the address for a minute.
+    void addressGuessEnded(const std::string& source, bool right, Clock::time_point now);
     // Refused while the player is locked out.
     void checkLockout(int player, Clock::time_point now) const;
     // A PIN of the player is about to be hashed. Guesses still being hashed count as failures
@@ -46,9 +54,15 @@ private:
         Clock::time_point lockedUntil;
     };
 
+    struct AddressAttempts {
+        std::vector<Clock::time_point> failures; // of the last minute, oldest first
+        int inFlight = 0;
+    };
+    void forgetQuietAddresses(Clock::time_point now);
+
     LoginRules rules_;
     std::map<int, Attempts> attempts_;
-    std::map<std::string, std::vector<Clock::time_point>> byAddress_;
+    std::map<std::string, AddressAttempts> byAddress_;
 };
 
 // A player's PIN as stored; empty for an unknown player.

@@ -42,7 +42,7 @@ DemoServer::DemoServer(const std::string& workDir) {
     // One player on loopback: a few workers are plenty (the real server keeps 64), but no
     // fewer than the app's client may hold connections open at once, or the server would
     // have to cut idle ones the client is about to use.
-    cfg.workerThreads = 8;
+    cfg.maxPhones = 7;
     cfg.reservedWorkers = 1;
     // The first frame need not wait for the world: it loads beside it, and a request sent
     // meanwhile waits in the listen queue.

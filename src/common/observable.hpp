@@ -234,7 +234,11 @@ public:
             core_->publish(Change{ChangeKind::Add, key, std::move(value)});
         } else {
             it->second = value;
-            core_->publish(Change{ChangeKind::Replace, key, std::move(value)});
+            core_->publish(Change{ChangeKind::Replace, key, value});
+            if (auto k = keyed_.find(key); k != keyed_.end()) {
+                const auto core = k->second;
+                core->publish(Change{ChangeKind::Replace, key, std::move(value)});
+            }
         }
     }
     bool remove(const K& key) {
@@ -285,7 +289,21 @@ public:
     [[nodiscard]] Subscription subscribeRemoved(Callback fn) {
         return on(ChangeKind::Remove, std::move(fn));
     }
-    std::size_t subscriberCount() const { return core_->subscriberCount(); }
+    // The replacements of one key only. A write reaches just that key's subscribers, so many
+    // subscribers of different keys cost nothing per write.
+    [[nodiscard]] Subscription subscribeReplaced(const K& key, Callback fn) {
+        auto& core = keyed_[key];
+        if (!core)
+            core = std::make_shared<detail::SubjectCore<Change>>();
+        return core->handle(
+            core->add([fn = std::move(fn)](const Change& c) { fn(c.key, c.value); }));
+    }
+    std::size_t subscriberCount() const {
+        std::size_t n = core_->subscriberCount();
+        for (const auto& [key, core] : keyed_)
+            n += core->subscriberCount();
+        return n;
+    }
 
 private:
     Subscription on(ChangeKind kind, Callback fn) {
@@ -299,6 +317,7 @@ private:
     std::vector<K> order_;
     std::shared_ptr<detail::SubjectCore<Change>> core_ =
         std::make_shared<detail::SubjectCore<Change>>();
+    std::unordered_map<K, std::shared_ptr<detail::SubjectCore<Change>>> keyed_;
 };
 
 // A list that notifies appends and replacements of an index.

@@ -1,5 +1,6 @@
 #include "data/datastorage.hpp"
 
+#include "common/numbers.hpp"
 #include "common/url.hpp"
 #include "platform/frames.hpp"
 #include "platform/log.hpp"
@@ -260,6 +261,19 @@ std::string DataStorage::RequestWords(const std::string& method,
     return "Загрузка персонажа";
 }
 
+namespace {
+
+// Retry-After in seconds, as the player is told when to try again; empty when there is none.
+std::string tryAgainIn(const HttpResponse& resp) {
+    if (const auto after = resp.header("Retry-After")) {
+        if (const auto seconds = ParseWhole32(TrimAsciiSpace(*after)); seconds && *seconds >= 0)
+            return " Повторите через " + std::to_string(*seconds) + " с.";
+    }
+    return {};
+}
+
+} // namespace
+
 std::function<void(const HttpResponse&)> DataStorage::failedThen(Done onFailed) {
     if (!onFailed)
         return {};
@@ -279,6 +293,11 @@ bool DataStorage::handleHttpErros(const HttpResponse& resp) {
         dropExpiredLogin();
     else if (resp.status == 400)
         msgText.forceSet(resp.body);
+    else if (resp.status == 429)
+        // A held-back address: the server says why, and Retry-After when to try again.
+        msgText.forceSet(
+            (resp.body.empty() ? "Ошибка HTTP " + statusName(resp.status) : resp.body) +
+            tryAgainIn(resp));
     else
         msgText.forceSet("Ошибка HTTP " + statusName(resp.status));
     log::error("Error while make http request code=" + statusName(resp.status));

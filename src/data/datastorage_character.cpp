@@ -66,11 +66,8 @@ void DataStorage::loadCharacter(CharacterDone onDone, Done onFailed) {
 }
 
 Subscription DataStorage::NameCharChacheSubscribe(std::int32_t id, ChangeAction act) {
-    auto sub =
-        charNameCache.subscribeReplaced([id, act](std::int32_t key, const std::string& name) {
-            if (key == id)
-                act(name);
-        });
+    auto sub = charNameCache.subscribeReplaced(
+        id, [act](std::int32_t, const std::string& name) { act(name); });
     if (id == 0) {
         act("Неизвестно");
         return sub;

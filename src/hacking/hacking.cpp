@@ -4,6 +4,7 @@
 #include "shell/switcher.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace fb {
 
@@ -121,26 +122,41 @@ void Hacking::UpdateTargets(const CharacterPtr& ch) {
         t.disp.dispose();
     targets.clear();
     targets.push_back(TradePeer{0, "Выберите цель", {}});
-    for (const std::int32_t id : HackTargetKeys(ch.get(), pDataStorage->featureTypes)) {
+    for (const std::int32_t id : HackTargetKeys(ch.get(), pDataStorage->featureTypes))
         targets.push_back(TradePeer{id, "", {}});
-        const std::size_t i = targets.size() - 1;
-        targets[i].disp =
-            pDataStorage->NameCharChacheSubscribe(id, [this, i](const std::string& n) {
-                if (i < targets.size()) {
-                    targets[i].name = n;
-                    UpdateTgtDropdown();
-                }
-            });
+    // One name subscription per distinct key; the names known at once are drawn together below.
+    subscribingNames_ = true;
+    std::unordered_set<std::int32_t> seen;
+    for (std::size_t i = 1; i < targets.size(); ++i) {
+        const std::int32_t id = targets[i].pk;
+        if (!seen.insert(id).second)
+            continue;
+        Subscription s = pDataStorage->NameCharChacheSubscribe(
+            id, [this, id](const std::string& n) { targetNamed(id, n); });
+        if (i < targets.size())
+            targets[i].disp = std::move(s);
     }
+    subscribingNames_ = false;
     UpdateTgtDropdown();
 }
 
+void Hacking::targetNamed(std::int32_t id, const std::string& name) {
+    for (std::size_t i = 1; i < targets.size(); ++i) {
+        if (targets[i].pk != id)
+            continue;
+        targets[i].name = name;
+        // A later name changes only its own option.
+        if (!subscribingNames_)
+            dTarget.setOption(static_cast<int>(i), name);
+    }
+}
+
 void Hacking::UpdateTgtDropdown() {
-    dTarget.clearOptions();
     std::vector<std::string> names;
+    names.reserve(targets.size());
     for (const auto& t : targets)
         names.push_back(t.name);
-    dTarget.addOptions(names);
+    dTarget.setOptions(names);
 }
 
 // ---- the loot lists ---------------------------------------------------------------------------

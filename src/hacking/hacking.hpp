@@ -90,11 +90,15 @@ private:
     void show(HackStage stage);
     void press(HackAction action);
     void cleanPlanes();
+    // A name from the name cache for every target of key `id`.
+    void targetNamed(std::int32_t id, const std::string& name);
 
     bool enabled_ = false;
     HackStage stage_ = HackStage::ChoosingTarget;
     // A request of this screen is on its way; presses wait for its answer (or its failure).
     bool waiting_ = false;
+    // The targets are being subscribed to; names known at once are only taken in.
+    bool subscribingNames_ = false;
     // Numbers the requests; an answer counts only while its request is the latest, and a
     // phase change makes every earlier one stale.
     std::uint64_t request_ = 0;

@@ -169,6 +169,10 @@ public:
     void clearOptions();
     void addOption(const std::string& text);
     void addOptions(const std::vector<std::string>& texts);
+    // Replaces every option at once: one change of the list instead of a clear and an add.
+    void setOptions(const std::vector<std::string>& texts);
+    // Replaces the text of one option; an index out of range changes nothing.
+    void setOption(int index, const std::string& text);
     std::vector<std::string> options() const;
     int selectedIndex() const;
     void setSelectedIndex(int index);

@@ -132,6 +132,26 @@ void Dropdown::addOptions(const std::vector<std::string>& texts) {
     showSelected(it);
 }
 
+void Dropdown::setOptions(const std::vector<std::string>& texts) {
+    QQuickItem* it = require();
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(texts.size()));
+    for (const auto& t : texts)
+        list << qs(t);
+    it->setProperty("model", list);
+    showSelected(it);
+}
+
+void Dropdown::setOption(int index, const std::string& text) {
+    QQuickItem* it = require();
+    QStringList list = it->property("model").toStringList();
+    if (index < 0 || index >= list.size() || list[index] == qs(text))
+        return;
+    list[index] = qs(text);
+    it->setProperty("model", list);
+    showSelected(it);
+}
+
 std::vector<std::string> Dropdown::options() const {
     std::vector<std::string> out;
     for (const QString& s : require()->property("model").toStringList())
@@ -261,12 +281,10 @@ double ScrollView::scrollOffset() const {
 Subscription ScrollView::onViewportChanged(std::function<void()> handler) const {
     QQuickItem* vp = viewportOf(require());
     auto shared = std::make_shared<std::function<void()>>(std::move(handler));
-    auto scrolled =
-        std::make_shared<Subscription>(connectSignal(vp, "contentYChanged()", "scroll " +
-                                                     describe(vp), [shared] { (*shared)(); }));
-    auto resized =
-        std::make_shared<Subscription>(connectSignal(vp, "heightChanged()", "resize " +
-                                                     describe(vp), [shared] { (*shared)(); }));
+    auto scrolled = std::make_shared<Subscription>(connectSignal(
+        vp, "contentYChanged()", "scroll " + describe(vp), [shared] { (*shared)(); }));
+    auto resized = std::make_shared<Subscription>(
+        connectSignal(vp, "heightChanged()", "resize " + describe(vp), [shared] { (*shared)(); }));
     return Subscription([scrolled, resized] {
         scrolled->dispose();
         resized->dispose();

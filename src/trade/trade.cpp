@@ -4,6 +4,8 @@
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
+#include <unordered_set>
+
 namespace fb {
 
 // ---- Trade: start-up ---------------------------------------------------------------------------
@@ -169,23 +171,48 @@ void Trade::UpdateRecipents(const CharacterDesc& ch) {
         for (const auto& f : *ch.features) {
             if (!f || f->type != contact->pk)
                 continue;
-            const auto pk = ParseWhole32(f->value.value_or(""));
-            if (!pk)
-                continue;
-            rcptList.push_back(TradePeer{*pk, "", {}});
-            const std::size_t idx = rcptList.size() - 1;
-            // Deal labels carry names too: both lists are drawn again.
-            Subscription s =
-                pDataStorage->NameCharChacheSubscribe(*pk, [this, idx](const std::string& name) {
-                    if (idx < rcptList.size())
-                        rcptList[idx].name = name;
-                    render();
-                });
-            if (idx < rcptList.size())
-                rcptList[idx].disp = std::move(s);
+            if (const auto pk = ParseWhole32(f->value.value_or("")))
+                rcptList.push_back(TradePeer{*pk, "", {}});
         }
     }
+    // One name subscription per distinct key; the names known at once are drawn together below.
+    subscribingNames_ = true;
+    std::unordered_set<std::int32_t> seen;
+    for (std::size_t i = 1; i < rcptList.size(); ++i) {
+        const std::int32_t pk = rcptList[i].pk;
+        if (!seen.insert(pk).second)
+            continue;
+        Subscription s = pDataStorage->NameCharChacheSubscribe(
+            pk, [this, pk](const std::string& name) { peerNamed(pk, name); });
+        if (i < rcptList.size())
+            rcptList[i].disp = std::move(s);
+    }
+    subscribingNames_ = false;
     render();
+}
+
+void Trade::peerNamed(std::int32_t pk, const std::string& name) {
+    for (auto& p : rcptList) {
+        if (p.pk == pk)
+            p.name = name;
+    }
+    if (subscribingNames_)
+        return;
+    // Only this counterparty's options change; the deal list only when one of its deals is
+    // with them (deal labels carry names).
+    for (std::size_t i = 1; i < rcptList.size() && i < drawnPeers_.size(); ++i) {
+        if (rcptList[i].pk == pk) {
+            drawnPeers_[i] = name;
+            rcpt.setOption(static_cast<int>(i), name);
+        }
+    }
+    const std::int32_t me = myPk();
+    for (const auto& d : pDataStorage->deals.items()) {
+        if (d && CounterpartyOf(*d, me) == pk) {
+            render();
+            return;
+        }
+    }
 }
 
 // ---- the deal list and creating deals ----------------------------------------------------------

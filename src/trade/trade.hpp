@@ -132,6 +132,8 @@ private:
     void closeAmount();
     void announceDone(std::int32_t pk);
     void sendCredits(const CreditsChange& change);
+    // A name from the name cache for every counterparty of key `pk`.
+    void peerNamed(std::int32_t pk, const std::string& name);
 
     TradeEdit edit_;
     // The user's credits edits whose operation the server has not shown yet.
@@ -141,6 +143,8 @@ private:
     std::vector<FeaturePtr> drawnOffer_;
     bool drawnPicking_ = false, drawnRemovable_ = false, drawnOnce_ = false;
     std::vector<std::string> drawnDeals_, drawnPeers_;
+    // The counterparties are being subscribed to; names known at once are only taken in.
+    bool subscribingNames_ = false;
     std::vector<std::int32_t> dealKeys_{0};
     // The accept on its way: for which deal, on which copy, since when.
     std::int32_t acceptDeal_ = 0;

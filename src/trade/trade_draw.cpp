@@ -54,8 +54,7 @@ void Trade::drawList(const TradeView& v, bool published) {
     dealKeys_ = v.dealKeys;
     if (!drawnOnce_ || v.dealOptions != drawnDeals_) {
         withFlag(syncingDeals_, [&] {
-            Deals.clearOptions();
-            Deals.addOptions(v.dealOptions);
+            Deals.setOptions(v.dealOptions);
         });
         drawnDeals_ = v.dealOptions;
     }
@@ -64,8 +63,7 @@ void Trade::drawList(const TradeView& v, bool published) {
         selectDeal(v.dealSelected);
     if (!drawnOnce_ || v.peerOptions != drawnPeers_) {
         // The selected counterparty stays where it was.
-        rcpt.clearOptions();
-        rcpt.addOptions(v.peerOptions);
+        rcpt.setOptions(v.peerOptions);
         drawnPeers_ = v.peerOptions;
     }
     if (published)

@@ -228,6 +228,30 @@ TEST(ObservableMap, KindFilteredSubscriptions) {
     EXPECT_EQ(replaced, (std::vector<std::string>{"1x"}));
 }
 
+TEST(ObservableMap, ReplacementsOfOneKey) {
+    ObservableMap<int, std::string> m;
+    std::vector<std::string> one, all;
+    auto k = m.subscribeReplaced(1, [&](int key, const std::string& v) {
+        one.push_back(std::to_string(key) + v);
+        // A write from inside reaches this key's subscribers after the current round.
+        if (v == "x")
+            m.set(1, "z");
+    });
+    auto r = m.subscribeReplaced(
+        [&](int key, const std::string& v) { all.push_back(std::to_string(key) + v); });
+    EXPECT_EQ(m.subscriberCount(), 2u);
+    m.set(1, ".");
+    m.set(2, "a");
+    m.set(1, "x");
+    m.set(2, "b");
+    EXPECT_EQ(one, (std::vector<std::string>{"1x", "1z"}));
+    EXPECT_EQ(all, (std::vector<std::string>{"1x", "1z", "2b"}));
+    k.dispose();
+    m.set(1, "y");
+    EXPECT_EQ(one.size(), 2u);
+    EXPECT_EQ(m.subscriberCount(), 1u);
+}
+
 TEST(ObservableList, AddAndReplaceAtIndex) {
     ObservableList<int> l;
     std::vector<std::string> log;

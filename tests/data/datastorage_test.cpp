@@ -215,6 +215,12 @@ TEST_F(DataStorageTest, ErrorCheckPutsEveryFailureIntoMsgText) {
         {A(418, "teapot"), "Ошибка HTTP 418"},
         {A(500, "oops"), "Ошибка HTTP InternalServerError"},
         {A(400, "Нельзя: \"причина\"\nвторая строка"), "Нельзя: \"причина\"\nвторая строка"},
+        // A held-back address: its text, and when to try again.
+        {fb::test::answer(429, "Слишком много попыток.", {{"Retry-After", "42"}}, "text/plain"),
+         "Слишком много попыток. Повторите через 42 с."},
+        {fb::test::answer(429, "Подождите.", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}),
+         "Подождите."},
+        {fb::test::answer(429, "", {{"Retry-After", "3"}}), "Ошибка HTTP 429 Повторите через 3 с."},
     };
     store->playerID.forceSet(7);
     for (const auto& c : cases) {

@@ -3,6 +3,8 @@
 
 #include "fixture.hpp"
 
+#include <QQuickItem>
+#include <QSignalSpy>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -148,14 +150,25 @@ TEST_F(FlowTest, TargetsAreTheContactsByName) {
     ASSERT_EQ(hacking->targets.size(), 3u);
     EXPECT_EQ(hacking->targets[1].pk, 103);
 
-    // A contact whose name is not cached yet shows the loading text, then the name.
+    // A contact whose name is not cached yet shows the loading text, then the name. Contacts
+    // named at once are drawn in one change of the list, each key is asked for once, and a
+    // later name changes the list once.
     stub.on("GET", "/api/character/105/", answer(200, R"({"pk":105,"name":"Дарр"})"));
     auto c = std::make_shared<CharacterDesc>(*store->character.get());
+    for (int i = 0; i < 30; ++i)
+        c->features->push_back(Feat(20 + i, TContact, "Contact", i % 2 ? "103" : "104"));
     c->features->push_back(Feat(9, TContact, "Contact", "105"));
+    const std::size_t listening = store->charNameCache.subscriberCount();
+    QSignalSpy drawn(hacking->dTarget.raw(), SIGNAL(modelChanged()));
     store->character.forceSet(c);
+    EXPECT_EQ(drawn.count(), 1);
+    EXPECT_EQ(store->charNameCache.subscriberCount(), listening + 1);
     EXPECT_EQ(hacking->dTarget.options().back(), "Загрузка...");
+    drawn.clear();
     ASSERT_TRUE(pumpUntil([&] { return hacking->dTarget.options().back() == "Дарр"; }));
-    EXPECT_EQ(hacking->dTarget.options().size(), 4u);
+    EXPECT_EQ(drawn.count(), 1);
+    EXPECT_EQ(hacking->dTarget.options().size(), 34u);
+    EXPECT_EQ(hacking->dTarget.options()[3], "Сэль");
 }
 
 TEST_F(FlowTest, TargetsFollowFeatureTypesThatArriveAfterTheCharacter) {

@@ -71,7 +71,7 @@ TEST(ServerCommandLine, BadArgumentsAreRefusedNamingTheOption) {
         {serveWith({"--listen", "h:65536"}), "bad port in --listen: 65536"},
         {serveWith({"--listen", "h:+80"}), "bad port in --listen: +80"},
         {serveWith({"--session-hours", "0"}), "--session-hours needs a positive whole number"},
-        {serveWith({"--logins-per-minute", "-3"}), "needs a positive whole number, got -3"},
+        {serveWith({"--failed-logins-per-minute", "-3"}), "needs a positive whole number, got -3"},
         {serveWith({"--request-timeout-ms", "99999999999"}), "positive whole number"},
         {serveWith({"--demo-partner", "Орма"}), "--demo-partner needs a character number"},
     };

@@ -1,4 +1,4 @@
-// Login limits on their own, on a clock the test moves: attempts per address, lockouts after
+// Login limits on their own, on a clock the test moves: failures per address, lockouts after
 // wrong PINs that double, and guesses in flight counted before they are known.
 
 #include "server/sessions.hpp"
@@ -22,17 +22,51 @@ template <class F> std::string refusal(F&& f) {
     return "";
 }
 
-TEST(LoginLimits, AnAddressGetsSoManyAttemptsAMinute) {
+// The seconds the address is told to wait, or 0 when it was let in.
+int heldBack(LoginLimits& limits, const std::string& address, Clock::time_point at) {
+    try {
+        limits.admitAddress(address, at);
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status, 429);
+        EXPECT_STREQ(e.what(), "Слишком много неудачных попыток входа с этого адреса.");
+        return e.retryAfterSeconds;
+    }
+    return 0;
+}
+
+TEST(LoginLimits, AnAddressGetsSoManyFailuresAMinuteAndRightPinsNeverCount) {
     LoginLimits limits({3, 5, 30});
     const auto t0 = Clock::now();
+    const auto attempt = [&](const std::string& address, bool right, Clock::time_point at) {
+        const int wait = heldBack(limits, address, at);
+        if (wait == 0) {
+            limits.addressGuessStarted(address);
+            limits.addressGuessEnded(address, right, at);
+        }
+        return wait;
+    };
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(attempt("10.0.0.1", true, t0), 0) << i;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(refusal([&] { limits.admitAddress("10.0.0.1", t0 + seconds(i)); }), "");
-    EXPECT_EQ(refusal([&] { limits.admitAddress("10.0.0.1", t0 + seconds(10)); }),
-              "Слишком много попыток входа с этого адреса. Повторите через 51 с.");
-    EXPECT_EQ(refusal([&] { limits.admitAddress("10.0.0.2", t0 + seconds(10)); }), "");
-    // The first attempt has aged out: one more is heard, and refused ones do not count.
-    EXPECT_EQ(refusal([&] { limits.admitAddress("10.0.0.1", t0 + seconds(60)); }), "");
-    EXPECT_NE(refusal([&] { limits.admitAddress("10.0.0.1", t0 + seconds(60)); }), "");
+        EXPECT_EQ(attempt("10.0.0.1", false, t0 + seconds(i)), 0) << i;
+    EXPECT_EQ(attempt("10.0.0.1", true, t0 + seconds(10)), 51);
+    EXPECT_EQ(attempt("10.0.0.2", false, t0 + seconds(10)), 0);
+    // The first failure has aged out: one more is heard; refusals do not count.
+    EXPECT_EQ(attempt("10.0.0.1", false, t0 + seconds(60)), 0);
+    EXPECT_EQ(attempt("10.0.0.1", true, t0 + seconds(60)), 2);
+
+    // A crowd logging in at once through one router: guesses being hashed are not held back;
+    // they count once they are known to be wrong.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(heldBack(limits, "10.0.0.3", t0), 0) << i;
+        limits.addressGuessStarted("10.0.0.3");
+    }
+    for (int i = 0; i < 10; ++i)
+        limits.addressGuessEnded("10.0.0.3", i >= 2, t0);
+    EXPECT_EQ(heldBack(limits, "10.0.0.3", t0), 0);
+    limits.addressGuessStarted("10.0.0.3");
+    limits.addressGuessEnded("10.0.0.3", false, t0);
+    EXPECT_EQ(heldBack(limits, "10.0.0.3", t0), 61);
 }
 
 TEST(LoginLimits, WrongPinsLockThePlayerOutForLongerEachTime) {

@@ -2,6 +2,8 @@
 
 #include "harness.hpp"
 
+#include "common/numbers.hpp"
+
 #include <sqlite3.h>
 
 #include <barrier>
@@ -100,7 +102,7 @@ TEST(ServerLogin, AParallelBurstOfWrongPinsHasAtMostTheLimitEvaluated) {
     Config c = DemoServer::config();
     c.pinHashIterations = 20000; // slow enough that the whole burst overlaps
     c.maxPinFailures = 5;
-    c.loginAttemptsPerAddressPerMinute = 1000;
+    c.loginFailuresPerAddressPerMinute = 1000;
     c.maxConnectionsPerAddress = 100;
     Server server(c);
     server.start();
@@ -141,17 +143,28 @@ TEST(ServerLogin, AParallelBurstOfWrongPinsHasAtMostTheLimitEvaluated) {
     EXPECT_NE(right.body.find("Слишком много"), std::string::npos) << right.body;
 }
 
-TEST(ServerLogin, LoginsFromOneAddressAreRateLimitedAlsoForUnknownPlayers) {
+TEST(ServerLogin, OnlyFailedLoginsFromOneAddressAreLimitedAndTheRefusalSaysWhenToTryAgain) {
     Config c = DemoServer::config();
-    c.loginAttemptsPerAddressPerMinute = 6;
+    c.loginFailuresPerAddressPerMinute = 6;
     Server server(c);
     server.start();
     Api api(server);
+    // Right PINs from the same address, many more than the limit: every one gets in.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(api.login(2, "2222").status, 200) << i;
+    // Unknown players and wrong PINs count.
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(api.login(900 + i, "1111").body, "Неверный номер игрока или PIN") << i;
+    api.setCookie("");
     Answer limited = api.login(2, "2222");
-    EXPECT_EQ(limited.status, 400);
-    EXPECT_NE(limited.body.find("Слишком много попыток входа"), std::string::npos) << limited.body;
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.body, "Слишком много неудачных попыток входа с этого адреса.");
+    const auto after = ParseWhole32(limited.headers.count("Retry-After")
+                                        ? limited.headers.find("Retry-After")->second
+                                        : std::string());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GE(*after, 55);
+    EXPECT_LE(*after, 61);
     EXPECT_TRUE(api.cookie().empty());
 }
 

@@ -73,7 +73,7 @@ TEST(ServerSlowClients, TricklingClientsDoNotStopANormalRequest) {
          {Case{"cap and deadline", 4, 1500, true}, Case{"reserved workers", 100, 60000, false}}) {
         SCOPED_TRACE(k.name);
         Config c = DemoServer::config();
-        c.workerThreads = 8;
+        c.maxPhones = 6; // 8 workers
         c.reservedWorkers = 2;
         c.maxConnectionsPerAddress = k.maxPerAddress;
         c.requestReadTimeoutMs = k.readTimeoutMs;
@@ -105,6 +105,55 @@ TEST(ServerSlowClients, TricklingClientsDoNotStopANormalRequest) {
             for (int i = 0; i < kSlow; ++i)
                 EXPECT_LT(lasted[i], std::chrono::milliseconds(k.readTimeoutMs + 1500)) << i;
         }
+    }
+}
+
+// Sends one whole request on the connection and reads its answer; the status, or 0 when the
+// connection was closed instead.
+int askOnce(int fd) {
+    const std::string req = "GET /api/character/feature-types/ HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
+        return 0;
+    std::string in;
+    char buf[4096];
+    for (;;) {
+        const auto end = in.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const auto cl = in.find("Content-Length: ");
+            const std::size_t length = cl == std::string::npos ? 0 : std::stoul(in.substr(cl + 16));
+            if (in.size() >= end + 4 + length)
+                return std::stoi(in.substr(9, 3));
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 3000) <= 0)
+            return 0;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return 0;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+TEST(ServerSlowClients, APhoneThatHasBeenAnsweredKeepsItsConnection) {
+    // More answered keep-alive connections than the pool keeps free for newcomers, and more than
+    // one address may open: none of them is closed to make room, each is answered again on the
+    // connection it has.
+    Config c = DemoServer::config();
+    c.maxPhones = 4; // 6 workers, 2 of them kept free
+    c.reservedWorkers = 2;
+    c.maxConnectionsPerAddress = 3;
+    Server server(c);
+    server.start();
+    std::vector<int> phones;
+    for (int i = 0; i < 5; ++i) {
+        phones.push_back(connectLoopback(server.port()));
+        ASSERT_EQ(askOnce(phones.back()), 401) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the guard looks several times
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        EXPECT_FALSE(closedByServer(phones[i], std::chrono::milliseconds(0))) << i;
+        EXPECT_EQ(askOnce(phones[i]), 401) << i;
+        ::close(phones[i]);
     }
 }
 

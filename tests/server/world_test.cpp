@@ -179,7 +179,8 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
         {"--bogus", "unknown option"},
         {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --session-hours 0",
          "positive whole number"},
-        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0 --logins-per-minute -3",
+        {"--world " + badWorld +
+             " --db :memory: --listen 127.0.0.1:0 --failed-logins-per-minute -3",
          "positive whole number"},
     };
     for (const auto& c : cases) {

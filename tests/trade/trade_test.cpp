@@ -3,6 +3,9 @@
 
 #include "fixture.hpp"
 
+#include <QQuickItem>
+#include <QSignalSpy>
+
 #include <limits>
 
 using namespace fb;
@@ -57,6 +60,39 @@ TEST_F(TradeTest, ALateNameRebuildsBothListsAndKeepsTheSelections) {
     EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Дарр 30c"}));
     EXPECT_EQ(trade->Deals.selectedIndex(), 1);
     EXPECT_FALSE(trade->rcpt.interactable());
+}
+
+TEST_F(TradeTest, AReloadDrawsTheCounterpartiesOnceAndAsksEachContactsNameOnce) {
+    // Many contacts, some twice: one name subscription per key and one redraw of the list,
+    // however many names the cache hands over at once.
+    std::vector<std::string> contacts;
+    for (int i = 0; i < 40; ++i)
+        contacts.push_back(i % 2 == 0 ? "103" : "104");
+    const std::size_t listening = store->charNameCache.subscriberCount();
+    QSignalSpy peers(trade->rcpt.raw(), SIGNAL(modelChanged()));
+    publishCharacter(contacts);
+    EXPECT_EQ(store->charNameCache.subscriberCount(), listening + 2);
+    EXPECT_LE(peers.count(), 1);
+    ASSERT_EQ(trade->rcpt.options().size(), 41u);
+    EXPECT_EQ(trade->rcpt.options()[40], "Сэль");
+
+    // A name that arrives later changes its own rows; the deal list is left alone when none of
+    // its deals is with that character.
+    stub.on("GET", "/api/character/105/", answer(200, R"({"pk":105,"name":"Дарр"})"));
+    DealSpec d;
+    d.initiator = 104;
+    d.acceptor = kMe;
+    addDeal(d);
+    contacts.push_back("105");
+    publishCharacter(contacts);
+    ASSERT_EQ(trade->rcpt.options()[41], "Загрузка...");
+    peers.clear();
+    QSignalSpy deals(trade->Deals.raw(), SIGNAL(modelChanged()));
+    ASSERT_TRUE(pumpUntil([&] { return trade->rcpt.options()[41] == "Дарр"; }));
+    EXPECT_EQ(peers.count(), 1);
+    EXPECT_EQ(deals.count(), 0);
+    EXPECT_EQ(trade->rcpt.options()[1], "Орма");
+    EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Сэль 0c"}));
 }
 
 TEST_F(TradeTest, TheListShowsOneStatusPerModeAndFollowsRefreshedStatuses) {

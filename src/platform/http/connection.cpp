@@ -135,6 +135,9 @@ std::unique_ptr<httplib::ClientImpl> ConnectionPool::connect(const QUrl& url) co
     c->set_read_timeout(secs(o.transferTimeout));
     c->set_write_timeout(secs(o.transferTimeout));
     c->set_keep_alive(true);
+    // Headers and body go out as two writes: without this the body waits for the server's
+    // delayed ACK (about 40 ms on every request that has one).
+    c->set_tcp_nodelay(true);
     c->set_follow_location(false); // redirects are ours, so cookies go with every hop
     c->set_default_headers({{"User-Agent", "Fieldbook"}});
     c->set_url_encode(false); // the URL arrives encoded already

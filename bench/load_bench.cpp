@@ -1,0 +1,402 @@
+// Game start on the reference server, run as its own process on loopback: a world of N players
+// (default 300) all log in, each then reads its player and its character on the same
+// connection and keeps it open as a phone does; from one address (a venue's router) and from
+// one address per phone, with 16, 64 and 128 at a time. Then a stretch of game traffic (reads,
+// deal lists, applies, deal edits) from every phone at once. The login's CPU on the server is
+// set against one PBKDF2 of the same rounds measured in the same run.
+//
+//   load_bench [players, default 300] [traffic seconds, default 60] [PIN rounds, default 100000]
+//              [documents more on each character, default 0]
+//
+// Prints the server's memory once the world is seeded against the world file, then one line per
+// case, e.g.
+//   load logins from=one c=16 players=300 logins_per_s=... p50_ms=... p99_ms=... refused=0 cut=0
+//        cpu_per_login_ms=... pbkdf2_ms=...
+//   load traffic seconds=60 phones=300 answered=... failed=0 cut=0 p50_ms=... p99_ms=...
+
+#include "server/server.hpp"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+const char* kPin = "4321";
+const char* kSalt = "benchsalt";
+
+std::string hex(const unsigned char* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += d[p[i] >> 4];
+        out += d[p[i] & 15];
+    }
+    return out;
+}
+
+std::string pbkdf2(int rounds) {
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(kPin, 4, reinterpret_cast<const unsigned char*>(kSalt), 9, rounds,
+                      EVP_sha256(), sizeof out, out);
+    return hex(out, sizeof out);
+}
+
+double processCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = s.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> f;
+    std::size_t at = close + 2;
+    while (at < s.size()) {
+        const auto sp = s.find(' ', at);
+        f.push_back(s.substr(at, sp - at));
+        if (sp == std::string::npos)
+            break;
+        at = sp + 1;
+    }
+    // utime and stime, the 14th and 15th fields of the line (11 and 12 after the name).
+    return (std::stod(f.at(11)) + std::stod(f.at(12))) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The demo world with `players` players of the demo's first player's kind, one PIN for all,
+// each character with `extra` documents more.
+std::string makeWorld(int players, int rounds, int extra) {
+    json w = json::parse(fb::server::demoWorldJson());
+    const json tmpl = w.at("players").at(0);
+    const std::string pin = "sha256:" + std::to_string(rounds) + ":" + kSalt + ":" + pbkdf2(rounds);
+    json list = json::array();
+    for (int i = 0; i < players; ++i) {
+        json p = tmpl;
+        p["pk"] = 1000 + i;
+        p["nickname"] = "phone" + std::to_string(i);
+        p["pin_pbkdf2"] = pin;
+        p["character"]["pk"] = 100000 + i;
+        p["character"]["name"] = "Игрок " + std::to_string(i);
+        for (int k = 0; k < extra; ++k)
+            p["character"]["features"].push_back(
+                {{"type", "File"},
+                 {"value", "{\"Author\":1}\nДокумент " + std::to_string(k) +
+                               "\nТекст документа, какой игрок носит с собой"}});
+        list.push_back(p);
+    }
+    w["players"] = list;
+    return w.dump();
+}
+
+// One keep-alive connection of a phone, plain HTTP, from a chosen loopback address.
+class Phone {
+public:
+    ~Phone() { close(); }
+    bool open(const std::string& from, int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &src.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0)
+            return false;
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    // The status; 0 when the connection was closed or reset without an answer.
+    int request(const std::string& method, const std::string& path, const std::string& body) {
+        std::string req = method + " " + path + " HTTP/1.1\r\nHost: bench\r\n";
+        if (!cookie_.empty())
+            req += "Cookie: django_vellum_ssid=" + cookie_ + "\r\n";
+        if (method != "GET")
+            req +=
+                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
+        req += "\r\n" + body;
+        if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
+            return 0;
+        return readAnswer();
+    }
+    std::string answer;
+
+private:
+    int readAnswer() {
+        std::string in;
+        char buf[16384];
+        for (;;) {
+            const auto end = in.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const auto cl = in.find("Content-Length: ");
+                const std::size_t n = cl == std::string::npos ? 0 : std::stoul(in.substr(cl + 16));
+                if (in.size() >= end + 4 + n) {
+                    answer = in.substr(end + 4, n);
+                    const auto c = in.find("django_vellum_ssid=");
+                    if (c != std::string::npos && c < end)
+                        cookie_ = in.substr(c + 19, in.find(';', c) - c - 19);
+                    return std::stoi(in.substr(9, 3));
+                }
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                return 0;
+            const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+            if (got <= 0)
+                return 0;
+            in.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+    int fd_ = -1;
+    std::string cookie_;
+};
+
+std::string addressOf(int phone, bool many) {
+    return many ? "127.0." + std::to_string(1 + phone / 250) + "." + std::to_string(2 + phone % 250)
+                : std::string("127.0.0.1");
+}
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+struct Tally {
+    std::mutex m;
+    std::vector<double> ms;
+    long refused = 0, cut = 0, failed = 0, answered = 0;
+};
+
+// Every phone logs in, reads its player and character, and stays connected.
+void loginPhase(int port, pid_t server, int players, int concurrency, bool many, double pbkdf2Ms) {
+    std::vector<Phone> phones(static_cast<std::size_t>(players));
+    std::atomic<int> next{0};
+    Tally t;
+    const double cpu0 = processCpuSeconds(server);
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int w = 0; w < concurrency; ++w)
+        workers.emplace_back([&] {
+            for (int i = next++; i < players; i = next++) {
+                Phone& ph = phones[static_cast<std::size_t>(i)];
+                if (!ph.open(addressOf(i, many), port)) {
+                    std::lock_guard l(t.m);
+                    ++t.cut;
+                    continue;
+                }
+                const auto t0 = Clock::now();
+                const std::string login =
+                    R"({"pk":)" + std::to_string(1000 + i) + R"(,"password":")" + kPin + "\"}";
+                int s = ph.request("POST", "/api/login/", login);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                if (s == 200)
+                    s = ph.request("GET", "/api/player/" + std::to_string(1000 + i) + "/", "");
+                if (s == 200)
+                    s = ph.request("GET", "/api/character/" + std::to_string(100000 + i) + "/", "");
+                std::lock_guard l(t.m);
+                if (s == 0)
+                    ++t.cut;
+                else if (s != 200)
+                    ++t.refused;
+                else
+                    t.ms.push_back(ms);
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = processCpuSeconds(server) - cpu0;
+    const double logins = static_cast<double>(std::max<std::size_t>(t.ms.size(), 1));
+    std::printf("load logins from=%s c=%d players=%d logins_per_s=%.1f p50_ms=%.2f p99_ms=%.2f "
+                "refused=%ld cut=%ld cpu_per_login_ms=%.2f pbkdf2_ms=%.2f\n",
+                many ? "many" : "one", concurrency, players,
+                static_cast<double>(t.ms.size()) / secs, quantile(t.ms, 0.5), quantile(t.ms, 0.99),
+                t.refused, t.cut, 1000.0 * cpu / logins, pbkdf2Ms);
+    std::fflush(stdout);
+}
+
+// Every phone, logged in from the venue's address, plays for `seconds`: about one request a
+// second each, mostly reads of its character, some deal lists, applies and deal edits.
+void trafficPhase(int port, int players, double seconds) {
+    Tally t;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < players; ++i)
+        threads.emplace_back([&, i] {
+            Phone ph;
+            const std::string me = std::to_string(100000 + i);
+            const std::string login =
+                R"({"pk":)" + std::to_string(1000 + i) + R"(,"password":")" + kPin + "\"}";
+            if (!ph.open("127.0.0.1", port) || ph.request("POST", "/api/login/", login) != 200) {
+                std::lock_guard l(t.m);
+                ++t.failed;
+                return;
+            }
+            std::mt19937 rng(static_cast<unsigned>(i));
+            int deal = 0;
+            for (int n = 0; Clock::now() < end; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700 + rng() % 600));
+                const int kind = static_cast<int>(rng() % 10);
+                const auto t0 = Clock::now();
+                int s;
+                if (kind < 6) {
+                    s = ph.request("GET", "/api/character/" + me + "/", "");
+                } else if (kind < 8) {
+                    s = ph.request("GET", "/api/character/deals/", "");
+                } else if (kind == 8) {
+                    s = ph.request("POST", "/api/character/transitions/Init/apply/",
+                                   R"({"key":"Init"})");
+                } else if (deal == 0) {
+                    const int other = 100000 + (i + 1) % players;
+                    s = ph.request("POST", "/api/character/deals/",
+                                   R"({"acceptor":)" + std::to_string(other) + R"(,"price":0})");
+                    if (s == 200)
+                        deal = json::parse(ph.answer).value("pk", 0);
+                } else {
+                    s = ph.request("PUT", "/api/character/deals/" + std::to_string(deal) + "/",
+                                   R"({"price":)" + std::to_string(n % 50) + "}");
+                }
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                std::lock_guard l(t.m);
+                if (s == 0) {
+                    ++t.cut;
+                    return;
+                }
+                if (s >= 500 || s == 429) {
+                    ++t.failed;
+                    if (std::getenv("LOAD_BENCH_VERBOSE"))
+                        std::fprintf(stderr, "kind %d status %d: %s\n", kind, s, ph.answer.c_str());
+                } else
+                    ++t.answered;
+                t.ms.push_back(ms);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    std::printf("load traffic seconds=%.0f phones=%d answered=%ld failed=%ld cut=%ld p50_ms=%.2f "
+                "p99_ms=%.2f\n",
+                seconds, players, t.answered, t.failed, t.cut, quantile(t.ms, 0.5),
+                quantile(t.ms, 0.99));
+    std::fflush(stdout);
+}
+
+double residentMb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1000.0;
+    return 0;
+}
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int players = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100000;
+    const int extra = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+
+    char dir[] = "/tmp/load_bench_XXXXXX";
+    if (!::mkdtemp(dir))
+        return 1;
+    const std::string world = std::string(dir) + "/world.json";
+    std::size_t worldBytes = 0;
+    {
+        const std::string text = makeWorld(players, rounds, extra);
+        worldBytes = text.size();
+        std::ofstream(world) << text;
+    }
+    const int port = freePort();
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const std::string listen = "127.0.0.1:" + std::to_string(port);
+        ::execl(FIELDBOOK_SERVER_EXE, FIELDBOOK_SERVER_EXE, "--world", world.c_str(), "--db",
+                ":memory:", "--listen", listen.c_str(), "--plain-http",
+                static_cast<char*>(nullptr));
+        std::perror("load_bench: cannot start the server");
+        std::_Exit(127);
+    }
+    bool up = false;
+    for (int i = 0; i < 1200 && !up; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Phone probe;
+        up = probe.open("127.0.0.1", port) && probe.request("GET", "/api/login/", "") != 0;
+    }
+    if (!up) {
+        std::cerr << "load_bench: the server did not answer\n";
+        ::kill(server, SIGTERM);
+        return 1;
+    }
+    std::printf("load memory world_mb=%.1f rss_mb=%.1f\n", static_cast<double>(worldBytes) / 1e6,
+                residentMb(server));
+    std::fflush(stdout);
+    // The physical cost of one login: one PBKDF2 of the same rounds, the fastest of a few,
+    // measured beside each case.
+    const auto onePbkdf2Ms = [rounds] {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto h0 = Clock::now();
+            pbkdf2(rounds);
+            best = std::min(best,
+                            std::chrono::duration<double, std::milli>(Clock::now() - h0).count());
+        }
+        return best;
+    };
+    for (const bool many : {false, true})
+        for (const int c : {16, 64, 128})
+            loginPhase(port, server, players, c, many, onePbkdf2Ms());
+    if (seconds > 0)
+        trafficPhase(port, players, seconds);
+
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    std::remove(world.c_str());
+    ::rmdir(dir);
+    return 0;
+}
