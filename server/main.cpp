@@ -3,6 +3,7 @@
 #include "server/backup.hpp"
 #include "server/cli.hpp"
 #include "server/codes/stickers.hpp"
+#include "server/console/gm_add.hpp"
 #include "server/server.hpp"
 #include "server/world.hpp"
 #include "server/world_check.hpp"
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
     if (first == backupCommand().name)
         return run(backupCommand(), argc, argv, 2,
                    [](const BackupSettings& s) { return backup(s); });
+    if (first == gmAddCommand().name)
+        return run(gmAddCommand(), argc, argv, 2, [](const GmAddSettings& s) {
+            return fb::server::console::gmAdd(s.db, s.login);
+        });
     return run(serveCommand(), argc, argv, 1, [](ServeSettings& s) {
         settleCertificate(s);
         return serve(s);

@@ -1,5 +1,6 @@
 #include "server/schema.hpp"
 
+#include "server/console/accounts.hpp"
 #include "server/secrets.hpp"
 
 #include <set>
@@ -160,6 +161,7 @@ void prepareStore(Store& store, Features& features, int pinHashIterations) {
     }
     restoreClock(store);
     Transaction tx(db);
+    console::createConsoleTables(db);
     syncFeatureTypes(store);
     syncTransitions(store);
     tx.commit();

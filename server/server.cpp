@@ -2,6 +2,8 @@
 #include "server/world_check.hpp"
 
 #include "server/conn_guard.hpp"
+#include "server/console/console.hpp"
+#include "server/console/routes.hpp"
 #include "server/demo_partner.hpp"
 #include "server/game.hpp"
 #include "server/secrets.hpp"
@@ -122,6 +124,8 @@ struct Server::Impl {
     Config config;
     std::unique_ptr<Game> game;
     std::unique_ptr<DemoPartner> partner;
+    std::unique_ptr<console::Console> console;
+    std::string worldSource; // the world document, for the console's kit
     std::unique_ptr<httplib::Server> http;
     std::unique_ptr<ConnectionGuard> guard;
     std::thread thread;
@@ -161,6 +165,7 @@ struct Server::Impl {
                 auto player = game->sessionPlayer(token);
                 if (!player)
                     throw ApiError(401, "Сессия недействительна, войдите заново");
+                console->seen(*player);
                 return h(game->characterOf(*player), *player, req);
             });
         };
@@ -173,6 +178,8 @@ struct Server::Impl {
         dealRoutes();
         hackRoutes();
         serverSettings();
+        console::addRoutes(*http, [this]() -> console::Console& { return *console; },
+                           {!config.plainHttp, {}, [this] { return worldSource; }});
     }
 
     void loginRoute() {
@@ -297,6 +304,7 @@ struct Server::Impl {
 
     // The world checked as the game master's check prints it, then the game and the partner.
     void load(const std::string& text) {
+        worldSource = text;
         if (const auto problems = checkWorld(text); hasErrors(problems)) {
             std::string all;
             for (const auto& pr : problems) {
@@ -309,6 +317,11 @@ struct Server::Impl {
             config.dbPath, parseWorld(text),
             GameOptions{config.pinHashIterations, config.maxPinFailures, config.pinLockoutSeconds,
                         config.sessionLifetimeSeconds, config.loginAttemptsPerAddressPerMinute});
+        console = std::make_unique<console::Console>(
+            *game, console::ConsoleOptions{config.pinHashIterations,
+                                           {config.loginAttemptsPerAddressPerMinute,
+                                            config.maxPinFailures, config.pinLockoutSeconds},
+                                           config.consoleSessionSeconds});
         if (config.demoPartner != 0) {
             DemoPartnerOptions po;
             po.character = config.demoPartner;
@@ -488,6 +501,11 @@ void Server::stop() {
         m.thread.join();
     m.guard->stop();
     m.running = false;
+}
+
+void Server::addConsoleAccount(const std::string& login, const std::string& password) {
+    waitUntilReady();
+    impl_->console->addAccount(login, password);
 }
 
 int Server::port() const {
