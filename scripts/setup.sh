@@ -15,6 +15,7 @@ libcpp-httplib-dev libsqlite3-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 libzbar-dev
 xvfb xauth fonts-dejavu-core poppler-utils python3 python3-jsonschema
+chromium chromium-driver python3-selenium
 clang libclang-rt-14-dev
 "
 

@@ -96,6 +96,11 @@ const Command<ServeSettings>& serveCommand() {
              [](S& s, const std::string& v) {
                  s.config.requestReadTimeoutMs = positive("--request-timeout-ms", v);
              }},
+            {"--gm-session-seconds", "N",
+             "how long a game master's console sign-in lasts (default 43200)",
+             [](S& s, const std::string& v) {
+                 s.config.consoleSessionSeconds = positive("--gm-session-seconds", v);
+             }},
         }};
     return c;
 }
@@ -177,6 +182,22 @@ const Command<NewWorldSettings>& newWorldCommand() {
     return c;
 }
 
+const Command<GmAddSettings>& gmAddCommand() {
+    using S = GmAddSettings;
+    static const Command<S> c{
+        "gm-add",
+        "fieldbook-server gm-add --db FILE --login NAME",
+        "adds a game master's account for the console at /gm/ (or gives it a new password);\n"
+        "the password is asked on the terminal, or read as one line from standard input",
+        {
+            {"--db", "FILE", "the game's SQLite database",
+             [](S& s, const std::string& v) { s.db = v; }, "--db is required"},
+            {"--login", "NAME", "the account's login (letters, digits, '.', '_', '-')",
+             [](S& s, const std::string& v) { s.login = v; }, "--login is required"},
+        }};
+    return c;
+}
+
 template <class S> std::string help(const Command<S>& command) {
     auto left = [](const Option<S>& o) {
         return std::string(o.name) + (o.argument ? std::string(" ") + o.argument : "");
@@ -197,7 +218,7 @@ template <class S> std::string help(const Command<S>& command) {
 
 std::string fullHelp() {
     return help(serveCommand()) + "\n" + help(checkCommand()) + "\n" + help(codesCommand()) + "\n" +
-           help(backupCommand()) + "\n" + help(newWorldCommand());
+           help(backupCommand()) + "\n" + help(newWorldCommand()) + "\n" + help(gmAddCommand());
 }
 
 template <class S> bool parse(const Command<S>& command, int argc, char** argv, int from, S& s) {
@@ -226,10 +247,12 @@ template std::string help(const Command<CheckSettings>&);
 template std::string help(const Command<CodesSettings>&);
 template std::string help(const Command<BackupSettings>&);
 template std::string help(const Command<NewWorldSettings>&);
+template std::string help(const Command<GmAddSettings>&);
 template bool parse(const Command<ServeSettings>&, int, char**, int, ServeSettings&);
 template bool parse(const Command<CheckSettings>&, int, char**, int, CheckSettings&);
 template bool parse(const Command<CodesSettings>&, int, char**, int, CodesSettings&);
 template bool parse(const Command<BackupSettings>&, int, char**, int, BackupSettings&);
 template bool parse(const Command<NewWorldSettings>&, int, char**, int, NewWorldSettings&);
+template bool parse(const Command<GmAddSettings>&, int, char**, int, GmAddSettings&);
 
 } // namespace fb::server::cli

@@ -57,11 +57,16 @@ struct NewWorldSettings {
     std::string out;
 };
 
+struct GmAddSettings {
+    std::string db, login;
+};
+
 const Command<ServeSettings>& serveCommand();
 const Command<CheckSettings>& checkCommand();
 const Command<CodesSettings>& codesCommand();
 const Command<BackupSettings>& backupCommand();
 const Command<NewWorldSettings>& newWorldCommand();
+const Command<GmAddSettings>& gmAddCommand();
 
 // The command's usage line, each option with its argument and help line, and what it does.
 template <class S> std::string help(const Command<S>& command);

@@ -29,6 +29,10 @@ namespace fb::server {
 
 using nlohmann::json;
 
+namespace console {
+class Console;
+}
+
 struct GameOptions {
     int pinHashIterations = 100000;
     int maxPinFailures = 5;
@@ -81,6 +85,8 @@ public:
     std::vector<Feature> everyFeature();
 
 private:
+    friend class console::Console; // the game master reads and changes the same store
+
     // A read-only operation: shares the lock, reads through the thread's own connection.
     struct Reading {
         explicit Reading(Game& g) : lock(g.mutex_), scope(g.store_.db) {}

@@ -4,6 +4,7 @@
 #include "server/cli.hpp"
 #include "server/codes/stickers.hpp"
 #include "server/new_world.hpp"
+#include "server/console/gm_add.hpp"
 #include "server/server.hpp"
 #include "server/world.hpp"
 #include "server/world_check.hpp"
@@ -185,6 +186,10 @@ int main(int argc, char** argv) {
     if (first == newWorldCommand().name)
         return run(newWorldCommand(), argc, argv, 2,
                    [](const NewWorldSettings& s) { return newWorld(s); });
+    if (first == gmAddCommand().name)
+        return run(gmAddCommand(), argc, argv, 2, [](const GmAddSettings& s) {
+            return fb::server::console::gmAdd(s.db, s.login);
+        });
     return run(serveCommand(), argc, argv, 1, [](ServeSettings& s) {
         settleCertificate(s);
         return serve(s);

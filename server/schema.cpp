@@ -1,5 +1,6 @@
 #include "server/schema.hpp"
 
+#include "server/console/accounts.hpp"
 #include "server/secrets.hpp"
 
 #include <set>
@@ -178,6 +179,7 @@ void prepareStore(Store& store, Features& features, int pinHashIterations) {
     db.exec("CREATE INDEX IF NOT EXISTS deals_by_initiator ON deals(initiator)");
     db.exec("CREATE INDEX IF NOT EXISTS deals_by_acceptor ON deals(acceptor)");
     db.exec("CREATE INDEX IF NOT EXISTS deal_operations_by_deal ON deal_operations(deal)");
+    console::createConsoleTables(db);
     syncFeatureTypes(store);
     syncTransitions(store);
     tx.commit();

@@ -2,6 +2,8 @@
 #include "server/world_check.hpp"
 
 #include "server/conn_guard.hpp"
+#include "server/console/console.hpp"
+#include "server/console/routes.hpp"
 #include "server/demo_partner.hpp"
 #include "server/game.hpp"
 #include "server/secrets.hpp"
@@ -135,6 +137,8 @@ struct Server::Impl {
     Config config;
     std::unique_ptr<Game> game;
     std::unique_ptr<DemoPartner> partner;
+    std::unique_ptr<console::Console> console;
+    std::vector<WorldProblem> worldProblems; // what the check said at load, for the console's kit
     std::unique_ptr<httplib::Server> http;
     std::unique_ptr<ConnectionGuard> guard;
     std::thread thread;
@@ -184,6 +188,7 @@ struct Server::Impl {
                                                  req.get_header_value("Idempotency-Key")))
                         keyed.emplace(std::move(*k));
                 }
+                console->seen(*player);
                 return h(game->characterOf(*player), *player, req);
             });
         };
@@ -196,6 +201,8 @@ struct Server::Impl {
         dealRoutes();
         hackRoutes();
         serverSettings();
+        console::addRoutes(*http, [this]() -> console::Console& { return *console; },
+                           {!config.plainHttp, {}, [this] { return worldProblems; }});
     }
 
     void loginRoute() {
@@ -329,9 +336,10 @@ struct Server::Impl {
     }
 
     void loadGame(const std::string& text) {
-        if (const auto problems = checkWorld(text); hasErrors(problems)) {
+        worldProblems = checkWorld(text);
+        if (hasErrors(worldProblems)) {
             std::string all;
-            for (const auto& pr : problems) {
+            for (const auto& pr : worldProblems) {
                 if (pr.severity == WorldProblem::Severity::Error)
                     all += (all.empty() ? "" : "\n") + pr.text();
             }
@@ -341,6 +349,11 @@ struct Server::Impl {
             config.dbPath, parseWorld(text),
             GameOptions{config.pinHashIterations, config.maxPinFailures, config.pinLockoutSeconds,
                         config.sessionLifetimeSeconds, config.loginFailuresPerAddressPerMinute});
+        console = std::make_unique<console::Console>(
+            *game, console::ConsoleOptions{config.pinHashIterations,
+                                           {config.loginFailuresPerAddressPerMinute,
+                                            config.maxPinFailures, config.pinLockoutSeconds},
+                                           config.consoleSessionSeconds});
         if (config.demoPartner != 0) {
             DemoPartnerOptions po;
             po.character = config.demoPartner;
@@ -539,6 +552,11 @@ void Server::stop() {
     if (m.thread.joinable())
         m.thread.join();
     m.running = false;
+}
+
+void Server::addConsoleAccount(const std::string& login, const std::string& password) {
+    waitUntilReady();
+    impl_->console->addAccount(login, password);
 }
 
 int Server::port() const {

@@ -50,6 +50,7 @@ struct Config {
     int requestReadTimeoutMs = 10000;
     int maxConnectionsPerAddress = 0;
     int workerThreads() const { return maxPhones + reservedWorkers; }
+    std::int64_t consoleSessionSeconds = 12 * 3600; // a game master's sign-in lasts this long
 };
 
 class Server {
@@ -71,6 +72,9 @@ public:
     bool tls() const;
     // The certificate in use (PEM), so a client can trust exactly it; empty for plain HTTP.
     std::string certificatePem() const;
+    // A game-master account for the console at /gm/, kept in the game's store (the demo makes
+    // one for its run). Throws std::invalid_argument for a bad login or password.
+    void addConsoleAccount(const std::string& login, const std::string& password);
     // "https://127.0.0.1:PORT/api/" (or http://).
     std::string baseUrl() const;
 

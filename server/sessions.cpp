@@ -107,6 +107,8 @@ StoredPin Sessions::storedPin(int player, int defaultIterations) {
 
 std::string Sessions::open(int player, const std::string& presented) {
     Db& db = store_.db;
+    if (db.scalar("SELECT 1 FROM gm_player_locks WHERE player = ?", player))
+        throw ApiError(403, "Вход заблокирован мастером игры");
     const std::string token = randomHex(32);
     const std::int64_t at = nowMicros();
     db.run("DELETE FROM sessions WHERE created <= ?", at - lifetimeSeconds_ * 1000000);

@@ -3,6 +3,7 @@
 #include "platform/log.hpp"
 #include "platform/qr/writer.hpp"
 #include "platform/system.hpp"
+#include "server/secrets.hpp"
 #include "server/server.hpp"
 #include "server/world_check.hpp"
 #include "tls/selfsigned.hpp"
@@ -52,6 +53,16 @@ DemoServer::DemoServer(const std::string& workDir) {
     caFile_ = workDir + "/demo-server.pem";
     tls::writeFile(caFile_, server_->certificatePem(), false);
 
+    // The console at /gm/ on the same port, with a login that lives as long as this run's
+    // in-memory game. Made off the start's path: it waits for the world and hashes slowly.
+    console_ = std::async(std::launch::async, [server = server_.get(), port = server_->port()] {
+        const std::string password = server::randomHex(8);
+        server->addConsoleAccount("demo", password);
+        std::printf("Game master's console: https://127.0.0.1:%d/gm/ (login demo, password %s)\n",
+                    port, password.c_str());
+        std::fflush(stdout);
+    });
+
     codesFolder_ = workDir + "/codes";
     sheetFile_ = workDir + "/codes-sheet.png";
 }
@@ -76,6 +87,12 @@ void DemoServer::writeCodesInBackground() {
 }
 
 DemoServer::~DemoServer() {
+    try {
+        if (console_.valid())
+            console_.get();
+    } catch (const std::exception& e) {
+        log::warning(std::string("demo console login: ") + e.what());
+    }
     try {
         if (codes_.valid())
             codes_.get();

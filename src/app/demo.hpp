@@ -46,6 +46,7 @@ public:
 
 private:
     std::future<void> codes_;
+    std::future<void> console_; // the game master's login for this run, made beside the start
     std::unique_ptr<server::Server> server_;
     std::string caFile_;
     std::string codesFolder_;
