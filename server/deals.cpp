@@ -270,7 +270,9 @@ json Deals::addOperation(int caller, const NewOperation& op) {
                   o.deal, o.type, o.buyer, o.operation, o.feature, o.amount, o.resource);
     const int pk = static_cast<int>(store_.db.lastInsertId());
     termsChanged(op.deal);
-    return operationJson(operation(pk));
+    const DealOperation made = operation(pk);
+    logOperation(caller, "offers", made);
+    return operationJson(made);
 }
 
 json Deals::updateOperation(int caller, int pk, const OperationChange& change) {
@@ -283,6 +285,9 @@ json Deals::updateOperation(int caller, int pk, const OperationChange& change) {
             throw ApiError(400, "Количество не может быть отрицательным");
         store_.db.run("UPDATE deal_operations SET amount = ? WHERE pk = ?", *change.amount, pk);
         termsChanged(o.deal);
+        DealOperation changed = o;
+        changed.amount = *change.amount;
+        logOperation(caller, "changes", changed);
     }
     return operationJson(operation(pk));
 }
@@ -294,7 +299,21 @@ json Deals::removeOperation(int caller, int pk) {
         throw ApiError(403, "Убрать операцию может только тот, кто отдаёт");
     store_.db.run("DELETE FROM deal_operations WHERE pk = ?", pk);
     termsChanged(o.deal);
+    logOperation(caller, "withdraws", o);
     return operationJson(o);
+}
+
+void Deals::logOperation(int caller, const std::string& verb, const DealOperation& o) {
+    std::string what;
+    if (o.resource != 0) {
+        what = "item " + std::to_string(o.resource);
+    } else {
+        const WorldFeatureType* t = store_.world.typeByPk(o.feature);
+        what = (t ? t->name : "feature " + std::to_string(o.feature)) + " " +
+               std::to_string(o.amount);
+    }
+    store_.event(caller, "deal " + std::to_string(o.deal) + ": " + verb + " " + what +
+                             " (operation " + std::to_string(o.pk) + ")");
 }
 
 // ---- the exchange ----

@@ -71,6 +71,8 @@ private:
     DealOperation operation(int pk); // 404 for an unknown one
     json toJson(const DealRow& d);
     void termsChanged(int deal);
+    // The event-log row of a change to an operation: "deal D: <verb> ...".
+    void logOperation(int caller, const std::string& verb, const DealOperation& o);
     // The item or amount an operation names, checked against what the caller holds.
     DealOperation offered(int caller, const NewOperation& op);
     void execute(DealRow& d);

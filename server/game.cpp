@@ -58,10 +58,19 @@ std::string Game::login(const json& body, const std::string& source, const std::
     if (!stored.known())
         throw ApiError(400, refused); // unknown players leave no trace in the player counters
     limits_.guessEnded(pk, ok, now);
-    if (!ok)
-        throw ApiError(400, refused);
     Transaction tx(store_.db);
+    const int character = sessions_.characterOf(pk);
+    if (!ok) {
+        // A guess at someone's PIN is for the game master to see; the login is refused all the
+        // same.
+        if (character != 0)
+            store_.event(character, "login refused: wrong PIN");
+        tx.commit();
+        throw ApiError(400, refused);
+    }
     std::string token = sessions_.open(pk, presented);
+    if (character != 0)
+        store_.event(character, "login accepted");
     tx.commit();
     return token;
 }

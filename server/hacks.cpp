@@ -141,7 +141,19 @@ json Hacks::take(int caller, int target, const std::vector<LootItem>& loot) {
     const std::int64_t at = store_.tick();
     store_.touchCharacter(caller, at);
     store_.touchCharacter(target, at);
-    store_.event(caller, "hacked " + std::to_string(target));
+    std::string took;
+    for (const LootItem& piece : loot) {
+        took += took.empty() ? ": took " : ", ";
+        if (piece.item) {
+            took += piece.resource != 0 ? "item " + std::to_string(piece.resource)
+                                        : "feature " + std::to_string(piece.feature);
+        } else {
+            const WorldFeatureType* t = store_.world.typeByPk(piece.feature);
+            took += (t ? t->name : "feature " + std::to_string(piece.feature)) + " " +
+                    std::to_string(piece.amount);
+        }
+    }
+    store_.event(caller, "hacked " + std::to_string(target) + took);
     return {{"success", true}};
 }
 

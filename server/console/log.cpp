@@ -6,7 +6,8 @@ namespace fb::server::console {
 
 namespace {
 
-// A log line's kind is its first word: "applied", "opened", "set", "killed", "hacked", "gm".
+// A log line's kind is its first word: "applied", "opened", "deal", "set", "killed", "hacked",
+// "login", "gm".
 std::string kindOf(const std::string& what) {
     return what.substr(0, what.find(' '));
 }

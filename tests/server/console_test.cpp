@@ -362,14 +362,19 @@ TEST_F(Console, TheLogFiltersByCharacterKindAndTimeAndExportsCsv) {
                          {"reason", "a \"quoted\", reason"}})
                   .status,
               200);
-    const json all = events(gm);
+    const json all = events(gm, "?kind=gm");
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(events(gm, "?character=104").size(), 1u);
     EXPECT_EQ(events(gm, "?kind=hacked").size(), 0u);
+    // The phone's login came first.
+    const json logins = events(gm, "?kind=login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].at("what"), "login accepted");
+    EXPECT_EQ(logins[0].at("character"), 102);
     EXPECT_EQ(events(gm, "?after=" + std::to_string(all[1].at("pk").get<int>())).size(), 1u);
     const std::int64_t last = all[0].at("at_us");
     EXPECT_EQ(events(gm, "?since=" + std::to_string(last)).size(), 1u);
-    EXPECT_EQ(events(gm, "?until=" + std::to_string(last - 1)).size(), 1u);
+    EXPECT_EQ(events(gm, "?kind=gm&until=" + std::to_string(last - 1)).size(), 1u);
     EXPECT_EQ(gm.get("/gm/api/events?kind=x%25").status, 400);
 
     Answer csv = gm.get("/gm/api/events.csv?character=104");
@@ -385,6 +390,48 @@ TEST_F(Console, TheLogFiltersByCharacterKindAndTimeAndExportsCsv) {
               std::string::npos)
         << row;
     EXPECT_FALSE(std::getline(lines, extra));
+}
+
+TEST_F(Console, TheLogHoldsWrongPinsDealOperationsAndWhatAHackTook) {
+    Gm gm = signedIn();
+    Api guesser(*server);
+    EXPECT_EQ(guesser.login(3, "0000").status, 400);
+    const json refused = events(gm, "?kind=login&character=103");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].at("what"), "login refused: wrong PIN");
+
+    Api seller = as(4);
+    Answer deal = seller.post("/api/character/deals/", json{{"initiator", 104}, {"acceptor", 106}});
+    ASSERT_EQ(deal.status, 200) << deal.body;
+    const int pk = deal.j().at("pk");
+    Answer op = seller.post("/api/character/deal-operations/",
+                            json{{"deal", pk}, {"buyer", 106}, {"feature", 10}, {"amount", 5}});
+    ASSERT_EQ(op.status, 200) << op.body;
+    const int opPk = op.j().at("pk");
+    ASSERT_EQ(seller.put("/api/character/deal-operations/" + std::to_string(opPk) + "/",
+                         json{{"amount", 7}})
+                  .status,
+              200);
+    ASSERT_EQ(seller.del("/api/character/deal-operations/" + std::to_string(opPk) + "/").status,
+              200);
+    const json ops = events(gm, "?kind=deal");
+    ASSERT_EQ(ops.size(), 3u);
+    const std::string d = "deal " + std::to_string(pk) + ": ";
+    const std::string o = " (operation " + std::to_string(opPk) + ")";
+    EXPECT_EQ(ops[2].at("what"), d + "offers Credits 5" + o); // newest first
+    EXPECT_EQ(ops[1].at("what"), d + "changes Credits 7" + o);
+    EXPECT_EQ(ops[0].at("what"), d + "withdraws Credits 7" + o);
+    EXPECT_EQ(ops[0].at("character"), 104);
+
+    Api hacker = as(2); // Вектор hacks Орма and takes her credits
+    ASSERT_EQ(hacker.get("/api/hack/103/inspect/").status, 200);
+    Answer took = hacker.post(
+        "/api/hack/103/hack/",
+        json::array({{{"buyer", 102}, {"operation", "Trade"}, {"feature", 10}, {"amount", 300}}}));
+    ASSERT_EQ(took.status, 200) << took.body;
+    const json hacks = events(gm, "?kind=hacked");
+    ASSERT_EQ(hacks.size(), 1u);
+    EXPECT_EQ(hacks[0].at("what"), "hacked 103: took Credits 300");
 }
 
 TEST_F(Console, DealsShowBothSidesAndOperationsAndTheKitReportsTheWorld) {
