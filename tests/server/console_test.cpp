@@ -446,8 +446,9 @@ TEST_F(Console, DealsShowBothSidesAndOperationsAndTheKitReportsTheWorld) {
     EXPECT_TRUE(deals[0].at("operations").is_array());
     Answer kit = gm.get("/gm/api/kit/check");
     ASSERT_EQ(kit.status, 200);
-    EXPECT_TRUE(kit.j().at("problems").is_array());
-    for (const auto& p : kit.j().at("problems"))
+    const json problems = kit.j().at("problems"); // held: the loop must not run on a temporary
+    EXPECT_TRUE(problems.is_array());
+    for (const auto& p : problems)
         EXPECT_FALSE(p.at("error").get<bool>()) << p; // the demo world serves, so no errors
 }
 
