@@ -4,6 +4,7 @@
 // and transitions. Parsed and checked in full before anything is stored.
 
 #include "common/feature_type_flags.hpp"
+#include "server/world_text.hpp"
 
 #include <cstdint>
 #include <map>
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace fb::server {
-
-// A bad world document. The message names the key (as a JSON pointer) and the line.
-struct WorldError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct WorldFeatureType : FeatureTypeFlags {
     int pk = 0;
@@ -96,9 +92,6 @@ struct WorldTransition {
 // quick on the game's server.
 inline constexpr int kMinPinRounds = 1000;
 inline constexpr int kMaxPinRounds = 1000000;
-// How deep a world document may nest: far more than any world needs, far less than any
-// reader's stack holds.
-inline constexpr int kMaxWorldDepth = 64;
 
 struct World {
     std::string title;
@@ -128,18 +121,5 @@ inline constexpr const char* kWholeNumberRange = "a whole number from -214748364
 
 // Parses and checks a world document; throws WorldError.
 World parseWorld(const std::string& text);
-
-// The line (1-based) on which the value at a JSON pointer starts in text; 0 when unknown.
-int lineOfPointer(const std::string& text, const std::string& pointer);
-// The same for many pointers in one pass over the text; unknown ones are left out.
-std::map<std::string, int> linesOfPointers(const std::string& text,
-                                           const std::set<std::string>& pointers);
-
-// Throws WorldError, naming the line and column, when the text nests arrays and objects
-// deeper than kMaxWorldDepth. Strings are skipped; the text need not be valid JSON.
-void checkDepth(const std::string& text);
-
-// The text with control characters (C0, DEL and C1) written as \u00XX, safe to print.
-std::string printable(const std::string& text);
 
 } // namespace fb::server

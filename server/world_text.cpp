@@ -1,7 +1,7 @@
 // The world document as text: where a value starts, how deep it nests, and its texts made
 // safe for a terminal. None of it needs the document to be valid JSON.
 
-#include "server/world.hpp"
+#include "server/world_text.hpp"
 
 #include <cctype>
 #include <stdexcept>
