@@ -34,10 +34,12 @@ TEST_F(StatesTest, WithoutSavedLoginWaitsOnTheCharacterScreenThenLoadsInOrder) {
     scriptLogin();
     store->RequestCookie(7, "1234");
     ASSERT_TRUE(pumpUntil([&] { return in<StateDataLoaded>(); }));
-    // The deals and the transitions are asked for together; either may reach the server first.
+    // The feature types, the deals and the transitions are asked for side by side; any of them
+    // may reach the server first, and on a slow machine the last some time after the others.
     ASSERT_TRUE(pumpUntil([&] {
         return requestsTo("GET", "/api/character/transitions/") == 1 &&
-               requestsTo("GET", "/api/character/deals/") >= 1;
+               requestsTo("GET", "/api/character/deals/") >= 1 &&
+               requestsTo("GET", "/api/character/feature-types/") >= 1;
     }));
     EXPECT_EQ(requestsTo("GET", "/api/character/feature-types/"), 1u);
     EXPECT_EQ(requestsTo("GET", "/api/player/7/"), 1u);
