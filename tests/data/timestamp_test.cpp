@@ -64,6 +64,11 @@ TEST(Timestamp, WritesUtc) {
         EXPECT_EQ(ts(s).toString(), s);
     }
     EXPECT_EQ(Timestamp().toString(), "");
+    // Outside 0000..9999 the year takes the expanded form, and reads back as the same instant.
+    EXPECT_EQ(ts("0000-01-01T00:10+02:00").toString(), "-0001-12-31T22:10:00Z");
+    EXPECT_EQ(ts("9999-12-31T23:00:00-02:00").toString(), "+10000-01-01T01:00:00Z");
+    for (const char* s : {"-0001-12-31T22:10:00Z", "+10000-01-01T01:00:00Z"})
+        EXPECT_EQ(ts(s).toString(), s);
 }
 
 TEST(Timestamp, AbsentIsBelowEveryRealTime) {
@@ -99,6 +104,8 @@ TEST(Timestamp, InvalidTextIsParseError) {
                          "2024-05-01X10:00:00Z",
                          "24-05-01T10:00:00Z",
                          "2024/05/01T10:00:00Z",
+                         "+024-05-01T10:00:00Z",
+                         "-1234567890-05-01T10:00:00Z",
                          "yesterday"};
     for (const char* s : bad) {
         SCOPED_TRACE(s);
