@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/idle_bench [seconds per phase, default 5]
 
 #include "app/demo.hpp"
+#include "bench/wait.hpp"
 #include "app/run_config.hpp"
 #include "app/world.hpp"
 #include "platform/log.hpp"
@@ -30,6 +31,8 @@
 #include <string>
 
 namespace {
+
+using fb::bench::waitFor;
 
 double cpuSeconds(clockid_t clock) {
     timespec ts{};
@@ -68,18 +71,6 @@ Sample measure(double seconds) {
 void runFor(int ms) {
     QTimer::singleShot(ms, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
-}
-
-bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 void print(const char* name, const Sample& s) {

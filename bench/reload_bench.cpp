@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/reload_bench [reloads per case, default 15]
 
 #include "app/demo.hpp"
+#include "bench/wait.hpp"
 #include "app/run_config.hpp"
 #include "app/world.hpp"
 #include "data/codec.hpp"
@@ -33,17 +34,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using fb::bench::waitFor;
 
 void runFor(int ms) {
     QTimer::singleShot(ms, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });

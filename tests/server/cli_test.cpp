@@ -1,6 +1,7 @@
 // The executable's command line: what each table takes lands in the settings, bad arguments
 // are refused with a text naming the option, and --help of each command lists its table.
 
+#include "harness.hpp"
 #include "server/cli.hpp"
 
 #include <gtest/gtest.h>
@@ -85,22 +86,11 @@ TEST(ServerCommandLine, BadArgumentsAreRefusedNamingTheOption) {
               "--per-page needs a number, got 12a");
 }
 
-std::string runExe(const std::string& args, int& status) {
-    const std::string cmd = std::string(FIELDBOOK_SERVER_EXE) + " " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p))
-        out += buf;
-    status = p ? pclose(p) : -1;
-    return out;
-}
-
 // Each command's --help, as the executable prints it, has a line for every option its table
 // takes, with the argument and the help text.
 template <class S> void expectHelpLists(const Command<S>& command, const std::string& args) {
     int status = -1;
-    const std::string out = runExe(args, status);
+    const std::string out = runServerExe(args, status, false);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args;
     EXPECT_NE(out.find(command.synopsis), std::string::npos) << args << ":\n" << out;
     for (const auto& o : command.options) {
@@ -121,7 +111,7 @@ TEST(ServerCommandLine, HelpOfEachCommandListsEveryOptionOfItsTable) {
     expectHelpLists(newWorldCommand(), "new-world --help");
     // Without a command, the help covers the subcommands as well.
     int status = -1;
-    const std::string all = runExe("-h", status);
+    const std::string all = runServerExe("-h", status, false);
     EXPECT_NE(all.find(checkCommand().synopsis), std::string::npos) << all;
     EXPECT_NE(all.find(codesCommand().synopsis), std::string::npos) << all;
     EXPECT_NE(all.find(backupCommand().synopsis), std::string::npos) << all;

@@ -2,6 +2,7 @@
 
 #include <openssl/pem.h>
 
+#include <cstdio>
 #include <map>
 
 namespace fb::server::test {

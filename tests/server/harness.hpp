@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,22 @@ private:
 json featureNamed(const json& character, const std::string& name);
 int countFeatures(const json& character, const std::string& name, const std::string& value = {});
 int numericFeature(const json& character, const std::string& name);
+
+#ifdef FIELDBOOK_SERVER_EXE
+// Runs the fieldbook-server executable with the arguments and answers what it printed on
+// standard output, with its standard error too unless told otherwise; status is its wait status.
+inline std::string runServerExe(const std::string& args, int& status, bool withStderr = true) {
+    const std::string cmd = std::string(FIELDBOOK_SERVER_EXE) + " " + args +
+                            (withStderr ? " 2>&1" : " 2>/dev/null");
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    status = p ? pclose(p) : -1;
+    return out;
+}
+#endif
 
 // Demo world on plain HTTP; a fresh in-memory game for every test.
 class DemoServer : public ::testing::Test {

@@ -81,17 +81,6 @@ TEST(NewWorld, CommandLineRefusesBadCounts) {
               "--players takes at most 10000, got 10001");
 }
 
-std::string run(const std::string& args, int& status) {
-    const std::string cmd = std::string(FIELDBOOK_SERVER_EXE) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p))
-        out += buf;
-    status = p ? pclose(p) : -1;
-    return out;
-}
-
 // The executable writes the world and prints the PINs once; a server on that world lets each
 // player in with the PIN printed for it.
 TEST(NewWorld, PrintedPinsLogInToAServerOnTheWrittenWorld) {
@@ -99,7 +88,7 @@ TEST(NewWorld, PrintedPinsLogInToAServerOnTheWrittenWorld) {
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath("world.json").toStdString();
     int status = -1;
-    const std::string out = run("new-world --players 3 --out '" + path + "'", status);
+    const std::string out = runServerExe("new-world --players 3 --out '" + path + "'", status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     std::map<int, std::string> pins;
     std::istringstream lines(out);
@@ -127,7 +116,7 @@ TEST(NewWorld, PrintedPinsLogInToAServerOnTheWrittenWorld) {
     server.stop();
 
     // A second run does not overwrite the world (and its PINs) already written.
-    const std::string again = run("new-world --players 1 --out '" + path + "'", status);
+    const std::string again = runServerExe("new-world --players 1 --out '" + path + "'", status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << again;
     std::ifstream still(path);
     std::stringstream after;

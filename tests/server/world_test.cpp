@@ -148,17 +148,6 @@ TEST(ServerWorld, StartRefusesABadWorldAndPlainHttpOffLoopback) {
     EXPECT_THROW(Server(open).start(), std::runtime_error);
 }
 
-std::string run(const std::string& args, int& status) {
-    std::string cmd = std::string(FIELDBOOK_SERVER_EXE) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p))
-        out += buf;
-    status = p ? pclose(p) : -1;
-    return out;
-}
-
 TEST(ServerCli, ClearErrorsAndNonZeroExit) {
     auto dir =
         std::filesystem::temp_directory_path() / ("fb-server-cli-" + std::to_string(::getpid()));
@@ -185,7 +174,7 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
     };
     for (const auto& c : cases) {
         int status = 0;
-        std::string out = run(c.args, status);
+        std::string out = runServerExe(c.args, status);
         EXPECT_NE(status, 0) << c.args;
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.args << " -> " << out;
     }
@@ -194,7 +183,7 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
     const std::string demo = (dir / "demo.json").string();
     std::ofstream(demo) << demoWorldJson();
     int status = 1;
-    const std::string out = run("check --world " + demo, status);
+    const std::string out = runServerExe("check --world " + demo, status);
     EXPECT_EQ(status, 0) << out;
     for (const char* note : {"/game/hack_skill: not set", "/game/hack_defence_default: not set",
                              "/game/hack_seconds: not set, so a hacker has 120 seconds"})
