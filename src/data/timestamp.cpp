@@ -92,30 +92,37 @@ std::string_view withoutTrailingZeros(std::string_view f) {
     return f;
 }
 
+// Four digits, or the expanded form this class writes for years outside 0000..9999 (an
+// instant just before year 0 in UTC, say): a sign and four to nine digits.
+bool readYear(Cursor& c, std::int64_t& year) {
+    if (c.peek() != '+' && c.peek() != '-') {
+        unsigned plain = 0;
+        if (!c.digits(4, plain))
+            return false;
+        year = plain;
+        return true;
+    }
+    const bool negative = c.peek() == '-';
+    c.eat(c.peek());
+    const std::string_view digits = c.digitRun();
+    if (digits.size() < 4 || digits.size() > 9)
+        return false;
+    year = 0;
+    for (char ch : digits)
+        year = year * 10 + (ch - '0');
+    if (negative)
+        year = -year;
+    return true;
+}
+
 } // namespace
 
 std::optional<Timestamp> Timestamp::tryParse(std::string_view text) {
     Cursor c(text);
     std::int64_t year = 0;
     unsigned month = 0, day = 0;
-    if (c.peek() == '+' || c.peek() == '-') {
-        // The expanded form, which this class writes for years outside 0000..9999 (an instant
-        // just before year 0 in UTC, say): a sign and four to nine digits.
-        const bool negative = c.peek() == '-';
-        c.eat(c.peek());
-        const std::string_view digits = c.digitRun();
-        if (digits.size() < 4 || digits.size() > 9)
-            return std::nullopt;
-        for (char ch : digits)
-            year = year * 10 + (ch - '0');
-        if (negative)
-            year = -year;
-    } else {
-        unsigned plain = 0;
-        if (!c.digits(4, plain))
-            return std::nullopt;
-        year = plain;
-    }
+    if (!readYear(c, year))
+        return std::nullopt;
     const bool extendedDate = c.eat('-');
     if (!c.digits(2, month) || (extendedDate && !c.eat('-')) || !c.digits(2, day))
         return std::nullopt;
