@@ -181,7 +181,7 @@ TEST_F(ScannerTest, Payloads) {
         bool keepsScanning; // camera on and the next frame decoded
         std::vector<std::string> buttons;
     } cases[] = {
-        {"a000002", "", false, {"Изучить", "Второе"}},
+        {"a000002", "Прочитан код a000002", false, {"Изучить", "Второе"}},
         {"a00002", "неправильный QR код", true, {}},
         {"a0000002", "неправильный QR код", true, {}},
         {"a00ab12", "Неправильный QR код(00ab12)", true, {}},
@@ -230,6 +230,7 @@ TEST_F(ScannerTest, OneShotRequestWaitsForItsType) {
 
     fake.decoder->deliver(std::string("p001234"));
     EXPECT_EQ(answers, std::vector<int>{1234});
+    EXPECT_EQ(status(), "Прочитан код p001234");
     EXPECT_FALSE(scanner->cam);
     EXPECT_FALSE(scanner->onDone);
     EXPECT_EQ(scanner->cScanType, '-');
@@ -263,11 +264,17 @@ TEST_F(ScannerTest, BuildersWinOverFixedListsAndMayOfferNothing) {
     fake.decoder->deliver(std::string("l000007"));
     EXPECT_EQ(builtFor, std::vector<int>{7});
     EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть"}));
-
-    const std::string before = status();
+    EXPECT_EQ(status(), "Прочитан код l000007");
+    // A code whose builder offers nothing says so: the player knows it was read.
+    startAndFrame();
+    fake.decoder->deliver(std::string("t000003"));
+    EXPECT_EQ(status(), "Прочитан код t000003: здесь нечего сделать");
+    EXPECT_TRUE(shownActions().empty());
+    // The empty list replaces the lock's buttons, and nothing is asked of the player.
+    scanner->ShowMenu('l', 7);
+    ASSERT_EQ(shownActions().size(), 2u);
     scanner->ShowMenu('t', 3);
-    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть"}));
-    EXPECT_EQ(status(), before);
+    EXPECT_TRUE(shownActions().empty());
     EXPECT_FALSE(store->msgAction.get());
 }
 
@@ -298,7 +305,62 @@ TEST_F(ScannerTest, RingStartsStraightUpAndGoesClockwise) {
     }
 }
 
-TEST_F(ScannerTest, TapRunsItsActionOnceAndHidesOnlyItsList) {
+// A person read twice and then a lock, as a player walking past them would: only the lock's
+// actions are on screen and take taps. A disabled button keeps its tap (nothing under it runs),
+// and once the lock's list is done no earlier code's buttons come back.
+TEST_F(ScannerTest, EachCodeReadReplacesTheRingAndOnlyItsActionsTakeTaps) {
+    std::vector<std::string> ran;
+    auto record = [&ran](const std::string& name) {
+        return [&ran, name](int id) { ran.push_back(name + ":" + std::to_string(id)); };
+    };
+    scanner->RegisterQRAction('p', "Добавить контакт", record("Добавить контакт"));
+    scanner->RegisterQRAction('p', "Новая сделка", record("Новая сделка"));
+    scanner->RegisterDynAction('l', [&](int) {
+        QRActionList list;
+        for (const char* name : {"Открыть", "Закрыть", "Взломать"}) {
+            auto a = std::make_shared<QRAction>();
+            a->Name = name;
+            a->Action = record(name);
+            // The lock's owner key is missing: opening is not allowed.
+            if (std::string(name) == "Открыть")
+                a->Check = [](const Button& b) { Button(b).setInteractable(false); };
+            list.push_back(a);
+        }
+        return list;
+    });
+
+    for (const char* code : {"p000005", "p000006"}) {
+        startAndFrame();
+        fake.decoder->deliver(std::string(code));
+        EXPECT_EQ(shownActions(), (std::vector<std::string>{"Добавить контакт", "Новая сделка"}))
+            << code;
+    }
+    startAndFrame();
+    fake.decoder->deliver(std::string("l000007"));
+    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть", "Взломать"}));
+
+    const Button open = shownButton("Открыть");
+    ASSERT_FALSE(open.interactable());
+    h.settle();
+    const Vec2 openAt = open.windowCenter();
+    ASSERT_TRUE(h.click(open));
+    EXPECT_TRUE(ran.empty()) << ran.front();
+    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть", "Взломать"}));
+
+    ASSERT_TRUE(h.click(shownButton("Закрыть")));
+    EXPECT_EQ(ran, std::vector<std::string>{"Закрыть:7"});
+    EXPECT_TRUE(shownActions().empty());
+    // Where the person's buttons were, nothing is left to tap.
+    h.clickAt(openAt);
+    EXPECT_EQ(ran, std::vector<std::string>{"Закрыть:7"});
+    ran.clear();
+    scanner->ShowMenu('p', 9);
+    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Добавить контакт", "Новая сделка"}));
+    ASSERT_TRUE(h.click(shownButton("Новая сделка")));
+    EXPECT_EQ(ran, std::vector<std::string>{"Новая сделка:9"});
+}
+
+TEST_F(ScannerTest, TapRunsItsActionOnceAndHidesItsList) {
     std::vector<std::string> ran;
     for (const char* name : {"Изучить", "Осмотреть"})
         scanner->RegisterQRAction('a', name, [&, name](int id) {
@@ -307,17 +369,19 @@ TEST_F(ScannerTest, TapRunsItsActionOnceAndHidesOnlyItsList) {
     scanner->RegisterQRAction('m', "Лечить",
                               [&](int id) { ran.push_back("m:" + std::to_string(id)); });
     scanner->ShowMenu('a', 2);
-    scanner->ShowMenu('m', 9);
-    ASSERT_EQ(shownActions().size(), 3u);
-
+    ASSERT_EQ(shownActions().size(), 2u);
     ASSERT_TRUE(h.click(shownButton("Осмотреть")));
     EXPECT_EQ(ran, std::vector<std::string>{"Осмотреть:2"});
-    EXPECT_EQ(shownActions(), std::vector<std::string>{"Лечить"});
+    EXPECT_TRUE(shownActions().empty());
     for (const auto& a : scanner->Actions['a'])
         EXPECT_FALSE(a->button);
 
-    ASSERT_TRUE(h.click(shownButton("Лечить")));
-    EXPECT_EQ(ran, (std::vector<std::string>{"Осмотреть:2", "m:9"}));
+    // The same list shown again runs with its new number.
+    scanner->ShowMenu('m', 9);
+    scanner->ShowMenu('a', 3);
+    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Изучить", "Осмотреть"}));
+    ASSERT_TRUE(h.click(shownButton("Изучить")));
+    EXPECT_EQ(ran, (std::vector<std::string>{"Осмотреть:2", "Изучить:3"}));
     EXPECT_TRUE(shownActions().empty());
 }
 
@@ -563,6 +627,16 @@ TEST_F(ScannerFocusTest, TapsOnTheButtonsOverThePictureNeverReachTheFocus) {
     ASSERT_LT(std::abs(off.y), scanner->gPreview.height() / 2);
     ASSERT_TRUE(h.click(ring));
     EXPECT_EQ(ran, 1);
+    // A disabled button keeps its tap too.
+    scanner->RegisterQRAction('y', "Закрыть", [&](int) { ++ran; });
+    scanner->Actions['y'].back()->Check = [](const Button& b) { Button(b).setInteractable(false); };
+    scanner->ShowMenu('y', 1);
+    // Over the middle of the picture, where a tap that fell through would focus.
+    Button disabled = shownButton("Закрыть");
+    disabled.setAnchoredPosition(scanner->gPreview.anchoredPosition());
+    ASSERT_TRUE(h.click(disabled));
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(fake.camera->focusedAt.empty());
     ASSERT_TRUE(h.click(scanner->bTorch));
     EXPECT_TRUE(fake.camera->torchOn);
     ASSERT_TRUE(h.click(scanner->bStop));
