@@ -278,6 +278,28 @@ TEST_F(ScannerTest, BuildersWinOverFixedListsAndMayOfferNothing) {
     EXPECT_FALSE(store->msgAction.get());
 }
 
+// A refusal speaks for the whole type: no subsystem's action is offered for a refused number,
+// while every other number offers them all.
+TEST_F(ScannerTest, ARefusedCodeOffersNoneOfItsTypesActions) {
+    scanner->RegisterQRAction('p', "Добавить контакт", [](int) {});
+    scanner->RegisterQRAction('p', "Новая сделка", [](int) {});
+    scanner->codes().RegisterRefusal('p', [](int n) -> std::optional<std::string> {
+        if (n == 2)
+            return std::string("это ваш собственный код");
+        return std::nullopt;
+    });
+    scanner->ShowMenu('p', 5);
+    ASSERT_EQ(shownActions().size(), 2u);
+    startAndFrame();
+    fake.decoder->deliver(std::string("p000002"));
+    EXPECT_TRUE(shownActions().empty());
+    EXPECT_EQ(status(), "Прочитан код p000002: это ваш собственный код");
+    EXPECT_FALSE(scanner->cam);
+    startAndFrame();
+    fake.decoder->deliver(std::string("p000003"));
+    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Добавить контакт", "Новая сделка"}));
+}
+
 TEST_F(ScannerTest, RingStartsStraightUpAndGoesClockwise) {
     std::vector<Button> checked;
     for (const char* name : {"A1", "A2", "A3"}) {
