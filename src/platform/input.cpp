@@ -92,7 +92,8 @@ private:
             auto* e = static_cast<QTouchEvent*>(event);
             touchSwallowed_ = !e->points().isEmpty();
             for (const auto& p : e->points())
-                touchSwallowed_ = touchSwallowed_ && pressLandsOnDisabledControl(window, p.position());
+                touchSwallowed_ =
+                    touchSwallowed_ && pressLandsOnDisabledControl(window, p.position());
             return touchSwallowed_;
         }
         case QEvent::TouchUpdate:

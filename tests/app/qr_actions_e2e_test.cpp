@@ -68,7 +68,10 @@ protected:
     }
     CharacterPtr character() { return world->store().character.get(); }
     // Lets the app and the server run for a while: time for anything sent to be answered.
-    void runFor(int ms) { runUntil(ui, [] { return false; }, ms); }
+    void runFor(int ms) {
+        runUntil(
+            ui, [] { return false; }, ms);
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<DemoServer> demo;

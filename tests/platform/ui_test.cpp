@@ -4,8 +4,8 @@
 #include "platform/log.hpp"
 #include "support/ui_harness.hpp"
 
-#include <QQuickItem>
 #include <QPointingDevice>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 #include <QVariant>

@@ -87,7 +87,6 @@ TEST_F(Shield, PickedShieldIsReadInOrderOneAtATimeEveryFiveSeconds) {
         EXPECT_GT(gap, 5.0) << i;
         EXPECT_LT(gap, 5.2) << i;
     }
-
 }
 
 // A new scan is a new choice: the link to the picked shield ends, its values go, and the
