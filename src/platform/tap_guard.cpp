@@ -14,8 +14,11 @@ bool takesPresses(const QQuickItem* item) {
     return (item->acceptedMouseButtons() & Qt::LeftButton) || item->acceptTouchEvents();
 }
 
+// What a player presses: buttons, drop-downs and input fields. A disabled container (a scroll
+// view shown over a list, say) keeps letting presses through, and so do its scroll bars.
 bool isControl(const QQuickItem* item) {
-    return item->inherits("QQuickControl") || item->inherits("QQuickTextInput");
+    return item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+           item->inherits("QQuickTextInput");
 }
 
 struct Hit {

@@ -10,7 +10,7 @@ class QQuickWindow;
 namespace fb {
 
 // Whether a press at this point of the window (its own coordinates) lands on a disabled
-// control and would otherwise reach something under it other than the control's own
+// button, drop-down or input field and would otherwise reach something under it other than the control's own
 // containers (a list the control sits in still scrolls from a press on it).
 bool pressLandsOnDisabledControl(QQuickWindow* window, const QPointF& at);
 
