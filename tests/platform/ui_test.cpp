@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,9 @@ TEST_F(Widgets, ADisabledButtonKeepsItsPressFromWhatLiesUnderIt) {
 
     over.setInteractable(false);
     ASSERT_TRUE(ui.click(over));
-    QPointingDevice* finger = QTest::createTouchDevice();
+    // Ours to delete: a device left registered is a leak at exit.
+    std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice* finger = device.get();
     QQuickView* view = &ui.scene().view();
     const Vec2 c = over.windowCenter();
     const QPoint at(static_cast<int>(c.x), static_cast<int>(c.y));
