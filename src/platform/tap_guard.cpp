@@ -36,9 +36,8 @@ void walk(QQuickItem* item, const QPointF& at, Hit& hit) {
     const bool inside = item->contains(local);
     if (item->clip() && !inside)
         return;
-    const QList<QQuickItem*> children = item->childItems();
     // Later siblings and higher z come first, as they are drawn on top.
-    QList<QQuickItem*> order = children;
+    QList<QQuickItem*> order = item->childItems();
     std::stable_sort(order.begin(), order.end(),
                      [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
     for (auto it = order.rbegin(); it != order.rend(); ++it) {

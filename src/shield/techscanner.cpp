@@ -513,6 +513,7 @@ void TechScannerControl::EndLink() {
     dropSelection();
     platform_.stack->disconnect(address);
     log::info("Disconnected from " + address);
+    messages.setText("Disconnected from " + address);
 }
 
 void TechScannerControl::Suspend() {
