@@ -52,6 +52,8 @@ private:
     World& world_;
 };
 
+const char* const World::kUprightOnly = "Держите телефон вертикально";
+
 Vec3 World::slot(int n) {
     return Vec3{600.0 * n, 0, 0};
 }
@@ -86,6 +88,15 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     progress_ = &scene.create<Progress>("qrc:/fieldbook/screens/MenuProgress.qml");
     scene.create<debug>(*progress_);
     publish();
+
+    // A phone turned on its side keeps the upright layout, turned with the phone; the top line
+    // says so whenever it is turned.
+    auto sayUpright = [this](bool turned) {
+        if (turned)
+            store_->msgProgress.forceSet(std::string(kUprightOnly));
+    };
+    turned_ = scene.onTurnedChanged(sayUpright);
+    sayUpright(scene.turned());
 
     // The view starts on the main menu; the startup decides whether to move it.
     scene.camera().moveTo(slot(1).xy());
