@@ -155,3 +155,17 @@ TEST_F(DemoSizes, TheMainMenuWithEveryEntryHasRoomForEachAtEverySize) {
 }
 
 } // namespace
+
+namespace {
+
+// The screenshot tool's --sizes list.
+TEST(ScreenshotSizes, ReadsAListOfPhoneSizesAndRefusesAnythingElse) {
+    using L = std::vector<shots::PhoneSize>;
+    EXPECT_EQ(shots::parsePhoneSizes("360x640"), (L{{360, 640}}));
+    EXPECT_EQ(shots::parsePhoneSizes("360x640,1080x2340,640x360"),
+              (L{{360, 640}, {1080, 2340}, {640, 360}}));
+    for (const char* bad : {"", "360x640,", "360", "x640", "360x640;640x360", "50x50", "360x9000"})
+        EXPECT_FALSE(shots::parsePhoneSizes(bad).has_value()) << bad;
+}
+
+} // namespace
