@@ -423,14 +423,16 @@ void Scene::orient() {
     content->setPosition(QPointF(0, turned ? wh : 0));
     content->setSize(QSizeF(vw, vh));
     input_.setTurned(turned);
-    const bool changed = turned != turned_.get();
-    turned_.set(turned);
+    const bool changed = turned != turnedNow_;
+    turnedNow_ = turned;
     root_->setSize(QSizeF(vw, vh));
     overlay_->setSize(root_->size());
     camera_.setPixelSize(vw, vh);
     layoutOverlays();
     stretchCanvases();
     orienting_ = false;
+    // Told once everything has its new size.
+    turned_.set(turned);
     if (changed && loop_)
         wake();
 }

@@ -41,9 +41,9 @@
 //
 // Upright only. The app is laid out for a phone held upright and keeps that layout when the
 // phone is turned, as a phone app that locks its orientation does: a window wider than it is
-// tall (a phone on its side) shows the upright view turned a quarter to the left, at the same
-// size as upright, so every screen reads and taps as before once the phone is turned back. The
-// view's size (the camera's pixels, the overlays, input positions) is then the upright one.
+// tall (a phone on its side) shows the upright view turned a quarter to the left, whole and at
+// its upright size, with every tap and popup where it is drawn. The view's size (the camera's
+// pixels, the overlays, input positions) is then the upright one.
 
 #include "common/liveness.hpp"
 #include "common/observable.hpp"
@@ -225,7 +225,7 @@ public:
     // The window's size; on a window wider than tall the view is turned (see the top).
     void resize(int width, int height);
     // Whether the window is wider than tall, so the upright view is shown turned.
-    bool turned() const { return turned_.get(); }
+    bool turned() const { return turnedNow_; }
     // Hears every change of turned() (not the current value at subscribing).
     [[nodiscard]] Subscription onTurnedChanged(std::function<void(bool)> handler);
     // The upright view's size in logical pixels (the window's, swapped when turned).
@@ -270,6 +270,7 @@ private:
     double referenceHeight_ = 960;
     ObservableValue<bool> foreground_{true};
     ObservableValue<bool> turned_{false};
+    bool turnedNow_ = false;
     bool orienting_ = false;
     Subscription frameWaker_;
     Liveness liveness_;
