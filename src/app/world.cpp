@@ -81,7 +81,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     // The character menu is made at once: the first frame may show its login. The screen the
     // first frame shows is made as the view settles on it (the main menu for a player whose
     // login is kept); the scanner when a screen first asks for it.
-    build(*entry("CharMenu"));
+    SceneObject& charmenu = build(*entry("CharMenu"));
     Scanner::setMaker([this] { screen("Scanner"); });
     Editor::setMaker([this] { editor(); });
     scene.create<ScreenMaker>(*this);
@@ -98,9 +98,12 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     turned_ = scene.onTurnedChanged(sayUpright);
     sayUpright(scene.turned());
 
-    // The view starts on the main menu; the startup decides whether to move it.
+    // The view starts on the main menu; the startup decides whether to move it. It starts
+    // fitted to the screens' height (all have the character menu's), so the first frame on a
+    // long phone is not a zoomed-out row that then closes in.
     scene.camera().moveTo(slot(1).xy());
-    scene.camera().setOrthographicSize(scene.camera().pixelHeight() / 2);
+    const double fitted = charmenu.rect().height * charmenu.localScale() / 2;
+    scene.camera().setOrthographicSize(fitted > 0 ? fitted : scene.camera().pixelHeight() / 2);
 }
 
 void World::addScreens(const RunConfig& config) {
