@@ -155,6 +155,7 @@ int ScreenshotRun::shootSkills() {
         demoLogin_ && skills && skills->active() &&
         skills->ModeNowId == Skills::MODE_SKILL_SELECT) {
         world_.switcher().FocusOn(*skills);
+        const QSize window = scene_.view().size();
         const auto pick = [skills](const std::function<bool(const ItemBase&)>& which) {
             for (const auto& item : skills->menu->items) {
                 if (item && which(*item)) {
@@ -189,7 +190,7 @@ int ScreenshotRun::shootSkills() {
             }
         }
         skillList();
-        scene_.resize(540, 960);
+        scene_.resize(window.width(), window.height());
         waitFor([] { return false; }, 100);
     }
     return written;
@@ -317,10 +318,9 @@ int ScreenshotRun::shootShield() {
     int written = 0;
     if (auto* shield = dynamic_cast<TechScannerControl*>(world_.screen("TechScanner"));
         shield && shield->active() && shield->stack() && shield->stack()->simulated()) {
-        const int width =
-            scene_.camera().pixelWidth() > 0 ? int(scene_.camera().pixelWidth()) : 540;
-        const int height =
-            scene_.camera().pixelHeight() > 0 ? int(scene_.camera().pixelHeight()) : 960;
+        // The window's size, which a turned view's camera has swapped.
+        const int width = scene_.view().width() > 0 ? scene_.view().width() : 540;
+        const int height = scene_.view().height() > 0 ? scene_.view().height() : 960;
         auto shoot = [&](const std::string& what) {
             for (const shots::PhoneSize& phone : shots::phoneSizes()) {
                 scene_.resize(phone.first, phone.second);
