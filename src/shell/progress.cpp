@@ -35,6 +35,9 @@ void Progress::Start() {
     subs_ +=
         dst->msgProgress.subscribe([this](const OptText& t) { progText.setText(t.value_or("")); });
     subs_ += ToMainMenu.onClick([this] { pSwitcher->FocusOn("MainMenu"); });
+    // A game that steers by finger moves holds the view until it ends: the way out is its own.
+    subs_ += pSwitcher->lockedWithoutEnd.subscribe(
+        [this](bool held) { ToMainMenu.setInteractable(!held); });
     subs_ += ScrollCloseButton.onClick([this] { ScrollClose(); });
     subs_ += ScrollRetry.onClick([this] {
         ScrollClose();
@@ -59,7 +62,7 @@ void Progress::Start() {
 }
 
 void Progress::Update() {
-    if (scene().input().backPressed() && pSwitcher && !pSwitcher->bLocked)
+    if (scene().input().backPressed() && pSwitcher && !pSwitcher->lockedWithoutEnd.get())
         pSwitcher->FocusOn("MainMenu");
     // "How long ago" moves on with the clock; the text changes at most once a second.
     updateStatus();

@@ -214,14 +214,29 @@ TEST_F(OverlayTest, TheErrorPanelClosesWhenTheSameKindOfRequestNextSucceeds) {
     EXPECT_TRUE(progress->Scroll.visible());
 }
 
-TEST_F(OverlayTest, BackGoesToTheMainMenuUnlessTheViewIsLocked) {
+// A lock without end (a game) takes the way back to the menu, Back and "Меню" alike; a short
+// lock (a list being dragged) takes neither, and the overlay stays in view through both.
+TEST_F(OverlayTest, BackAndMenuGoToTheMainMenuUnlessAGameHoldsTheView) {
     screen("MainMenu", {600, 0, 0});
     sw->FocusOn("CharMenu");
     sw->SetLocked(true, 0);
+    EXPECT_TRUE(progress->canvas().visible());
+    EXPECT_FALSE(progress->ToMainMenu.interactable());
     QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
     ui->advance();
     EXPECT_EQ(sw->FocusedNow->name(), "CharMenu");
     sw->SetLocked(false, 0);
+    EXPECT_TRUE(progress->ToMainMenu.interactable());
+    QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
+    ui->advance();
+    EXPECT_EQ(sw->FocusedNow->name(), "MainMenu");
+
+    sw->FocusOn("CharMenu");
+    sw->SetLocked(true, 3);
+    store->ShowMessage("Отчёт");
+    EXPECT_TRUE(progress->canvas().visible());
+    EXPECT_TRUE(progress->message.visible());
+    EXPECT_TRUE(progress->ToMainMenu.interactable());
     QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
     ui->advance();
     EXPECT_EQ(sw->FocusedNow->name(), "MainMenu");
