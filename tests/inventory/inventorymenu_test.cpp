@@ -336,9 +336,17 @@ TEST_F(MenuTest, PanacelinAsksBeforeUsingItOnOneself) {
     msg->actions[1].action();
     pumpFor(100);
     EXPECT_TRUE(stub.requests().empty());
+    auto player = std::make_shared<PlayerDesc>();
+    player->character = 12;
+    store->player.forceSet(player);
+    stub.on("GET", "/api/character/12/", Answer(200, R"({"pk":12,"name":"Орма"})"));
     msg->actions[0].action();
     ASSERT_TRUE(stub.waitForRequests(1));
     EXPECT_EQ(stub.requests()[0].path, "/api/character/transitions/Use-panacelin/apply/");
+    // Once applied and the character read again, the top line says so.
+    EXPECT_TRUE(pumpUntil([&] {
+        return store->msgProgress.get() == std::optional<std::string>("Панацелин применён");
+    }));
 }
 
 // The character can arrive before the feature types: a list made then knows no kinds yet and
