@@ -171,6 +171,10 @@ Item {
             height: parent.height - Theme.touchHeight - 3 * Theme.padding
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
+            // A long text (a whole error with its address) breaks anywhere and shrinks to fit.
+            wrapMode: Text.Wrap
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 14
         }
         // The widest a message button gets; with more buttons each is narrowed to fit its share
         // of the row.
