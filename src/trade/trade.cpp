@@ -5,6 +5,7 @@
 #include "shell/switcher.hpp"
 
 #include <unordered_set>
+#include <utility>
 
 namespace fb {
 
@@ -52,7 +53,6 @@ void Trade::findItems() {
     Price = find<InputField>("Price");
     TheirPrice = find<InputField>("TheirPrice");
     MyDealPrice = find<Text>("MyDealPrice");
-    TheirDealPrice = find<Text>("TheirDealPrice");
     Accept = find<Button>("Accept");
     TheirAccept = find<Button>("TheirAccept");
     AddItem = find<Button>("AddItem");
@@ -271,8 +271,12 @@ void Trade::NewDealByID(int i) {
 
 void Trade::SetDeal() {
     const DealPtr d = pDataStorage->DealOnShow();
-    if (d)
+    if (d) {
         creditsEdits_.published(*d);
+        if (mySent_ && mySent_->deal == d->pk &&
+            CreditsOf(*d, myPk(), creditsKey()).mine.fieldAmount() == mySent_->amount)
+            mySent_.reset();
+    }
     if (!d) {
         edit_.acceptPending = false;
         closeAmount();
@@ -347,7 +351,7 @@ void Trade::MyInvPicked(const ItemPtr& item) {
             op.operation = "Trade";
             op.feature = typeKey;
             op.amount = ParseWhole32(FieldAmount.text()).value_or(0);
-            pDataStorage->AddDealOperation(op);
+            addOperation(op);
             edit_.addItemBlocked = false;
             closeAmount();
             render();
@@ -360,7 +364,7 @@ void Trade::MyInvPicked(const ItemPtr& item) {
     op.buyer = cp;
     op.operation = type && type->replicable ? "Copy" : "Trade";
     op.resource = ft->resource;
-    pDataStorage->AddDealOperation(op);
+    addOperation(op);
     edit_.addItemBlocked = false;
     render();
 }
@@ -391,18 +395,25 @@ void Trade::MyInvDelete(const ItemPtr& row) {
             }
         }
     }
-    if (found)
-        pDataStorage->RemoveDealOperation(*found);
-    else
+    if (found) {
+        const std::uint64_t no = beginChange(d->pk, Field::None);
+        pDataStorage->RemoveDealOperation(*found, changeDone(no, false), changeDone(no, true));
+    } else
         pDataStorage->ShowMessage("Не могу удалить элемент. Элемент не найден");
 }
 
+std::optional<std::int32_t> Trade::endEdit(std::string& drawn, const std::string& text) {
+    // The edit is over: from here on the field shows what it holds.
+    return ParseWhole32(std::exchange(drawn, text));
+}
+
 void Trade::PriceSeted(const std::string& text) {
+    const auto before = endEdit(drawnPrice_, text);
     if (!bDealActive)
         return;
     const auto v = ParseWhole32(text);
     const auto d = pDataStorage->DealOnShow();
-    if (!v || !d)
+    if (!v || !d || v == before)
         return;
     const std::int32_t ck = creditsKey();
     if (ck == 0) {
@@ -410,47 +421,103 @@ void Trade::PriceSeted(const std::string& text) {
         return;
     }
     // The held deal changes only when the server's copy is read again.
+    mySent_ = Sent{d->pk, *v};
+    const std::uint64_t no = beginChange(d->pk, Field::Mine);
     if (const auto change = creditsEdits_.edit(*d, myPk(), ck, *v))
-        sendCredits(*change);
+        sendCredits(*change, no);
+    else
+        endChange(no); // it waits for the add in flight, which goes on as this change
 }
 
-void Trade::sendCredits(const CreditsChange& change) {
+void Trade::sendCredits(const CreditsChange& change, std::uint64_t no) {
+    const Liveness::Token alive = alive_.token();
     switch (change.kind) {
     case CreditsChange::Kind::Add: {
-        const Liveness::Token alive = alive_.token();
         const std::int32_t deal = change.op.deal;
         pDataStorage->AddDealOperation(
             change.op,
-            [this, alive, deal](const DealOperationDesc& made) {
+            [this, alive, deal, no](const DealOperationDesc& made) {
                 if (!alive)
                     return;
+                // The edit that waited for the key goes out as part of the same change.
                 if (const auto next = creditsEdits_.added(deal, made))
-                    sendCredits(*next);
+                    sendCredits(*next, beginChange(deal, Field::Mine));
+                endChange(no);
             },
-            [this, alive, deal] {
-                if (alive)
-                    creditsEdits_.addFailed(deal);
+            [this, alive, deal, no] {
+                if (!alive)
+                    return;
+                creditsEdits_.addFailed(deal);
+                endChange(no, true);
             });
         break;
     }
     case CreditsChange::Kind::Update:
-        pDataStorage->UpdateDealOperation(change.op);
+        pDataStorage->UpdateDealOperation(change.op, changeDone(no, false), changeDone(no, true));
         break;
     case CreditsChange::Kind::Remove:
-        pDataStorage->RemoveDealOperation(change.op);
+        pDataStorage->RemoveDealOperation(change.op, changeDone(no, false), changeDone(no, true));
         break;
     }
 }
 
+void Trade::addOperation(const DealOperationDesc& op) {
+    const std::uint64_t no = beginChange(op.deal, Field::None);
+    pDataStorage->AddDealOperation(op, changeDone(no, false), changeDone(no, true));
+}
+
 void Trade::TheirPriceSeted(const std::string& text) {
+    const auto before = endEdit(drawnTheirPrice_, text);
     const auto d = pDataStorage->DealOnShow();
     if (!bDealActive || !d)
         return;
     const auto v = ParseWhole32(text);
-    if (!v)
+    if (!v || v == before)
         return;
-    if (const auto price = PriceTheyPay(*d, myPk(), *v))
-        pDataStorage->UpdateDealPrice(*price);
+    const auto price = PriceTheyPay(*d, myPk(), *v);
+    if (!price)
+        return;
+    const std::uint64_t no = beginChange(d->pk, Field::Theirs);
+    const auto done = changeDone(no, false);
+    pDataStorage->UpdateDealPrice(
+        *price, [done](const DealPtr&) { done(); }, changeDone(no, true));
+}
+
+// ---- the user's changes on their way -------------------------------------------------------
+
+std::uint64_t Trade::beginChange(std::int32_t deal, Field field) {
+    const std::uint64_t no = ++lastChange_;
+    changes_[no] = Change{deal, field};
+    return no;
+}
+
+std::function<void()> Trade::changeDone(std::uint64_t no, bool failed) {
+    return [this, alive = alive_.token(), no, failed] {
+        if (alive)
+            endChange(no, failed);
+    };
+}
+
+void Trade::endChange(std::uint64_t no, bool failed) {
+    const auto it = changes_.find(no);
+    if (it == changes_.end())
+        return;
+    const Change c = it->second;
+    changes_.erase(it);
+    // A refused credits edit: the field shows the server's amount again.
+    if (failed && c.field == Field::Mine && mySent_ && mySent_->deal == c.deal)
+        mySent_.reset();
+    const std::int32_t deal = c.deal;
+    if (deal == pDataStorage->lastDeal.get())
+        drawFields(View());
+}
+
+bool Trade::changing(std::int32_t deal, Field field) const {
+    for (const auto& [no, c] : changes_) {
+        if (c.deal == deal && (field == Field::None || c.field == field))
+            return true;
+    }
+    return false;
 }
 
 void Trade::AcceptPressed() {
@@ -459,6 +526,13 @@ void Trade::AcceptPressed() {
         return;
     if (edit_.mode != Mode::Created || shown->status != DealStatus::Created)
         return;
+    // An accept is of the terms on show: not while a change of the player's own (an edit that
+    // this very tap ended, say) is still on its way to the server.
+    if (changing(shown->pk)) {
+        edit_.note = "Ваше изменение ещё в пути: согласитесь, когда сделка обновится";
+        render();
+        return;
+    }
     edit_.acceptPending = true;
     acceptDeal_ = shown->pk;
     acceptSeen_ = shown;

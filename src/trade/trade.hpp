@@ -18,6 +18,8 @@
 #include "trade/trade_view.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -96,9 +98,8 @@ public:
 
     InputField Price;
     InputField TheirPrice;
-    // The deal's own price, on the side that pays it.
+    // The deal's own price when the user pays it (what the counterparty pays is TheirPrice).
     Text MyDealPrice;
-    Text TheirDealPrice;
     Button Accept;
     Button TheirAccept;
     Button AddItem;
@@ -131,11 +132,49 @@ private:
     void selectDeal(int index);
     void closeAmount();
     void announceDone(std::int32_t pk);
-    void sendCredits(const CreditsChange& change);
+    void sendCredits(const CreditsChange& change, std::uint64_t no);
+    // Adds an item or an amount row to the deal.
+    void addOperation(const DealOperationDesc& op);
+
+    // The user's own changes of the terms on their way to the server, each by its number: for
+    // which deal, and which price field it came from (None: an item or an amount row).
+    enum class Field { None, Mine, Theirs };
+    struct Change {
+        std::int32_t deal = 0;
+        Field field = Field::None;
+    };
+    std::uint64_t beginChange(std::int32_t deal, Field field);
+    // The change was answered or failed (either may come, and a repeat may answer later).
+    void endChange(std::uint64_t no, bool failed = false);
+    // The two ends of a change as callbacks for the store.
+    std::function<void()> changeDone(std::uint64_t no, bool failed);
+    // Whether a change of that deal (from that field; None: any) is on its way.
+    bool changing(std::int32_t deal, Field field = Field::None) const;
+    // The price fields from the view: a field the player is typing in keeps what is typed, and
+    // one whose edit is on its way keeps the amount sent, unless another deal is on show now.
+    void drawFields(const TradeView& v);
+    void drawField(InputField& field, std::string& drawn, const std::string& value, Field which,
+                   bool otherDeal);
+    // Ends an edit of a price field: the amount it showed before, or none for no number.
+    std::optional<std::int32_t> endEdit(std::string& drawn, const std::string& text);
     // A name from the name cache for every counterparty of key `pk`.
     void peerNamed(std::int32_t pk, const std::string& name);
 
     TradeEdit edit_;
+    std::map<std::uint64_t, Change> changes_;
+    std::uint64_t lastChange_ = 0;
+    // What the price fields showed when last drawn, and for which deal: ending an edit without
+    // changing the amount there (Enter again, or a tap elsewhere taking the focus) changes
+    // nothing.
+    std::string drawnPrice_ = "0", drawnTheirPrice_ = "0";
+    std::int32_t drawnDeal_ = 0;
+    // The user's last credits amount sent, shown in the field until a published copy of that
+    // deal holds it (or the change fails).
+    struct Sent {
+        std::int32_t deal = 0;
+        std::int32_t amount = 0;
+    };
+    std::optional<Sent> mySent_;
     // The user's credits edits whose operation the server has not shown yet.
     CreditsEdits creditsEdits_;
     // What the item lists show, as last drawn.
