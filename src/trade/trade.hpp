@@ -6,7 +6,9 @@
 // holds no deal of its own: on every notification of the store it builds a TradeView from the
 // store's records and its own edit state (trade_view.hpp) and draws it; taps go to the store.
 // The fields the player types in, the counterparty and the item lists follow the view when the
-// deal on show is published again, so a rebuild for another reason keeps what is being typed.
+// deal on show is published again, so a rebuild for another reason keeps what is being typed;
+// a price field being typed in, or whose amount is on its way, keeps it through a publication
+// too, and ending an edit sends only an amount that changed.
 
 #include "common/liveness.hpp"
 #include "common/subscription.hpp"
