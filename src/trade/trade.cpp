@@ -4,6 +4,7 @@
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -225,8 +226,11 @@ void Trade::SetMode(Mode m) {
 }
 
 void Trade::CreateDeal() {
+    // Both fields as typed: what I give becomes my credits offer, what I ask the deal's price,
+    // so that each field goes on showing what was typed into it.
     const auto price = ParseWhole32(Price.text());
-    if (!price) {
+    const auto asked = ParseWhole32(TheirPrice.text());
+    if (!price || !asked || *asked == std::numeric_limits<std::int32_t>::min()) {
         edit_.note = "Не могу распознать цену";
         render();
         return;
@@ -237,12 +241,12 @@ void Trade::CreateDeal() {
         render();
         return;
     }
-    _CreateDeal(rcptList[static_cast<std::size_t>(sel)].pk, *price);
+    _CreateDeal(rcptList[static_cast<std::size_t>(sel)].pk, -*asked, *price);
 }
 
-void Trade::_CreateDeal(std::int32_t acc, std::int32_t price) {
+void Trade::_CreateDeal(std::int32_t acc, std::int32_t price, std::int32_t myCredits) {
     const Liveness::Token alive = alive_.token();
-    pDataStorage->CreateDeal(acc, price, [this, alive](const DealPtr& d) {
+    pDataStorage->CreateDeal(acc, price, [this, alive, myCredits](const DealPtr& d) {
         if (!alive || !d)
             return;
         // The store has put the deal on show already; the selection follows it.
@@ -254,6 +258,10 @@ void Trade::_CreateDeal(std::int32_t acc, std::int32_t price) {
             }
         }
         selectDeal(idx);
+        if (myCredits != 0) {
+            offerMyCredits(*d, myCredits);
+            drawFields(View());
+        }
     });
 }
 
@@ -273,9 +281,11 @@ void Trade::SetDeal() {
     const DealPtr d = pDataStorage->DealOnShow();
     if (d) {
         creditsEdits_.published(*d);
-        if (mySent_ && mySent_->deal == d->pk &&
-            CreditsOf(*d, myPk(), creditsKey()).mine.fieldAmount() == mySent_->amount)
+        const DealCredits held = CreditsOf(*d, myPk(), creditsKey());
+        if (mySent_ && mySent_->deal == d->pk && held.mine.fieldAmount() == mySent_->amount)
             mySent_.reset();
+        if (theirSent_ && theirSent_->deal == d->pk && held.theirs.dealPrice == theirSent_->amount)
+            theirSent_.reset();
     }
     if (!d) {
         edit_.acceptPending = false;
@@ -415,15 +425,19 @@ void Trade::PriceSeted(const std::string& text) {
     const auto d = pDataStorage->DealOnShow();
     if (!v || !d || v == before)
         return;
+    offerMyCredits(*d, *v);
+}
+
+void Trade::offerMyCredits(const DealDesc& d, std::int32_t amount) {
     const std::int32_t ck = creditsKey();
     if (ck == 0) {
         log::error("Feature type Credits not found");
         return;
     }
     // The held deal changes only when the server's copy is read again.
-    mySent_ = Sent{d->pk, *v};
-    const std::uint64_t no = beginChange(d->pk, Field::Mine);
-    if (const auto change = creditsEdits_.edit(*d, myPk(), ck, *v))
+    mySent_ = Sent{d.pk, amount};
+    const std::uint64_t no = beginChange(d.pk, Field::Mine);
+    if (const auto change = creditsEdits_.edit(d, myPk(), ck, amount))
         sendCredits(*change, no);
     else
         endChange(no); // it waits for the add in flight, which goes on as this change
@@ -477,6 +491,7 @@ void Trade::TheirPriceSeted(const std::string& text) {
     const auto price = PriceTheyPay(*d, myPk(), *v);
     if (!price)
         return;
+    theirSent_ = Sent{d->pk, *v};
     const std::uint64_t no = beginChange(d->pk, Field::Theirs);
     const auto done = changeDone(no, false);
     pDataStorage->UpdateDealPrice(
@@ -504,9 +519,14 @@ void Trade::endChange(std::uint64_t no, bool failed) {
         return;
     const Change c = it->second;
     changes_.erase(it);
-    // A refused credits edit: the field shows the server's amount again.
+    // A refused edit: the field shows the server's amount again.
     if (failed && c.field == Field::Mine && mySent_ && mySent_->deal == c.deal)
         mySent_.reset();
+    // The price's answer has put the server's price on show already; once no other ask of a
+    // price is on its way, the field shows it.
+    if (c.field == Field::Theirs && theirSent_ && theirSent_->deal == c.deal &&
+        !changing(c.deal, Field::Theirs))
+        theirSent_.reset();
     const std::int32_t deal = c.deal;
     if (deal == pDataStorage->lastDeal.get())
         drawFields(View());

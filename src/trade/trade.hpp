@@ -61,7 +61,9 @@ public:
     int GetPeerIDbyPK(std::int32_t pk) const { return PeerIndex(rcptList, pk); }
     std::string GetPeerNameByPK(std::int32_t pk) const { return PeerName(rcptList, pk); }
     void CreateDeal();
-    void _CreateDeal(std::int32_t acc, std::int32_t price);
+    // A deal with the character `acc` at that price (what the initiator pays), and my credits
+    // offer in it once it exists (0: none).
+    void _CreateDeal(std::int32_t acc, std::int32_t price, std::int32_t myCredits = 0);
     void SetMode(Mode m);
 
     // --- the deal on show ---
@@ -135,6 +137,8 @@ private:
     void closeAmount();
     void announceDone(std::int32_t pk);
     void sendCredits(const CreditsChange& change, std::uint64_t no);
+    // Sets my credits offer in that deal to `amount` (added, changed or withdrawn).
+    void offerMyCredits(const DealDesc& d, std::int32_t amount);
     // Adds an item or an amount row to the deal.
     void addOperation(const DealOperationDesc& op);
 
@@ -152,11 +156,10 @@ private:
     std::function<void()> changeDone(std::uint64_t no, bool failed);
     // Whether a change of that deal (from that field; None: any) is on its way.
     bool changing(std::int32_t deal, Field field = Field::None) const;
-    // The price fields from the view: a field the player is typing in keeps what is typed, and
-    // one whose edit is on its way keeps the amount sent, unless another deal is on show now.
+    // The price fields from the view (which shows an amount sent until the server's copy holds
+    // it): a field the player is typing in keeps what is typed, unless another deal is on show.
     void drawFields(const TradeView& v);
-    void drawField(InputField& field, std::string& drawn, const std::string& value, Field which,
-                   bool otherDeal);
+    void drawField(InputField& field, std::string& drawn, const std::string& value, bool otherDeal);
     // Ends an edit of a price field: the amount it showed before, or none for no number.
     std::optional<std::int32_t> endEdit(std::string& drawn, const std::string& text);
     // A name from the name cache for every counterparty of key `pk`.
@@ -177,6 +180,8 @@ private:
         std::int32_t amount = 0;
     };
     std::optional<Sent> mySent_;
+    // The amount last asked of the counterparty, shown until a published copy has that price.
+    std::optional<Sent> theirSent_;
     // The user's credits edits whose operation the server has not shown yet.
     CreditsEdits creditsEdits_;
     // What the item lists show, as last drawn.

@@ -39,6 +39,8 @@ TradeView Trade::View() const {
     TradeEdit edit = edit_;
     if (in.deal && mySent_ && mySent_->deal == in.deal->pk)
         edit.myCreditsSent = mySent_->amount;
+    if (in.deal && theirSent_ && theirSent_->deal == in.deal->pk)
+        edit.theirPriceSent = theirSent_->amount;
     return BuildTradeView(in, edit);
 }
 
@@ -100,20 +102,15 @@ void Trade::drawFields(const TradeView& v) {
     const std::int32_t onShow = pDataStorage->lastDeal.get();
     const bool otherDeal = onShow != drawnDeal_;
     drawnDeal_ = onShow;
-    drawField(Price, drawnPrice_, v.price, Field::Mine, otherDeal);
-    drawField(TheirPrice, drawnTheirPrice_, v.theirPrice, Field::Theirs, otherDeal);
+    drawField(Price, drawnPrice_, v.price, otherDeal);
+    drawField(TheirPrice, drawnTheirPrice_, v.theirPrice, otherDeal);
 }
 
-void Trade::drawField(InputField& field, std::string& drawn, const std::string& value, Field which,
+void Trade::drawField(InputField& field, std::string& drawn, const std::string& value,
                       bool otherDeal) {
-    if (!otherDeal) {
-        // Being typed in: the text stays until the edit ends (and is sent if it changed).
-        if (field.text() != drawn)
-            return;
-        // Sent: the field shows that amount until the server has answered.
-        if (changing(drawnDeal_, which))
-            return;
-    }
+    // Being typed in: the text stays until the edit ends (and is sent if it changed).
+    if (!otherDeal && field.text() != drawn)
+        return;
     field.setText(value);
     drawn = value;
 }

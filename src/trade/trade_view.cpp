@@ -196,7 +196,8 @@ void showDeal(const TradeInputs& in, const TradeEdit& edit, const DealDesc& d, T
     if (!in.character)
         return;
     v.price = std::to_string(edit.myCreditsSent.value_or(credits.mine.fieldAmount()));
-    v.theirPrice = std::to_string(credits.theirs.dealPrice);
+    v.theirPrice = edit.theirPriceSent ? std::to_string(*edit.theirPriceSent)
+                                       : std::to_string(credits.theirs.dealPrice);
     showRows(in, d, v);
     if (edit.picking)
         v.offer = offerOf(in, d);

@@ -78,6 +78,8 @@ struct TradeEdit {
     // The amount of the user's last credits edit while the server's copy does not hold it yet
     // (the field goes on showing what was typed).
     std::optional<std::int32_t> myCreditsSent;
+    // Likewise the amount last asked of the counterparty (the deal price they pay).
+    std::optional<std::int32_t> theirPriceSent;
 };
 
 // What the store holds that the screen shows.

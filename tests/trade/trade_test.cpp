@@ -195,22 +195,29 @@ TEST_F(TradeTest, CreatingADealChecksThePriceAndTheCounterparty) {
     pumpFor(100);
     EXPECT_TRUE(requestsTo("POST", "/api/character/deals/").empty());
 
+    // Both fields as typed: what I give becomes my credits offer, what I ask the deal's price
+    // (the acceptor pays it), and each field goes on showing what was typed into it.
+    ASSERT_TRUE(ui->type(trade->TheirPrice, "5"));
     DealSpec made;
     made.pk = 9;
-    made.price = 25;
+    made.price = -5;
     stub.on("POST", "/api/character/deals/", answer(200, made.json()));
+    stub.on("POST", "/api/character/deal-operations/", answer(200, R"({"pk":77})"));
     trade->rcpt.setSelectedIndex(1);
     ASSERT_TRUE(ui->click(trade->CreateByID));
     EXPECT_EQ(waitBody("POST", "/api/character/deals/"),
-              (Json{{"initiator", kMe}, {"acceptor", 103}, {"price", 25}}));
+              (Json{{"initiator", kMe}, {"acceptor", 103}, {"price", -5}}));
+    EXPECT_EQ(waitBody("POST", "/api/character/deal-operations/"),
+              (Json{{"deal", 9}, {"buyer", 103}, {"operation", "Trade"}, {"feature", 10},
+                    {"amount", 25}}));
     ASSERT_TRUE(pumpUntil([&] { return store->lastDeal.get() != 0; }));
     EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Орма 0c"}));
     EXPECT_EQ(trade->Deals.selectedIndex(), 1);
     EXPECT_FALSE(trade->CreateByID.visible());
     EXPECT_EQ(trade->message.text(), "Сделка  создана ");
-    // The price the initiator typed is paid by it, and shown on its side.
-    EXPECT_EQ(trade->MyDealPrice.text(), "Цена сделки: 25c");
-    EXPECT_EQ(trade->TheirPrice.text(), "0");
+    EXPECT_EQ(trade->Price.text(), "25");
+    EXPECT_EQ(trade->TheirPrice.text(), "5");
+    EXPECT_EQ(trade->MyDealPrice.text(), "");
 }
 
 TEST_F(TradeTest, AScannedPlayerCodeOpensADealWithItsCharacter) {
