@@ -108,6 +108,8 @@ public:
     // True from the server's refusal of the held login (ended or expired) until the next
     // successful login; the login cookie is dropped, everything else is kept.
     ObservableValue<bool> loginExpired{false};
+    // True while a login is on its way to the server; a login asked for meanwhile is not sent.
+    ObservableValue<bool> loginInFlight{false};
     // Each deal once, by its pk, in the order first seen; a newer copy replaces the held one.
     ObservableList<DealPtr> deals;
     // The key of the deal on show; 0 when none is. Its record is HeldDeal(lastDeal.get()).
@@ -132,6 +134,8 @@ public:
     bool LoadPlayerFromPerfs();
     void Reset();
     void ShowMessage(const std::string& message);
+    // A screen's word that what the player asked for is done, on the overlay's progress line.
+    void ReportDone(const std::string& what);
 
     // The failed request the player may send again: only the latest failure is kept, only when
     // it got no answer or the server failed (not a refusal), and only until it is retried or
@@ -190,16 +194,17 @@ public:
     using Done = std::function<void()>;
 
     void CreateDeal(std::int32_t acc, std::int32_t price, DealDone onDone = {});
-    void AddDealOperation(const DealOperationDesc& op, Done onDone = {});
+    // onFailed, when given, runs instead of onDone when the request fails.
+    void AddDealOperation(const DealOperationDesc& op, Done onDone = {}, Done onFailed = {});
     // As above; onAdded gets the operation as the server made it (its pk 0 when the answer
     // does not say), onFailed runs instead when the request fails.
     void AddDealOperation(const DealOperationDesc& op,
-                          std::function<void(const DealOperationDesc&)> onAdded,
-                          Done onFailed);
-    void UpdateDealOperation(const DealOperationDesc& op, Done onDone = {});
-    void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {});
+                          std::function<void(const DealOperationDesc&)> onAdded, Done onFailed);
+    void UpdateDealOperation(const DealOperationDesc& op, Done onDone = {}, Done onFailed = {});
+    void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {}, Done onFailed = {});
     void RequestDeals();
-    void UpdateDealPrice(std::int32_t price, DealDone onDone = {});
+    // onDone gets the deal as published with the answer's price.
+    void UpdateDealPrice(std::int32_t price, DealDone onDone = {}, Done onFailed = {});
     // Accepts the deal on show and names its last_modified as held, the terms the player saw:
     // the server refuses the accept when they have changed since.
     void DealAccept();

@@ -261,7 +261,9 @@ TEST_F(FlowTest, AWonGameOpensTheTargetsDataAndCopiesWhatWasChosen) {
     EXPECT_EQ(elementCounts(), (std::vector<std::size_t>{0, 0, 0}));
     EXPECT_EQ(hacking->bStart.caption(), "Скопировать");
     ASSERT_EQ(hacking->tgtMenu->items.size(), 3u) << "credits are listed";
-    EXPECT_EQ(hacking->tgtMenu->items[0]->btn->caption(), "Credits(300)");
+    EXPECT_EQ(hacking->tgtMenu->items[0]->btn->caption(), "Кредиты 300");
+    // All three rows fit: no hint of more.
+    EXPECT_FALSE(hacking->tgtMore.visible());
 
     // Taps move rows between the lists, both ways.
     for (const char* n : {"Credits", "Key", "Шифровка"})
@@ -280,6 +282,9 @@ TEST_F(FlowTest, AWonGameOpensTheTargetsDataAndCopiesWhatWasChosen) {
     ASSERT_TRUE(ui->click(hacking->bStart)); // pressed again before the answer
     ASSERT_TRUE(pumpUntil([&] { return hacking->phase == HackPhase::SELECT_TARGET; }));
     ASSERT_TRUE(pumpUntil([&] { return stub.count("GET", "/api/character/12/") == 1; }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return store->msgProgress.get() == std::optional<std::string>("Данные скопированы");
+    }));
     const auto posts = [&] {
         std::vector<RecordedRequest> out;
         for (const auto& r : stub.requests())

@@ -241,6 +241,8 @@ int ScreenshotRun::shootHacking(Hacking& hack) {
     hack.HackingSucceed();
     hack.InspectTarget();
     if (waitFor([&] { return hack.phase == HackPhase::LOAD_DATA; }, 5000)) {
+        // Everything she holds, more than the list shows at once, then one piece chosen.
+        shoot("Hacking-loot-all", {});
         for (const auto& item : std::vector<ItemPtr>(hack.tgtMenu->items))
             if (item->ft && item->ft->name == std::optional<std::string>("Шифровка"))
                 hack.tgtPick(item);
@@ -306,8 +308,18 @@ int ScreenshotRun::shootOverlay() {
         const QImage img = scene_.grab();
         if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Overlay-messages.png")))
             ++written;
-        store.msgText.forceSet(std::nullopt);
         store.msgAction.forceSet(nullptr);
+        // A refusal over the trade screen, whose controls start right under the top line.
+        if (SceneObject* trade = world_.screen("Trade"); trade && trade->active()) {
+            world_.switcher().FocusOn(*trade);
+            store.msgText.forceSet(std::string("Нельзя заключить сделку с самим собой"));
+            waitFor([] { return false; }, 600);
+            const QImage tradeImg = scene_.grab();
+            if (!tradeImg.isNull() &&
+                tradeImg.save(QString::fromStdString(dir_ + "/Overlay-error-over-trade.png")))
+                ++written;
+        }
+        store.msgText.forceSet(std::nullopt);
     }
     return written;
 }
