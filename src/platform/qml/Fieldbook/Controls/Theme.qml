@@ -22,6 +22,9 @@ QtObject {
     readonly property color bad: "#ea6d62"
 
     readonly property string fontFamily: "DejaVu Sans"
+    // For lines whose numbers change while they are read (a countdown): every character is as
+    // wide as every other, so the line keeps its length and its breaks.
+    readonly property string fontFamilyFixed: "DejaVu Sans Mono"
     readonly property int fontSize: 22
     readonly property int fontSizeSmall: 18
     readonly property int fontSizeLarge: 30
