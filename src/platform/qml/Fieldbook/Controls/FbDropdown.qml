@@ -89,7 +89,10 @@ T.ComboBox {
         onAboutToShow: {
             const origin = control.mapToItem(null, 0, 0)
             const corner = control.mapToItem(null, control.width, control.height)
-            const s = control.width > 0 && corner.x > origin.x ? (corner.x - origin.x) / control.width : 1
+            // The length of the control's top edge in the window, also when the view is turned.
+            const right = control.mapToItem(null, control.width, 0)
+            const edge = Math.hypot(right.x - origin.x, right.y - origin.y)
+            const s = control.width > 0 && edge > 0 ? edge / control.width : 1
             const wanted = Math.min(control.count * Theme.touchHeight, Theme.touchHeight * 5.5) * s
             const below = control.Window.height - bottomMargin - corner.y
             const above = origin.y - topMargin
