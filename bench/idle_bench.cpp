@@ -1,7 +1,9 @@
 // How much an idle app costs: main-thread wake-ups per second and CPU while the assembled demo
 // sits on the main menu, against an empty Qt Quick window in the same run (the floor any Qt
 // Quick app pays) and against the same demo with the loop held at full rate (frames every
-// 16 ms whatever happens). Then how soon a press brings the idle loop back to full rate.
+// 16 ms whatever happens). Then every other screen of the row left alone in the same way (no
+// game, no deal, no scan), against the main menu. Then how soon a press brings the idle loop
+// back to full rate.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/idle_bench [seconds per phase, default 5]
 
@@ -83,6 +85,28 @@ double ratio(double a, double b) {
     return b > 0 ? a / b : 0;
 }
 
+// Each screen of the row in view and left alone; the main menu's sample is the baseline.
+void measureEachScreen(fb::World& world, fb::Scene& scene, double seconds, const Sample& menu,
+                       const Sample& empty) {
+    const char* row[] = {"CharMenu", "Inventory",   "Scanner", "Trade",  "Hacking",
+                         "Skills",   "TechScanner", "Quests",  "Healing"};
+    std::cout << "Idle on each screen, " << seconds << " s each (wake-ups/s; x main menu, x empty "
+              << "window)\n";
+    for (const char* name : row) {
+        world.switcher().FocusOn(name);
+        // The flight, the fitting and the answers the screen asked for are over.
+        runFor(2500);
+        const Sample s = measure(seconds);
+        std::cout << "  " << name << ": " << s.wakeupsPerSecond << " wake-ups/s ("
+                  << ratio(s.wakeupsPerSecond, menu.wakeupsPerSecond) << "x, "
+                  << ratio(s.wakeupsPerSecond, empty.wakeupsPerSecond) << "x), "
+                  << s.mainCpuPercent << " % CPU (main thread), loop "
+                  << (scene.idle() ? "idle" : "NOT idle") << "\n";
+    }
+    world.switcher().FocusOn("MainMenu");
+    runFor(2500);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +165,7 @@ int main(int argc, char** argv) {
 
     const Sample idle = measure(seconds);
     const bool wasIdle = scene.idle();
+    measureEachScreen(world, scene, seconds, idle, empty);
 
     // Within one frame of a press: how long from the press to the next frame.
     QPointingDevice* mouse = const_cast<QPointingDevice*>(QPointingDevice::primaryPointingDevice());

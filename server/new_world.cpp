@@ -159,7 +159,7 @@ Json startAndChoices() {
                    {eff("add", "File", "NEWFILE")}),
         transition("Use-panacelin", "Применить панацелин", "Раны затягиваются.",
                    {anyOf("Панацелин", "Панацелин", "has")},
-                   {{{"do", "remove"}, {"feature", "Панацелин"}}, eff("set", "php", "3")}),
+                   {{{"do", "remove"}, {"feature", "Панацелин"}}, inc("php", 1)}),
     });
 }
 

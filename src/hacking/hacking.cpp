@@ -9,13 +9,6 @@
 
 namespace fb {
 
-namespace {
-
-const Color kRed{1, 0, 0, 1};
-const Color kGreen{0, 1, 0, 1};
-
-} // namespace
-
 const std::vector<float>& Hacking::LayerSpeeds() {
     // Inner to outer, alternating directions: every layer turns, so a gap always comes round.
     static const std::vector<float> speeds{1.2f, -0.7f, 0.4f};
@@ -235,7 +228,7 @@ void Hacking::show(HackStage stage) {
     if (v.result.empty()) {
         Results.hide();
     } else {
-        Results.setColor(v.resultWon ? kGreen : kRed);
+        Results.setTone(v.resultWon ? Tone::Good : Tone::Bad);
         Results.setText(v.result);
         Results.show();
     }

@@ -49,6 +49,9 @@ public:
     ~Hacking() override;
 
     void Start() override;
+    // Only a running game moves anything here (its rings and cursor ask for themselves too);
+    // choosing a target and waiting for answers need no frames.
+    bool WantsFrames() const override { return bHacking; }
 
     void UpdateTargets(const CharacterPtr& ch);
     void UpdateTgtDropdown();

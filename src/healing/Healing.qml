@@ -83,13 +83,23 @@ FbCanvas {
         width: 180
     }
 
-    // The status line; after a game the restart button stands beside it.
+    FontMetrics {
+        id: fixedMetrics
+        font.family: Theme.fontFamilyFixed
+        font.pixelSize: Theme.fontSizeSmall
+    }
+
+    // The status line; after a game the restart button stands beside it. Its countdown changes
+    // ten times a second, so it is set in letters of one width, 26 to the line: the first line
+    // holds "Осталось времени 420.0c." (24) but never the time and the next word (29 with the
+    // shortest time), so the words stay on their lines as the numbers shrink.
     FbText {
         objectName: "result"
         x: Theme.padding
         y: canvas.rowTop
-        width: canvas.width - 2 * Theme.padding - Theme.spacing - 180
+        width: Math.ceil(fixedMetrics.advanceWidth("0") * 26)
         height: Theme.touchHeight
+        font.family: Theme.fontFamilyFixed
         font.pixelSize: Theme.fontSizeSmall
         color: Theme.accent
     }

@@ -58,6 +58,9 @@ public:
     void Start() override;
     // The game's clock: turns an unmatched pair back and counts the time down.
     void Update() override;
+    // The countdown on show changes every tenth of a second while a game runs; between games
+    // the board stands still.
+    bool WantsFrames() const override { return bStarted; }
 
     void SelectLevel(int l);
     void Heal();

@@ -12,11 +12,6 @@ namespace fb {
 
 Editor* Editor::DefaultEditor = nullptr;
 
-namespace {
-constexpr Color kForged{0.6f, 0, 0, 1};
-constexpr Color kSigned{0, 0.6f, 0, 1};
-} // namespace
-
 Editor::Editor(Scene& scene, const std::string& qmlSource, CanvasSpace space)
     : SceneObject(scene, "Editor", qmlSource, space) {
     DefaultEditor = this;
@@ -190,14 +185,15 @@ void Editor::UpdateSigField() {
         return;
     }
     if (Check && nested->Author != nested->RealAuthor && nested->ForgedLevel <= DetectLevel) {
-        Signatrue.setColor(kForged);
+        // The theme's red and green: dark ones would not read on the dark page.
+        Signatrue.setTone(Tone::Bad);
         sigSub_ = pDataStorage->NameCharChacheSubscribe(
             nested->RealAuthor, [this](const std::string& name) {
                 Signatrue.setText("Докумен поддельный. Настоящий автор " + name);
             });
         return;
     }
-    Signatrue.setColor(kSigned);
+    Signatrue.setTone(Tone::Good);
     sigSub_ = pDataStorage->NameCharChacheSubscribe(
         nested->Author, [this](const std::string& name) { Signatrue.setText("Автор " + name); });
 }

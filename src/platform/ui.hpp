@@ -112,6 +112,10 @@ private:
 };
 
 // A plain text (FbText or any item with `text` and `color`).
+// The meaning a text's colour carries: none, a good outcome (a check passed, a game won), a
+// bad one (a forgery found, a game lost).
+enum class Tone { Plain, Good, Bad };
+
 class Text : public Item {
 public:
     Text() = default;
@@ -122,6 +126,10 @@ public:
     void setText(const std::string& text);
     Color color() const;
     void setColor(Color c);
+    // What the text tells, drawn in the theme's colour for it (a text without the `tone`
+    // property, one not made from FbText, throws).
+    Tone tone() const;
+    void setTone(Tone t);
 };
 
 // A push button (FbButton). Its caption is the text of its child item named "Text".

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <stdexcept>
 
 // The kinds of item a screen uses: texts, buttons, input fields, drop-downs, images, scroll
 // views.
@@ -35,6 +36,36 @@ Color Text::color() const {
 }
 void Text::setColor(Color c) {
     require()->setProperty("color", QColor::fromRgbF(c.r, c.g, c.b, c.a));
+}
+
+namespace {
+
+const char* toneName(Tone t) {
+    switch (t) {
+    case Tone::Good:
+        return "good";
+    case Tone::Bad:
+        return "bad";
+    case Tone::Plain:
+        break;
+    }
+    return "";
+}
+
+} // namespace
+
+Tone Text::tone() const {
+    QQuickItem* it = require();
+    if (!hasProperty(it, "tone"))
+        throw std::runtime_error(describe(it) + " has no tone");
+    const QString t = it->property("tone").toString();
+    return t == "good" ? Tone::Good : t == "bad" ? Tone::Bad : Tone::Plain;
+}
+void Text::setTone(Tone t) {
+    QQuickItem* it = require();
+    if (!hasProperty(it, "tone"))
+        throw std::runtime_error(describe(it) + " has no tone");
+    it->setProperty("tone", QString::fromLatin1(toneName(t)));
 }
 
 // ---- Button -----------------------------------------------------------------------------------

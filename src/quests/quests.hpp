@@ -43,6 +43,8 @@ public:
     ~Quests() override;
 
     void Start() override;
+    // Nothing here moves by itself: the list changes only on a tap or a published record.
+    bool WantsFrames() const override { return false; }
 
     void CharUpdated(const CharacterPtr& ch);
     void PickQuest(const ItemPtr& item);

@@ -346,8 +346,8 @@ bool TechScannerControl::scanStartAllowed(float now, float& wait) {
 }
 
 void TechScannerControl::Update() {
-    // The scan cycle and the 5 s refresh count frames: while scanning or connected this screen
-    // needs them to keep coming, which the scene cannot be asked for yet.
+    // The scan cycle and the 5 s refresh are timed on the frame clock, which goes on at the
+    // idle pace too.
     // Scanning and the link stop once the switcher brings another screen into view (and when
     // the app goes to the background, see Start).
     if (Switcher::HasInstance()) {

@@ -110,6 +110,10 @@ public:
 
     void Start() override;
     void Update() override;
+    // The scan cycle, the read time-out and the 5 s refresh count seconds, which the idle pace
+    // (a frame every quarter second) keeps well enough; Bluetooth answers are handled as they
+    // arrive, and taps wake the loop.
+    bool WantsFrames() const override { return false; }
 
     void StartScan();
     void Scanned(const std::string& address, const std::string& name, int rssi,

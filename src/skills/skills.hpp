@@ -195,6 +195,8 @@ public:
     ~Skills() override;
 
     void Start() override;
+    // Nothing here moves by itself: the list changes only on a tap or a published record.
+    bool WantsFrames() const override { return false; }
 
     // Makes mode n current (or enters the current one anew without rebuilding the list).
     void ChangeMode(std::int32_t n);

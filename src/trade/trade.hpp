@@ -53,7 +53,10 @@ public:
     ~Trade() override;
 
     void Start() override;
+    // The refresh of the deal on show and the accept's time-out count seconds, which the idle
+    // pace (a frame every quarter second) keeps well enough; answers wake the loop themselves.
     void Update() override;
+    bool WantsFrames() const override { return false; }
 
     // --- deal list and counterparties ---
     void NewDealByID(int i);

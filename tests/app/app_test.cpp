@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -274,23 +275,39 @@ TEST_F(DemoApp, TheRestAreMadeInTheBackgroundEachAtItsPlace) {
     EXPECT_EQ(world->screens().back()->name(), "MenuProgress");
 }
 
-// Left on the main menu with every screen made, the demo asks for no frames: the loop can rest
-// (the hacking rings, the physics world and the simulated shields ask only while they move).
-TEST_F(DemoApp, IdleOnTheMainMenuNothingAsksForFrames) {
+// Left on any screen with every screen made, the demo asks for no frames: neither the loop
+// (an object in view that wants them) nor Qt Quick (an animation that keeps repainting). The
+// hacking rings, the healing clock, the physics world and the simulated shields ask only while a
+// game or a scan runs.
+TEST_F(DemoApp, IdleOnEveryScreenNothingAsksForFrames) {
     scene->start();
     ASSERT_TRUE(logIn(2, "2222"));
     world->buildRest();
-    world->switcher().FocusOn("MainMenu");
-    for (int i = 0; i < 150; ++i) {
-        scene->advance(0.02);
-        test::pumpFor(2);
+    int painted = 0;
+    QObject::connect(&scene->view(), &QQuickWindow::frameSwapped, [&] { ++painted; });
+    const std::vector<std::string> row = {"CharMenu", "MainMenu", "Inventory", "Scanner",
+                                          "Trade",    "Hacking",  "Skills",    "TechScanner",
+                                          "Quests",   "Healing"};
+    for (const std::string& name : row) {
+        world->switcher().FocusOn(name);
+        // The camera's flight and the fitting settle, and the answers the screen asked for come.
+        for (int i = 0; i < 150; ++i) {
+            scene->advance(0.02);
+            test::pumpFor(2);
+        }
+        ASSERT_TRUE(scene->inView(*world->screen(name))) << name;
+        std::string asking;
+        for (SceneObject* o : scene->objects())
+            if (o->active() && o->started() && (!o->hasCanvas() || scene->inView(*o)) &&
+                o->WantsFrames())
+                asking += o->name() + " ";
+        EXPECT_FALSE(scene->framesWanted()) << "on " << name << ": " << asking;
+        // No frame of the loop: whatever Qt Quick paints now, it paints by itself.
+        test::pumpFor(100);
+        painted = 0;
+        test::pumpFor(500);
+        EXPECT_LE(painted, 1) << "on " << name << ", Qt Quick keeps painting";
     }
-    std::string asking;
-    for (SceneObject* o : scene->objects())
-        if (o->active() && o->started() && (!o->hasCanvas() || scene->inView(*o)) &&
-            o->WantsFrames())
-            asking += o->name() + " ";
-    EXPECT_FALSE(scene->framesWanted()) << asking;
 }
 
 } // namespace

@@ -245,7 +245,7 @@ TEST_F(FlowTest, AWonGameOpensTheTargetsDataAndCopiesWhatWasChosen) {
     ASSERT_TRUE(pumpUntil([&] { return hacking->bHacking; }));
     hacking->HackingSucceed();
     EXPECT_EQ(hacking->Results.text(), "!!!Успешно!!!");
-    EXPECT_EQ(hacking->Results.color(), (Color{0, 1, 0, 1}));
+    EXPECT_EQ(hacking->Results.tone(), Tone::Good);
     EXPECT_EQ(elementCounts(), (std::vector<std::size_t>{4, 4, 4})) << "kept while won";
     EXPECT_FALSE(sw->bLocked);
     EXPECT_EQ(hacking->bStart.caption(), "Продолжить");

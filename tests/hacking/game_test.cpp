@@ -206,7 +206,7 @@ TEST_F(GameTest, ABarrierThatATurningLayerBringsLosesAgainstARestingCursor) {
     EXPECT_FALSE(hacking->bHacking) << "no barrier came round in " << steps << " steps";
     EXPECT_GT(steps, 3);
     EXPECT_EQ(hacking->Results.text(), "!!!ПРОВАЛ!!!");
-    EXPECT_EQ(hacking->Results.color(), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(hacking->Results.tone(), Tone::Bad);
     EXPECT_NEAR((worldOf(c.cursor) - parked).length(), 0, 1e-3) << "it never moved";
     // Lost: still field, free view, elements kept until the way back.
     EXPECT_FALSE(sw->bLocked);

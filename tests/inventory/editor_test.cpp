@@ -8,14 +8,6 @@ using namespace fb::test;
 
 namespace {
 
-constexpr Color kRed{0.6f, 0, 0, 1};
-constexpr Color kGreen{0, 0.6f, 0, 1};
-
-bool near(Color a, Color b) {
-    return std::abs(a.r - b.r) < 0.01 && std::abs(a.g - b.g) < 0.01 && std::abs(a.b - b.b) < 0.01 &&
-           std::abs(a.a - b.a) < 0.01;
-}
-
 class EditorTest : public SceneFixture {
 protected:
     void SetUp() override {
@@ -78,7 +70,7 @@ TEST_F(EditorTest, ANewDocumentIsSignedByItsWriter) {
     EXPECT_FALSE(editor->Forge.visible());
     EXPECT_FALSE(editor->bCheck.visible());
     ASSERT_TRUE(signatureIs("Автор Лис")) << editor->Signatrue.text();
-    EXPECT_TRUE(near(editor->Signatrue.color(), kGreen));
+    EXPECT_EQ(editor->Signatrue.tone(), Tone::Good);
 
     editor->Field.setText("Приказ: выступаем на рассвете");
     const std::string saved = saveAndClose();
@@ -136,11 +128,11 @@ TEST_F(EditorTest, ForgeriesAreExposedOnlyByEnoughDetection) {
         if (c.exposed) {
             ASSERT_TRUE(signatureIs("Докумен поддельный. Настоящий автор Лис"))
                 << editor->Signatrue.text();
-            EXPECT_TRUE(near(editor->Signatrue.color(), kRed));
+            EXPECT_EQ(editor->Signatrue.tone(), Tone::Bad);
         } else {
             pumpFor(50);
             EXPECT_EQ(editor->Signatrue.text(), "Автор Ворон");
-            EXPECT_TRUE(near(editor->Signatrue.color(), kGreen));
+            EXPECT_EQ(editor->Signatrue.tone(), Tone::Good);
         }
         // Opening the next document forgets the check.
         editor->Edit(copy);

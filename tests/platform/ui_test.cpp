@@ -385,3 +385,72 @@ TEST_F(Widgets, ItemTagsAndTheImageKind) {
     EXPECT_TRUE(Image::accepts(screen.find("Picture")));
     EXPECT_FALSE(Image::accepts(Item()));
 }
+
+namespace {
+
+QRectF shownRect(const QQuickItem* item, double w, double h) {
+    return item->mapRectToScene(QRectF(0, 0, w, h));
+}
+
+// The first text item under `root` (depth first) whose text is `text`.
+QQuickItem* textItem(QQuickItem* root, const QString& text) {
+    if (!root)
+        return nullptr;
+    if (root->property("text").toString() == text && root->inherits("QQuickText"))
+        return root;
+    for (QQuickItem* c : root->childItems())
+        if (QQuickItem* found = textItem(c, text))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// On a small phone the camera shrinks the screen, and a drop-down's list, which lies above the
+// world, shrinks with its control: as wide, its text inset and sized as the control's, right
+// under it, and never taller than five and a half rows.
+TEST(DropdownList, OnASmallPhoneTheListMatchesItsControl) {
+    test::UiHarness ui(360, 640);
+    SceneObject& screen = ui.loadScreen("tests/platform/qml/Widgets.qml");
+    ui.lookAt(screen);
+    QQuickItem* race = screen.find<Dropdown>("Race").raw();
+    auto* popup = race->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    auto open = [&] {
+        popup->setProperty("visible", true);
+        ui.settle();
+        return popup->property("contentItem").value<QQuickItem*>();
+    };
+
+    QQuickItem* list = open();
+    ASSERT_NE(list, nullptr);
+    const QRectF control = shownRect(race, race->width(), race->height());
+    ASSERT_LT(control.width(), 400) << "the screen is shown smaller than laid out";
+    const QRectF shown = shownRect(list, list->width(), list->height());
+    EXPECT_NEAR(shown.width(), control.width(), 1);
+    EXPECT_NEAR(shown.top(), control.bottom(), 1);
+
+    QQuickItem* caption = textItem(race, "first");
+    QQuickItem* row = textItem(list, "second");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(row, nullptr);
+    const QRectF captionText = shownRect(caption, caption->width(), caption->property("contentHeight").toReal());
+    const QRectF rowText = shownRect(row, row->width(), row->property("contentHeight").toReal());
+    // Where the letters start, inside any padding of the text item itself.
+    auto lettersLeft = [](const QQuickItem* t) {
+        return t->mapToScene(QPointF(t->property("leftPadding").toReal(), 0)).x();
+    };
+    EXPECT_NEAR(lettersLeft(row) - shown.left(), lettersLeft(caption) - control.left(), 1);
+    EXPECT_NEAR(rowText.height(), captionText.height(), 1);
+    popup->setProperty("visible", false);
+    ui.settle();
+
+    QStringList many;
+    for (int i = 0; i < 20; ++i)
+        many << QString("option %1").arg(i);
+    race->setProperty("model", many);
+    list = open();
+    const QRectF tall = shownRect(list, list->width(), list->height());
+    EXPECT_LE(tall.height(), 5.5 * control.height() + 1);
+    EXPECT_GE(tall.height(), 5 * control.height());
+}

@@ -215,6 +215,24 @@ TEST_F(DemoServer, SkillLevelCostsExperienceAndSetsTheHackerLevel) {
     }
 }
 
+// The panacelin heals: one wound closes whatever the hit points were, and the dose is used up.
+TEST_F(DemoServer, PanacelinRaisesPhysicalHitPointsAndIsUsedUp) {
+    Api orma = as(3);
+    const json before = orma.get("/api/character/103/").j();
+    ASSERT_EQ(numericFeature(before, "php"), 4);
+    ASSERT_EQ(countFeatures(before, "Панацелин"), 1);
+    auto use = [&] {
+        return orma.post("/api/character/transitions/Use-panacelin/apply/",
+                         json{{"key", "Use-panacelin"}});
+    };
+    ASSERT_EQ(use().status, 200);
+    const json after = orma.get("/api/character/103/").j();
+    EXPECT_EQ(numericFeature(after, "php"), 5);
+    EXPECT_EQ(countFeatures(after, "Панацелин"), 0);
+    EXPECT_EQ(use().status, 400); // none left
+    EXPECT_EQ(numericFeature(orma.get("/api/character/103/").j(), "php"), 5);
+}
+
 // A tiny world whose transitions break the rules on purpose: effects must apply whole or not at
 // all, and numbers of non-negative types never go below zero.
 const char* kRulesWorld = R"({

@@ -41,6 +41,7 @@ int ScreenshotRun::run() {
     written += shootScreens();
     written += shootEditor();
     written += shootSkills();
+    written += shots::dropdownShots(scene_, world_, dir_);
     // The hacking game running against Орма, then the loot of the won game, on two phones.
     if (auto* hack = dynamic_cast<Hacking*>(world_.screen("Hacking"));
         demoLogin_ && hack && hack->active()) {

@@ -45,6 +45,8 @@ void tapWindowAt(QQuickWindow& window, Vec2 at);
 int questAndHealingShots(Scene& scene, World& world, const std::string& dir);
 int retryShots(Scene& scene, World& world, const std::string& dir);
 int torchShots(Scene& scene, World& world, const std::string& dir);
+// The drop-down lists of the screens in view, opened.
+int dropdownShots(Scene& scene, World& world, const std::string& dir);
 
 } // namespace shots
 } // namespace fb

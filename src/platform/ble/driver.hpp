@@ -19,8 +19,8 @@ public:
         if (stack_)
             stack_->pump(scene().clock().unscaledTime());
     }
-    // The shield screen keeps frames coming while it is in view; elsewhere the stack's events
-    // may wait for the resting loop.
+    // The simulator's events are timed in tenths of seconds and more; they may wait for the
+    // resting loop's next frame.
     bool WantsFrames() const override { return false; }
 
 private:

@@ -33,13 +33,16 @@ T.Button {
         Accessible.ignored: true
     }
 
+    // A disabled button lies flat on a panel, whatever its fill, so its dimmed caption still
+    // reads; a hovered one shows it in its frame only, since a lighter fill would pale the
+    // caption on the bright fills.
     background: Rectangle {
         radius: control.cornerRadius
-        color: control.down ? control.pressedColor
-                            : control.hovered ? Qt.lighter(control.fillColor, 1.25)
-                                              : control.fillColor
-        border.color: control.visualFocus ? Theme.text
-                                          : control.enabled ? control.borderColor : Theme.border
+        color: !control.enabled ? Theme.panel
+                                : control.down ? control.pressedColor : control.fillColor
+        border.color: control.visualFocus || control.hovered
+                          ? Theme.text
+                          : control.enabled ? control.borderColor : Theme.border
         border.width: control.visualFocus ? 2 * Theme.borderWidth : Theme.borderWidth
         Behavior on color {
             ColorAnimation { duration: 90 }

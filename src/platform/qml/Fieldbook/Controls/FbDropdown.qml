@@ -53,10 +53,14 @@ T.ComboBox {
         width: control.width
         height: Theme.touchHeight
         highlighted: control.highlightedIndex === index
+        leftPadding: Theme.padding
+        rightPadding: Theme.padding
         contentItem: FbText {
             text: option.modelData
             color: Theme.text
             font: control.font
+            elide: Text.ElideRight
+            wrapMode: Text.NoWrap
         }
         background: Rectangle {
             color: option.highlighted ? Theme.accentPressed : Theme.panel
@@ -72,12 +76,35 @@ T.ComboBox {
         Accessible.ignored: true
     }
 
+    // The list lies in the window's overlay, outside the world the camera zooms: it takes the
+    // control's scale when it opens, so its rows match the control on every phone. It shows at
+    // most five and a half rows (the half one says that the list scrolls), below the control,
+    // or above it when there is more room there.
     popup: T.Popup {
         y: control.height
         width: control.width
-        height: Math.min(contentItem.implicitHeight, control.Window.height - topMargin - bottomMargin)
         topMargin: 6
         bottomMargin: 6
+        transformOrigin: T.Popup.TopLeft
+        onAboutToShow: {
+            const origin = control.mapToItem(null, 0, 0)
+            const corner = control.mapToItem(null, control.width, control.height)
+            // The length of the control's top edge in the window, also when the view is turned.
+            const right = control.mapToItem(null, control.width, 0)
+            const edge = Math.hypot(right.x - origin.x, right.y - origin.y)
+            const s = control.width > 0 && edge > 0 ? edge / control.width : 1
+            const wanted = Math.min(control.count * Theme.touchHeight, Theme.touchHeight * 5.5) * s
+            const below = control.Window.height - bottomMargin - corner.y
+            const above = origin.y - topMargin
+            scale = s
+            if (wanted <= below || below >= above) {
+                height = Math.max(Theme.touchHeight, Math.min(wanted, below) / s)
+                y = control.height
+            } else {
+                height = Math.min(wanted, above) / s
+                y = -height
+            }
+        }
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight

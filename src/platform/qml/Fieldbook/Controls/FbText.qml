@@ -1,8 +1,10 @@
 import QtQuick
 
-// A label or status line.
+// A label or status line. `tone` colours a text that tells an outcome: "good" or "bad" (set
+// from C++ through the text handle), "" for none.
 Text {
-    color: Theme.text
+    property string tone: ""
+    color: tone === "good" ? Theme.good : tone === "bad" ? Theme.bad : Theme.text
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSize
     wrapMode: Text.WordWrap

@@ -7,19 +7,24 @@ QtObject {
     readonly property int canvasWidth: 540
     readonly property int canvasHeight: 960
 
+    // Every text colour reads at 4.5:1 or more on every surface it is drawn on: the page, the
+    // panels, raised controls and, for `text`, the pressed fill.
     readonly property color background: "#0b0f12"
     readonly property color panel: "#141b21"
     readonly property color panelRaised: "#1c252d"
     readonly property color border: "#2c3944"
     readonly property color accent: "#e8a93a"
-    readonly property color accentPressed: "#8a6420"
+    readonly property color accentPressed: "#7a5519"
     readonly property color text: "#e3e8eb"
     readonly property color textDim: "#8b99a4"
-    readonly property color textDisabled: "#56626b"
+    readonly property color textDisabled: "#828e98"
     readonly property color good: "#4fb36b"
-    readonly property color bad: "#d0503f"
+    readonly property color bad: "#ea6d62"
 
     readonly property string fontFamily: "DejaVu Sans"
+    // For lines whose numbers change while they are read (a countdown): every character is as
+    // wide as every other, so the line keeps its length and its breaks.
+    readonly property string fontFamilyFixed: "DejaVu Sans Mono"
     readonly property int fontSize: 22
     readonly property int fontSizeSmall: 18
     readonly property int fontSizeLarge: 30
