@@ -12,6 +12,7 @@ Game::Game(const std::string& dbPath, World world, GameOptions options)
                          options.pinLockoutSeconds}),
       sessions_(store_, options.sessionLifetimeSeconds, options.maxSessionsPerPlayer) {
     prepareStore(store_, features_, options_.pinHashIterations);
+    sheets_.keepSheets();
 }
 
 template <class F> json Game::change(F&& f) {
