@@ -107,7 +107,7 @@ void seed(Store& store, Features& features, int pinHashIterations) {
         store.db.run("INSERT INTO locations(pk, name) VALUES(?, ?)", l.pk, l.name);
     for (const auto& t : store.world.featureTypes)
         writeFeatureType(store.db, kInsertFeatureType, t);
-    for (const auto& p : store.world.players)
+    for (const auto& p : store.players)
         seedPlayer(store, features, p, pinHashIterations, at);
 }
 
