@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int resourceOf(Game& g, int character, const char* type) {
-    for (const auto& f : g.character(character, character).at("features"))
+    const json sheet = g.character(character, character);
+    for (const auto& f : sheet.at("features"))
         if (f.value("name", "") == type)
             return f.value("resource", 0);
     return 0;

@@ -14,7 +14,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
 fi
 cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench \
     world_check_bench reload_bench http_body_bench load_bench deals_bench \
-    startup_bench empty_view first_frame_app >/dev/null
+    reads_bench startup_bench empty_view first_frame_app >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 B="$BUILD_DIR/bench"
 
@@ -90,3 +90,11 @@ awk '$1 == "BM_List/ItemsUpdated500" {
 "$B/deals_bench" 300 |
     awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$3 == "others=0" ? "base" : "many"] = kv[2] } }
          END { printf "deal list among 3000 other deals / alone = %.2f (%.1f us vs %.1f us)\n", v["many"] / v["base"], v["many"], v["base"] }'
+
+# Applies and the transitions list on a character of 2000 features against one of 20, and own
+# sheets read in turn while another player applies 20 transitions a second against no writer.
+"$B/reads_bench" "$SECONDS_PER_CASE" |
+    awk '{ for (i = 3; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] } }
+         $2 == "apply" { printf "apply on 2000 features / on 20 = %.2f (%.1f us vs %.1f us CPU)\n", v["f2000_us"] / v["f20_us"], v["f2000_us"], v["f20_us"] }
+         $2 == "transitions" { printf "transitions list on 2000 features / on 20 = %.2f (%.1f us vs %.1f us CPU)\n", v["f2000_us"] / v["f20_us"], v["f2000_us"], v["f20_us"] }
+         $2 == "sheets" { printf "own sheet reads with a writer / without = %.2f (%.1f us vs %.1f us CPU, %s writes)\n", v["writer_us"] / v["alone_us"], v["writer_us"], v["alone_us"], v["writes"] }'

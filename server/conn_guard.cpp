@@ -1,51 +1,11 @@
 #include "server/conn_guard.hpp"
 
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
-#include <set>
-#include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace fb::server {
-
-namespace {
-
-int portOf(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-    if (a.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-    return -1;
-}
-
-// The peer of a connected TCP socket on the local port, written as the HTTP layer writes it.
-bool peerOf(int fd, int localPort, std::pair<std::string, int>& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-        return false;
-    sockaddr_storage local{}, peer{};
-    socklen_t len = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
-        portOf(local) != localPort)
-        return false;
-    len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
-        return false; // the listening socket, or one already shut down
-    char host[NI_MAXHOST];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0,
-                      NI_NUMERICHOST) != 0)
-        return false;
-    out = {host, portOf(peer)};
-    return true;
-}
-
-} // namespace
 
 ConnectionGuard::ConnectionGuard(GuardLimits limits) : limits_(limits) {}
 
@@ -53,10 +13,11 @@ ConnectionGuard::~ConnectionGuard() {
     stop();
 }
 
-void ConnectionGuard::start(int localPort) {
-    stop();
-    localPort_ = localPort;
+void ConnectionGuard::start() {
+    endThread();
+    std::lock_guard lock(mutex_);
     stopping_ = false;
+    stopThread_ = false;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -64,157 +25,152 @@ void ConnectionGuard::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (auto& [socket, c] : conns_)
+            if (!c.busy && !c.shut)
+                shutDown(socket, c);
+    }
+    endThread();
+}
+
+void ConnectionGuard::endThread() {
+    {
+        std::lock_guard lock(mutex_);
+        stopThread_ = true;
     }
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
-    std::lock_guard lock(mutex_);
-    conns_.clear();
-    busy_.clear();
-    finished_.clear();
 }
 
-void ConnectionGuard::requestStarted(const std::string& address, int port) {
+bool ConnectionGuard::entered(int socket, const std::string& address) {
     std::lock_guard lock(mutex_);
-    busy_[{address, port}] = true;
+    if (stopping_)
+        return false;
+    conns_[socket] = Conn{address, Clock::now()};
+    ++perAddress_[address];
+    ++live_;
+    return true;
 }
 
-void ConnectionGuard::requestFinished(const std::string& address, int port) {
+void ConnectionGuard::requestStarted(int socket) {
     std::lock_guard lock(mutex_);
-    busy_.erase({address, port});
-    finished_[{address, port}] = std::chrono::steady_clock::now();
+    if (auto c = conns_.find(socket); c != conns_.end())
+        c->second.busy = true;
+}
+
+bool ConnectionGuard::requestFinished(int socket, bool answered) {
+    std::lock_guard lock(mutex_);
+    auto c = conns_.find(socket);
+    if (c == conns_.end())
+        return false;
+    c->second.busy = false;
+    c->second.answered = c->second.answered || answered;
+    c->second.waitingSince = Clock::now();
+    return !stopping_ && !c->second.shut;
+}
+
+void ConnectionGuard::left(int socket) {
+    std::lock_guard lock(mutex_);
+    auto c = conns_.find(socket);
+    if (c == conns_.end())
+        return;
+    if (!c->second.shut) {
+        if (--perAddress_[c->second.address] == 0)
+            perAddress_.erase(c->second.address);
+        --live_;
+    }
+    conns_.erase(c);
+}
+
+int ConnectionGuard::open() const {
+    std::lock_guard lock(mutex_);
+    return live_;
 }
 
 void ConnectionGuard::run() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        lock.unlock();
-        scan();
-        lock.lock();
-        wake_.wait_for(lock, limits_.scanInterval, [this] { return stopping_; });
+    while (!stopThread_) {
+        scan(Clock::now());
+        wake_.wait_for(lock, limits_.scanInterval);
     }
 }
 
-std::vector<std::pair<int, ConnectionGuard::Peer>> ConnectionGuard::openSockets() const {
-    // The sockets open right now: the server's connections are among them.
-    std::vector<std::pair<int, Peer>> open;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (dirent* e = ::readdir(d)) {
-            char* end = nullptr;
-            const long fd = std::strtol(e->d_name, &end, 10);
-            if (end == e->d_name || *end != '\0' || fd == ::dirfd(d))
-                continue;
-            Peer peer;
-            if (peerOf(static_cast<int>(fd), localPort_, peer))
-                open.emplace_back(static_cast<int>(fd), std::move(peer));
-        }
-        ::closedir(d);
-    }
-    return open;
-}
-
-void ConnectionGuard::refresh(std::vector<std::pair<int, Peer>> open, Clock::time_point now) {
-    std::map<int, Conn> seen;
-    std::map<int, Peer> stillShut;
-    for (auto& [fd, peer] : open) {
-        if (auto s = shut_.find(fd); s != shut_.end() && s->second == peer) {
-            stillShut.emplace(fd, peer); // on its way out; it holds nothing any more
-            continue;
-        }
-        Conn c;
-        auto old = conns_.find(fd);
-        if (old != conns_.end() && old->second.peer == peer)
-            c = old->second;
-        else
-            c = Conn{peer, now, false};
-        c.busy = busy_.count(peer) > 0;
-        if (auto f = finished_.find(peer); f != finished_.end()) {
-            c.waitingSince = std::max(c.waitingSince, f->second);
-            c.answered = true;
-        }
-        seen.emplace(fd, c);
-    }
-    conns_ = std::move(seen);
-    shut_ = std::move(stillShut);
-    // Forget peers whose connections are gone.
-    std::set<Peer> live;
-    for (const auto& [fd, c] : conns_)
-        live.insert(c.peer);
-    std::erase_if(finished_, [&](const auto& e) { return !live.count(e.first); });
-    // A request under way ends with its answer; only answers that never got written leave
-    // entries behind, and those go once there are many.
-    if (busy_.size() > 4096)
-        std::erase_if(busy_, [&](const auto& e) { return !live.count(e.first); });
-}
-
-void ConnectionGuard::closeOverdue(Clock::time_point now, std::set<int>& closing) const {
+void ConnectionGuard::closeOverdue(Clock::time_point now, std::vector<int>& closing) const {
     // Too long without a whole request; after an answer the keep-alive wait comes first.
-    for (const auto& [fd, c] : conns_) {
+    for (const auto& [socket, c] : conns_) {
         const auto bound =
             c.answered ? limits_.keepAlive + limits_.requestRead : limits_.requestRead;
-        if (!c.busy && now - c.waitingSince > bound)
-            closing.insert(fd);
+        if (!c.shut && !c.busy && now - c.waitingSince > bound)
+            closing.push_back(socket);
     }
 }
 
-void ConnectionGuard::closeExcessPerAddress(std::set<int>& closing) const {
+std::vector<std::pair<ConnectionGuard::Clock::time_point, int>>
+ConnectionGuard::fresh(Clock::time_point now) const {
+    // No answer yet, no request in hand, and past the first moments of the connection.
+    std::vector<std::pair<Clock::time_point, int>> list;
+    for (const auto& [socket, c] : conns_)
+        if (!c.shut && !c.busy && !c.answered && now - c.waitingSince >= limits_.grace)
+            list.emplace_back(c.waitingSince, socket);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+void ConnectionGuard::closeExcessPerAddress(Clock::time_point now,
+                                            std::vector<int>& closing) const {
     // Too many from one address: connections that have had no answer yet go, the longest
     // waiting first; the phones already served keep theirs.
-    std::map<std::string, std::vector<std::pair<Clock::time_point, int>>> fresh;
-    std::map<std::string, int> perAddress;
-    for (const auto& [fd, c] : conns_) {
-        if (closing.count(fd))
-            continue;
-        ++perAddress[c.peer.first];
-        if (!c.busy && !c.answered)
-            fresh[c.peer.first].emplace_back(c.waitingSince, fd);
-    }
-    for (auto& [address, list] : fresh) {
-        std::sort(list.begin(), list.end());
-        int excess = perAddress[address] - limits_.maxPerAddress;
-        for (std::size_t i = 0; excess > 0 && i < list.size(); ++i, --excess)
-            closing.insert(list[i].second);
+    std::map<std::string, int> excess;
+    for (const auto& [address, n] : perAddress_)
+        if (n > limits_.maxPerAddress)
+            excess[address] = n - limits_.maxPerAddress;
+    if (excess.empty())
+        return;
+    for (const auto& [since, socket] : fresh(now)) {
+        auto e = excess.find(conns_.at(socket).address);
+        if (e != excess.end() && e->second > 0) {
+            --e->second;
+            closing.push_back(socket);
+        }
     }
 }
 
-void ConnectionGuard::closeForFreeWorkers(std::set<int>& closing) const {
+void ConnectionGuard::closeForFreeWorkers(Clock::time_point now, std::vector<int>& closing) const {
     // Nearly every worker taken: connections that have had no answer yet go, the longest
     // waiting first (a trickling client before a phone that has just connected).
-    int remaining = static_cast<int>(conns_.size() - closing.size());
+    int remaining = live_;
     const int threshold = std::max(1, limits_.workers - limits_.reservedWorkers);
     if (remaining <= threshold)
         return;
-    std::vector<std::pair<Clock::time_point, int>> fresh;
-    for (const auto& [fd, c] : conns_)
-        if (!c.busy && !c.answered && !closing.count(fd))
-            fresh.emplace_back(c.waitingSince, fd);
-    std::sort(fresh.begin(), fresh.end());
-    for (std::size_t i = 0; remaining > threshold && i < fresh.size(); ++i, --remaining)
-        closing.insert(fresh[i].second);
-}
-
-void ConnectionGuard::shutDown(const std::set<int>& closing) {
-    for (int fd : closing) {
-        // Still the same connection? A socket number can be reused at any moment.
-        Peer peer;
-        if (peerOf(fd, localPort_, peer) && peer == conns_[fd].peer) {
-            ::shutdown(fd, SHUT_RDWR);
-            shut_.emplace(fd, peer);
-        }
-        conns_.erase(fd);
+    for (const auto& [since, socket] : fresh(now)) {
+        if (remaining-- <= threshold)
+            break;
+        closing.push_back(socket);
     }
 }
 
-void ConnectionGuard::scan() {
-    auto open = openSockets();
-    const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
-    refresh(std::move(open), now);
-    std::set<int> closing;
+void ConnectionGuard::shutDown(int socket, Conn& c) {
+    // The worker has not left, so the number is still this connection's socket.
+    ::shutdown(socket, SHUT_RDWR);
+    c.shut = true;
+    if (--perAddress_[c.address] == 0)
+        perAddress_.erase(c.address);
+    --live_;
+}
+
+void ConnectionGuard::scan(Clock::time_point now) {
+    std::vector<int> closing;
+    auto close = [&] {
+        for (int socket : closing)
+            shutDown(socket, conns_.at(socket));
+        closing.clear();
+    };
     closeOverdue(now, closing);
-    closeExcessPerAddress(closing);
-    closeForFreeWorkers(closing);
-    shutDown(closing);
+    close();
+    closeExcessPerAddress(now, closing);
+    close();
+    closeForFreeWorkers(now, closing);
+    close();
 }
 
 } // namespace fb::server

@@ -6,17 +6,20 @@
 // long); beyond its address's number of connections, and when all but a few workers are taken,
 // connections that have had no answer yet are closed, the longest waiting first, so a few workers
 // stay free for clients that send whole requests. A phone that has been answered is never closed to
-// make room: the pool is sized for the game. A connection is closed by
-// shutting its socket down, which ends the worker's wait on it at once.
+// make room: the pool is sized for the game. A connection is closed by shutting its socket down,
+// which ends the worker's wait on it at once.
+//
+// The guard knows only the connections the workers hand it. A worker enters its socket before it
+// reads from it and leaves before it closes it, so every socket the guard holds is open and
+// belongs to that connection: the guard never touches a number another thread may have closed
+// and reused.
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace fb::server {
@@ -28,6 +31,8 @@ struct GuardLimits {
     int maxPerAddress = 500;
     int workers = 508;
     int reservedWorkers = 8;
+    // A new connection is not closed to make room before its first request can have come.
+    std::chrono::milliseconds grace{250};
     std::chrono::milliseconds scanInterval{100};
 };
 
@@ -38,46 +43,56 @@ public:
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
-    // Watches the connections accepted on this local port.
-    void start(int localPort);
+    // Watches the connections entered from now on.
+    void start();
+    // No connection enters any more; those waiting for a request are shut down at once and those
+    // inside one are told to end after their answer.
     void stop();
 
-    // A request of the connection from (address, port) has been read whole and is being
-    // handled; its answer has been written.
-    void requestStarted(const std::string& address, int port);
-    void requestFinished(const std::string& address, int port);
+    // Called by the worker that owns the socket, in this order, for one connection.
+    // entered: false when the guard is stopping (the worker closes the socket at once).
+    bool entered(int socket, const std::string& address);
+    // Its request has been read whole and is being handled.
+    void requestStarted(int socket);
+    // Back to waiting for its next request; `answered` when an answer was written. False when
+    // the connection is to end now.
+    bool requestFinished(int socket, bool answered);
+    // Before the worker closes the socket: the guard lets go of the number.
+    void left(int socket);
+
+    // Connections held right now (for tests and the load driver).
+    int open() const;
 
 private:
-    using Peer = std::pair<std::string, int>;
+    using Clock = std::chrono::steady_clock;
     struct Conn {
-        Peer peer;
-        std::chrono::steady_clock::time_point waitingSince; // for its next request
+        std::string address;
+        Clock::time_point waitingSince; // for its next request
         bool busy = false;
         bool answered = false; // it has had an answer: a known phone
+        bool shut = false;     // shut down; its worker is on its way out
     };
 
-    using Clock = std::chrono::steady_clock;
-
     void run();
-    // One look at the open connections: which to close, and closing them.
-    void scan();
-    std::vector<std::pair<int, Peer>> openSockets() const;
-    void refresh(std::vector<std::pair<int, Peer>> open, Clock::time_point now);
-    void closeOverdue(Clock::time_point now, std::set<int>& closing) const;
-    void closeExcessPerAddress(std::set<int>& closing) const;
-    void closeForFreeWorkers(std::set<int>& closing) const;
-    void shutDown(const std::set<int>& closing);
+    void endThread();
+    // One look at the connections: which to close, and closing them. Under the lock.
+    void scan(Clock::time_point now);
+    void closeOverdue(Clock::time_point now, std::vector<int>& closing) const;
+    // Connections that may be closed to make room, the longest waiting first.
+    std::vector<std::pair<Clock::time_point, int>> fresh(Clock::time_point now) const;
+    void closeExcessPerAddress(Clock::time_point now, std::vector<int>& closing) const;
+    void closeForFreeWorkers(Clock::time_point now, std::vector<int>& closing) const;
+    void shutDown(int socket, Conn& c);
 
     GuardLimits limits_;
-    int localPort_ = 0;
     std::thread thread_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::map<int, Conn> conns_; // by socket
-    std::map<int, Peer> shut_;  // shut down, not yet closed by their worker
-    std::map<Peer, bool> busy_; // requests under way, by peer
-    std::map<Peer, std::chrono::steady_clock::time_point> finished_; // last answers, by peer
+    bool stopThread_ = false;
+    std::map<int, Conn> conns_; // by socket, each open until its worker leaves
+    std::map<std::string, int> perAddress_; // connections not shut down, by address
+    int live_ = 0;                            // connections not shut down
 };
 
 } // namespace fb::server

@@ -129,8 +129,40 @@ std::int64_t Db::lastInsertId() const {
 int Db::changes() const {
     return sqlite3_changes(handle());
 }
-std::int64_t Db::writeCount() const {
-    return sqlite3_total_changes64(writer_->db);
+
+namespace {
+
+void callWatch(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const auto& changed = *static_cast<std::function<void(std::int64_t)>*>(sqlite3_user_data(ctx));
+    if (argc == 1 && sqlite3_value_type(argv[0]) == SQLITE_INTEGER)
+        changed(sqlite3_value_int64(argv[0]));
+    sqlite3_result_null(ctx);
+}
+
+} // namespace
+
+void Db::onChange(const std::string& table, const std::string& column,
+                  std::function<void(std::int64_t)> changed) {
+    // A function of the writing connection and temporary triggers that call it: they see every
+    // change on that connection, whichever code made it.
+    watches_.push_back(std::make_unique<std::function<void(std::int64_t)>>(std::move(changed)));
+    const std::string fn = "fieldbook_changed_" + std::to_string(watches_.size());
+    if (sqlite3_create_function_v2(writer_->db, fn.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                   watches_.back().get(), callWatch, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+        throw DbError("cannot watch " + table + ": " + sqlite3_errmsg(writer_->db));
+    const std::string on = " ON main." + table + " BEGIN SELECT " + fn + "(";
+    char* err = nullptr;
+    const std::string sql =
+        "CREATE TEMP TRIGGER " + fn + "_i AFTER INSERT" + on + "NEW." + column + "); END;" +
+        "CREATE TEMP TRIGGER " + fn + "_d AFTER DELETE" + on + "OLD." + column + "); END;" +
+        "CREATE TEMP TRIGGER " + fn + "_u AFTER UPDATE" + on + "OLD." + column + "); SELECT " +
+        fn + "(NEW." + column + ") WHERE NEW." + column + " IS NOT OLD." + column + "; END;";
+    if (sqlite3_exec(writer_->db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw DbError("cannot watch " + table + ": " + msg);
+    }
 }
 
 Stmt::Stmt(Db& db, const std::string& sql) : db_(db), conn_(&db.connection()), sql_(sql) {

@@ -6,6 +6,7 @@
 // a named memdb for an in-memory store).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,9 +94,11 @@ public:
 
     std::int64_t lastInsertId() const;
     int changes() const;
-    // Rows changed through the writing connection since it opened: a version of the store
-    // (every change goes through that connection).
-    std::int64_t writeCount() const;
+    // Calls `changed` with the column's value of every row the writing connection inserts,
+    // updates or deletes in the table, inside the change: an update calls it with the value
+    // before and, when it differs, after. The column holds whole numbers; names are the code's.
+    void onChange(const std::string& table, const std::string& column,
+                  std::function<void(std::int64_t)> changed);
     // The connection of the calling thread: its reader inside a ReadScope, else the writer.
     sqlite3* handle() const;
     Connection& connection() const;
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<Connection> writer_;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Connection>> readers_; // one per thread that read, closed with us
+    std::vector<std::unique_ptr<std::function<void(std::int64_t)>>> watches_;
 };
 
 // While alive, the calling thread's statements on db go through its own read connection. The

@@ -36,25 +36,45 @@ std::vector<Feature> Features::all() {
     return read(s);
 }
 
+std::vector<Feature> Features::ofType(int character, int type) {
+    Stmt s = store_.db.query(std::string(kSelect) + " WHERE character = ? AND type = ? ORDER BY pk",
+                             character, type);
+    return read(s);
+}
+
+std::vector<Feature> Features::ofTypes(int character, const std::vector<int>& types) {
+    if (types.size() == 1)
+        return ofType(character, types.front());
+    std::string list = "[";
+    for (int t : types)
+        list += (list.size() > 1 ? "," : "") + std::to_string(t);
+    list += "]";
+    Stmt s = store_.db.query(std::string(kSelect) +
+                                 " WHERE character = ? AND type IN (SELECT value FROM "
+                                 "json_each(?)) ORDER BY pk",
+                             character, list);
+    return read(s);
+}
+
 std::optional<Feature> Features::byResource(int character, int resource) {
-    for (auto& f : of(character))
-        if (f.resource == resource)
-            return f;
-    return std::nullopt;
+    Stmt s = store_.db.query(std::string(kSelect) + " WHERE resource = ? AND character = ?",
+                             resource, character);
+    auto found = read(s);
+    return found.empty() ? std::nullopt : std::optional<Feature>(found.front());
 }
 
 std::optional<Feature> Features::byPk(int character, int pk) {
-    for (auto& f : of(character))
-        if (f.pk == pk)
-            return f;
-    return std::nullopt;
+    Stmt s = store_.db.query(std::string(kSelect) + " WHERE pk = ? AND character = ?", pk,
+                             character);
+    auto found = read(s);
+    return found.empty() ? std::nullopt : std::optional<Feature>(found.front());
 }
 
 int Features::amount(int character, int type) {
-    for (const auto& f : of(character))
-        if (f.type == type)
-            return ParseWhole32(f.value).value_or(0);
-    return 0;
+    Stmt s = store_.db.query(
+        "SELECT value FROM features WHERE character = ? AND type = ? ORDER BY pk LIMIT 1",
+        character, type);
+    return s.step() ? ParseWhole32(s.text(0)).value_or(0) : 0;
 }
 
 // The next key of a counter: above every key it ever gave and every key in the table, so the
@@ -92,9 +112,8 @@ void Features::remove(int pk) {
 
 void Features::addToAmount(int character, int type, std::int64_t delta) {
     const auto& t = store_.type(type);
-    const auto fs = of(character);
-    const auto it =
-        std::find_if(fs.begin(), fs.end(), [&](const Feature& f) { return f.type == type; });
+    const auto fs = ofType(character, type);
+    const auto it = fs.begin();
     const std::int64_t have = it == fs.end() ? 0 : ParseWhole32(it->value).value_or(0);
     const std::int64_t now = have + delta;
     if (t.non_negative && now < 0)
@@ -117,9 +136,7 @@ void Features::moveAmount(int from, int to, int type, std::int64_t amount) {
 
 void Features::moveItem(const Feature& f, int to) {
     const auto& t = store_.type(f.type);
-    for (const auto& g : of(to)) {
-        if (g.type != f.type)
-            continue;
+    for (const auto& g : ofType(to, f.type)) {
         if (t.unique)
             throw MoveRefused{"у получателя уже есть " + quoted(t.name)};
         if (t.unique_with_value && g.value == f.value)

@@ -38,6 +38,10 @@ public:
     // A character's features, or every feature of the game, in key order.
     std::vector<Feature> of(int character);
     std::vector<Feature> all();
+    // A character's features of one type, or of some types, in key order: what a rule about
+    // those types needs, without the rest (documents' text above all).
+    std::vector<Feature> ofType(int character, int type);
+    std::vector<Feature> ofTypes(int character, const std::vector<int>& types);
     std::optional<Feature> byResource(int character, int resource);
     std::optional<Feature> byPk(int character, int pk);
     // The character's amount of an integer type: its first feature of the type read as a

@@ -12,6 +12,8 @@ Game::Game(const std::string& dbPath, World world, GameOptions options)
                          options.pinLockoutSeconds}),
       sessions_(store_, options.sessionLifetimeSeconds, options.maxSessionsPerPlayer) {
     prepareStore(store_, features_, options_.pinHashIterations);
+    std::vector<WorldPlayer>().swap(store_.players); // in the store from here
+    sheets_.keepSheets();
 }
 
 template <class F> json Game::change(F&& f) {

@@ -107,7 +107,7 @@ void seed(Store& store, Features& features, int pinHashIterations) {
         store.db.run("INSERT INTO locations(pk, name) VALUES(?, ?)", l.pk, l.name);
     for (const auto& t : store.world.featureTypes)
         writeFeatureType(store.db, kInsertFeatureType, t);
-    for (const auto& p : store.world.players)
+    for (const auto& p : store.players)
         seedPlayer(store, features, p, pinHashIterations, at);
 }
 
@@ -179,6 +179,8 @@ void prepareStore(Store& store, Features& features, int pinHashIterations) {
     db.exec("CREATE INDEX IF NOT EXISTS deals_by_initiator ON deals(initiator)");
     db.exec("CREATE INDEX IF NOT EXISTS deals_by_acceptor ON deals(acceptor)");
     db.exec("CREATE INDEX IF NOT EXISTS deal_operations_by_deal ON deal_operations(deal)");
+    // The rules read a character's features of the types they name.
+    db.exec("CREATE INDEX IF NOT EXISTS features_by_character_type ON features(character, type)");
     console::createConsoleTables(db);
     syncFeatureTypes(store);
     syncTransitions(store);

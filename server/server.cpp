@@ -6,6 +6,7 @@
 #include "server/console/routes.hpp"
 #include "server/demo_partner.hpp"
 #include "server/game.hpp"
+#include "server/guarded_http.hpp"
 #include "server/secrets.hpp"
 #include "server/world.hpp"
 #include "tls/selfsigned.hpp"
@@ -139,8 +140,8 @@ struct Server::Impl {
     std::unique_ptr<DemoPartner> partner;
     std::unique_ptr<console::Console> console;
     std::vector<WorldProblem> worldProblems; // what the check said at load, for the console's kit
+    std::unique_ptr<ConnectionGuard> guard; // before the server, which holds it
     std::unique_ptr<httplib::Server> http;
-    std::unique_ptr<ConnectionGuard> guard;
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished; // the serving thread has ended
     std::shared_future<void> loaded;             // with loadInBackground: world and store ready
@@ -295,7 +296,7 @@ struct Server::Impl {
                }));
     }
 
-    // Errors outside the handlers, limits, the connection guard's hooks and the worker pool.
+    // Errors outside the handlers, limits and the worker pool.
     void serverSettings() {
         auto& s = *http;
         s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -308,14 +309,6 @@ struct Server::Impl {
                 res.set_content("Внутренняя ошибка сервера", kText);
             });
         s.set_payload_max_length(1 << 20);
-        // The connection guard hears when a request is in hand and when its answer is out.
-        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            guard->requestStarted(req.remote_addr, req.remote_port);
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-            guard->requestFinished(req.remote_addr, req.remote_port);
-        });
         // Every phone keeps a keep-alive connection that holds a worker while it is open.
         s.new_task_queue = [n = config.workerThreads()] { return new httplib::ThreadPool(n); };
         s.set_keep_alive_timeout(config.keepAliveSeconds);
@@ -365,7 +358,7 @@ struct Server::Impl {
     void makeHttp() {
         const Config& c = config;
         if (c.plainHttp) {
-            http = std::make_unique<httplib::Server>();
+            http = std::make_unique<GuardedHttp>(*guard);
             return;
         }
         std::string cert, key;
@@ -387,7 +380,7 @@ struct Server::Impl {
         }
         PemObjects pem;
         loadPem(cert, key, pem);
-        auto ssl = std::make_unique<httplib::SSLServer>(pem.cert, pem.key);
+        auto ssl = std::make_unique<GuardedHttps>(*guard, pem.cert, pem.key);
         if (!ssl->is_valid())
             throw std::runtime_error("TLS set-up failed for the given certificate and key");
         http = std::move(ssl);
@@ -514,12 +507,12 @@ void Server::start() {
     std::string text = worldText(m.config);
     if (!m.config.loadInBackground)
         m.load(text);
-    m.makeHttp();
     m.makeGuard();
+    m.makeHttp();
     m.routes();
     m.bind();
     m.raiseListenQueue();
-    m.guard->start(m.port);
+    m.guard->start();
     m.finished = std::make_shared<std::atomic<bool>>(false);
     if (m.config.loadInBackground)
         m.serveAfterLoading(std::move(text));
@@ -546,7 +539,8 @@ void Server::stop() {
         while (!m.http->is_running() && !*m.finished)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The guard first: it looks at the server's connections, which stopping closes.
+    // The guard first: connections waiting for a request end now, those inside one after their
+    // answer, so the workers are free when the server stops.
     m.guard->stop();
     m.http->stop();
     if (m.thread.joinable())

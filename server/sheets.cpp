@@ -12,6 +12,24 @@ FeatureEdit FeatureEdit::from(const json& body) {
     return e;
 }
 
+void Sheets::keepSheets() {
+    // Changes come while readers are kept out, so a sheet dropped here is never put back from
+    // a read of the old state.
+    const auto drop = [this](std::int64_t character) {
+        std::lock_guard lock(cacheMutex_);
+        cache_.erase(static_cast<int>(character));
+    };
+    store_.db.onChange("features", "character", drop);
+    store_.db.onChange("characters", "pk", drop);
+    store_.db.onChange("status_history", "character", drop);
+    store_.db.onChange("locations", "pk", [this](std::int64_t) {
+        std::lock_guard lock(cacheMutex_);
+        cache_.clear();
+    });
+    std::lock_guard lock(cacheMutex_);
+    keeping_ = true;
+}
+
 json Sheets::player(int callerPlayer, int id) {
     Db& db = store_.db;
     Stmt s = db.query("SELECT p.nickname, p.real_name, p.character, p.location, l.name, "
@@ -77,16 +95,17 @@ json Sheets::character(int caller, int id) {
 std::string Sheets::characterText(int caller, int id) {
     if (id != caller)
         return character(caller, id).dump();
-    // Writers are kept out while we read, so the version cannot move under us.
-    const std::int64_t version = store_.db.writeCount();
     {
         std::lock_guard lock(cacheMutex_);
-        if (auto it = cache_.find(id); it != cache_.end() && it->second.first == version)
-            return it->second.second;
+        if (!keeping_)
+            return characterJson(id).dump();
+        if (auto it = cache_.find(id); it != cache_.end())
+            return it->second;
     }
+    // Writers are kept out while we read, so nothing changes the sheet before it is kept.
     std::string text = characterJson(id).dump();
     std::lock_guard lock(cacheMutex_);
-    cache_[id] = {version, text};
+    cache_[id] = text;
     return text;
 }
 

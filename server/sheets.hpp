@@ -5,11 +5,9 @@
 
 #include "server/features.hpp"
 
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <utility>
 
 namespace fb::server {
 
@@ -23,13 +21,17 @@ struct FeatureEdit {
 class Sheets {
 public:
     Sheets(Store& store, Features& features) : store_(store), features_(features) {}
+    // Keeps own sheets from now on, each until a change of what it shows; called once the
+    // store's tables exist.
+    void keepSheets();
 
     // A player sees their own sheet in full and of others only the character.
     json player(int callerPlayer, int id);
     // A character's own sheet in full; of another only the name.
     json character(int caller, int id);
     // The same as JSON text. A character's own sheet, the read every phone repeats, is kept as
-    // written until the store changes. The caller holds the store shared.
+    // written until a change of what it shows: the character, its features, its history or a
+    // location's name. The caller holds the store shared.
     std::string characterText(int caller, int id);
     json setFeature(int caller, int id, const FeatureEdit& edit);
     json kill(int caller, int id);
@@ -41,7 +43,8 @@ private:
     Store& store_;
     Features& features_;
     std::mutex cacheMutex_;
-    std::map<int, std::pair<std::int64_t, std::string>> cache_; // character: version, text
+    bool keeping_ = false;
+    std::map<int, std::string> cache_; // own sheets by character
 };
 
 } // namespace fb::server

@@ -24,7 +24,8 @@ std::string iso(std::int64_t us) {
     return buf;
 }
 
-Store::Store(const std::string& dbPath, World w) : db(dbPath), world(std::move(w)) {}
+Store::Store(const std::string& dbPath, World w)
+    : db(dbPath), players(std::move(w.players)), world(std::move(w)) {}
 
 std::int64_t Store::tick() {
     lastTick_ = std::max<std::int64_t>(nowMicros(), lastTick_ + 1);

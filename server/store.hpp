@@ -22,6 +22,10 @@ public:
     Store(const std::string& dbPath, World world);
 
     Db db;
+    // The world's players and their characters, until they are in the store: the store is
+    // seeded from them, then they go (a big world's features would stay for the whole game).
+    std::vector<WorldPlayer> players;
+    // The world without its players.
     const World world;
 
     // A stamp above every one handed out before, also across restarts (see raiseClock),

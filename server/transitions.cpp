@@ -3,6 +3,7 @@
 #include "common/numbers.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace fb::server {
 
@@ -31,8 +32,23 @@ bool conditionPassed(const WorldComponent& c, const std::vector<Feature>& fs) {
 }
 
 Transitions::Transitions(Store& store, Features& features) : store_(store), features_(features) {
-    for (std::size_t i = 0; i < store_.world.transitions.size(); ++i)
-        index_[store_.world.transitions[i].key] = i;
+    std::set<int> any;
+    for (std::size_t i = 0; i < store_.world.transitions.size(); ++i) {
+        const auto& t = store_.world.transitions[i];
+        index_[t.key] = i;
+        std::set<int> types;
+        for (const auto& c : t.components)
+            types.insert(c.featureType);
+        conditionTypes_.emplace_back(types.begin(), types.end());
+        any.insert(types.begin(), types.end());
+    }
+    anyConditionTypes_.assign(any.begin(), any.end());
+}
+
+std::vector<Feature> Transitions::conditionFeatures(int character, const std::vector<int>& types) {
+    if (types.empty())
+        return {};
+    return features_.ofTypes(character, types);
 }
 
 const WorldTransition& Transitions::definition(const std::string& key) const {
@@ -48,12 +64,10 @@ std::int64_t Transitions::characterModified(int character) {
 }
 
 json Transitions::toJson(const WorldTransition& t, const std::vector<Feature>& fs,
-                         std::int64_t charModified) {
+                         std::int64_t charModified, std::int64_t lm) {
     // The verdicts depend on the character, so a record is as new as the later of the
     // transition and the character: a list fetched after any change of the character
     // replaces what the app holds.
-    std::int64_t lm =
-        store_.db.scalar("SELECT last_modified FROM transitions WHERE key = ?", t.key).value_or(0);
     json comps = json::array();
     for (const auto& c : t.components)
         comps.push_back({{"title", c.title},
@@ -71,18 +85,26 @@ json Transitions::toJson(const WorldTransition& t, const std::vector<Feature>& f
 }
 
 json Transitions::list(int caller) {
-    const auto fs = features_.of(caller);
+    const auto fs = conditionFeatures(caller, anyConditionTypes_);
     const auto lm = characterModified(caller);
+    std::map<std::string, std::int64_t> modified;
+    Stmt s = store_.db.query("SELECT key, last_modified FROM transitions");
+    while (s.step())
+        modified[s.text(0)] = s.i64(1);
     json out = json::array();
-    for (const auto& t : store_.world.transitions)
-        out.push_back(toJson(t, fs, lm));
+    for (const auto& t : store_.world.transitions) {
+        const auto m = modified.find(t.key);
+        out.push_back(toJson(t, fs, lm, m == modified.end() ? 0 : m->second));
+    }
     return out;
 }
 
 json Transitions::one(int caller, const std::string& key) {
     const auto& t = definition(key);
     const auto lm = characterModified(caller);
-    return toJson(t, features_.of(caller), lm);
+    const std::int64_t modified =
+        store_.db.scalar("SELECT last_modified FROM transitions WHERE key = ?", t.key).value_or(0);
+    return toJson(t, conditionFeatures(caller, conditionTypes_[index_.at(key)]), lm, modified);
 }
 
 void Transitions::checkBody(const json& body, const std::string& key) {
@@ -93,7 +115,7 @@ void Transitions::checkBody(const json& body, const std::string& key) {
 
 json Transitions::apply(int caller, const std::string& key) {
     const auto& t = definition(key);
-    const auto fs = features_.of(caller);
+    const auto fs = conditionFeatures(caller, conditionTypes_[index_.at(key)]);
     std::string failed;
     for (const auto& c : t.components)
         if (!conditionPassed(c, fs))
@@ -111,9 +133,8 @@ json Transitions::apply(int caller, const std::string& key) {
 
 void Transitions::applyEffect(int character, const WorldEffect& e) {
     const auto& t = store_.type(e.featureType);
-    const auto fs = features_.of(character);
-    const auto first = std::find_if(fs.begin(), fs.end(),
-                                    [&](const Feature& f) { return f.type == e.featureType; });
+    const auto fs = features_.ofType(character, e.featureType);
+    const auto first = fs.begin();
     switch (e.op) {
     case EffectOp::Add:
         if (t.unique && first != fs.end()) {

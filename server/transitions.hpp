@@ -6,6 +6,7 @@
 #include "server/features.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,13 +33,17 @@ public:
 private:
     const WorldTransition& definition(const std::string& key) const;
     json toJson(const WorldTransition& t, const std::vector<Feature>& fs,
-                std::int64_t charModified);
+                std::int64_t charModified, std::int64_t modified);
+    // The caller's features a transition's conditions look at (or every transition's).
+    std::vector<Feature> conditionFeatures(int character, const std::vector<int>& types);
     std::int64_t characterModified(int character);
     void applyEffect(int character, const WorldEffect& e);
 
     Store& store_;
     Features& features_;
     std::map<std::string, std::size_t> index_;
+    std::vector<std::vector<int>> conditionTypes_; // by transition
+    std::vector<int> anyConditionTypes_;
 };
 
 } // namespace fb::server

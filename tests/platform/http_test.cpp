@@ -218,7 +218,9 @@ TEST_F(HttpClientTest, SlowAnswerBeyondTheRequestTimeoutIsATimeout) {
 
 TEST_F(HttpClientTest, AnswersArriveInCompletionOrder) {
     StubAnswer slow = answer(200, "slow");
-    slow.delay = std::chrono::milliseconds(600);
+    // Long enough for the fast one's own connection and handshake under a sanitizer on a busy
+    // machine.
+    slow.delay = std::chrono::milliseconds(1500);
     server.on("GET", "/slow/", slow);
     server.on("GET", "/fast/", answer(200, "fast"));
     std::vector<std::string> order;

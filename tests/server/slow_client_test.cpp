@@ -40,9 +40,10 @@ bool closedByServer(int fd, std::chrono::milliseconds within) {
     return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
 }
 
-// One header byte at a time, a byte every 200 ms, for at most `lifetime`; returns how long the
-// server let it go on.
-Clock::duration trickle(int port, Clock::duration lifetime) {
+// One header byte at a time, a byte every 200 ms, for at most `lifetime` (or, when `silent`,
+// nothing at all: over TLS, a handshake that never comes); returns how long the server let it
+// go on.
+Clock::duration trickle(int port, Clock::duration lifetime, bool silent) {
     const auto start = Clock::now();
     int fd = connectLoopback(port);
     if (fd < 0)
@@ -52,7 +53,7 @@ Clock::duration trickle(int port, Clock::duration lifetime) {
     while (Clock::now() - start < lifetime) {
         const char c = i < head.size() ? head[i] : 'a';
         ++i;
-        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1 ||
+        if ((!silent && ::send(fd, &c, 1, MSG_NOSIGNAL) != 1) ||
             closedByServer(fd, std::chrono::milliseconds(200)))
             break;
     }
@@ -66,13 +67,18 @@ TEST(ServerSlowClients, TricklingClientsDoNotStopANormalRequest) {
         int maxPerAddress;
         int readTimeoutMs;
         bool allCutWithinTheReadBound;
+        bool tls;
     };
     // Each bound alone must keep a worker for the normal client: the per-address cap with the
-    // read deadline, and the reserve of free workers when neither of them acts in time.
-    for (const Case& k :
-         {Case{"cap and deadline", 4, 1500, true}, Case{"reserved workers", 100, 60000, false}}) {
+    // read deadline, and the reserve of free workers when neither of them acts in time. Over
+    // TLS the slow clients never finish their handshake.
+    for (const Case& k : {Case{"cap and deadline", 4, 1500, true, false},
+                          Case{"reserved workers", 100, 60000, false, false},
+                          Case{"TLS: cap and deadline", 4, 1500, true, true},
+                          Case{"TLS: reserved workers", 100, 60000, false, true}}) {
         SCOPED_TRACE(k.name);
         Config c = DemoServer::config();
+        c.plainHttp = !k.tls;
         c.maxPhones = 6; // 8 workers
         c.reservedWorkers = 2;
         c.maxConnectionsPerAddress = k.maxPerAddress;
@@ -85,21 +91,18 @@ TEST(ServerSlowClients, TricklingClientsDoNotStopANormalRequest) {
         std::vector<Clock::duration> lasted(kSlow);
         std::vector<std::thread> slow;
         for (int i = 0; i < kSlow; ++i)
-            slow.emplace_back([&, i] { lasted[i] = trickle(server.port(), lifetime); });
+            slow.emplace_back([&, i] { lasted[i] = trickle(server.port(), lifetime, k.tls); });
         std::this_thread::sleep_for(std::chrono::milliseconds(400)); // all of them connected
 
         // A normal client meanwhile: its answer comes in good time.
-        httplib::Client normal("127.0.0.1", server.port());
-        normal.set_connection_timeout(3);
-        normal.set_read_timeout(3);
+        Api normal(server);
         const auto asked = Clock::now();
-        auto r = normal.Get("/api/character/feature-types/");
+        const Answer r = normal.get("/api/character/feature-types/");
         const auto waited = Clock::now() - asked;
         for (auto& t : slow)
             t.join();
 
-        ASSERT_TRUE(r) << "no answer while slow clients were connected";
-        EXPECT_EQ(r->status, 401);
+        EXPECT_EQ(r.status, 401) << "no answer while slow clients were connected";
         EXPECT_LT(waited, std::chrono::seconds(2));
         if (k.allCutWithinTheReadBound) {
             for (int i = 0; i < kSlow; ++i)
