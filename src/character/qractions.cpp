@@ -4,6 +4,7 @@
 
 #include "character/charmenu.hpp"
 
+#include "common/tr.hpp"
 #include "common/transition_key.hpp"
 
 #include "common/handler_errors.hpp"
@@ -50,17 +51,17 @@ void Charmenu::QRActions(CodeActions& codes, std::function<Charmenu*()> screen) 
             return c ? (c->*op)(n) : QRActionList{};
         };
     };
-    codes.RegisterQRAction('p', "Добавить контакт", run(&Charmenu::AddContact));
-    codes.RegisterQRAction('a', "Изучить", [screen](int n) {
+    codes.RegisterQRAction('p', trc("CharMenu", "Добавить контакт"), run(&Charmenu::AddContact));
+    codes.RegisterQRAction('a', trc("CharMenu", "Изучить"), [screen](int n) {
         if (Charmenu* c = screen())
             c->Scan(n, "Artifact");
     });
-    codes.RegisterQRAction('m', "Изучить", [screen](int n) {
+    codes.RegisterQRAction('m', trc("CharMenu", "Изучить"), [screen](int n) {
         if (Charmenu* c = screen())
             c->Scan(n, "Medic");
     });
     codes.RegisterDynAction('l', build(&Charmenu::GetLockActions));
-    codes.RegisterQRAction('v', "Сделать электронным", run(&Charmenu::Virtualize));
+    codes.RegisterQRAction('v', trc("CharMenu", "Сделать электронным"), run(&Charmenu::Virtualize));
     codes.RegisterDynAction('t', build(&Charmenu::CustomTransitions));
 }
 
@@ -202,8 +203,7 @@ void Charmenu::Scan(int number, const std::string& type) {
         keys.push_back(key);
     }
     if (keys.empty()) {
-        pDataStorage->ShowMessage("Не могу найти данные по артифакту " + std::to_string(number) +
-                                  " ");
+        pDataStorage->ShowMessage(trc("CharMenu", "Не могу найти данные по артифакту %1 ").arg(number));
         return;
     }
     // Every key is awaited before the first reply may count, also when replies come at once.
@@ -271,8 +271,8 @@ void Charmenu::scanDecide(const std::shared_ptr<ScanRun>& run) {
         if (best)
             ShowArtifact(best);
         else
-            pDataStorage->ShowMessage("Не могу найти данные по артифакту " +
-                                      std::to_string(run->number) + " ");
+            pDataStorage->ShowMessage(
+                trc("CharMenu", "Не могу найти данные по артифакту %1 ").arg(run->number));
         return;
     }
     const std::string chosen = ready.front();
@@ -310,11 +310,11 @@ QRActionList Charmenu::GetLockActions(int number) {
         auto a = std::make_shared<QRAction>();
         const std::string kind = parts[1];
         if (kind == "Open" || kind == "Close") {
-            a->Name = kind == "Open" ? "Открыть" : "Закрыть";
+            a->Name = kind == "Open" ? trc("CharMenu", "Открыть") : trc("CharMenu", "Закрыть");
             // The key as the server listed it, so "Lock-Open-07" is checked and applied as such.
             a->Action = [this, key](int) { pDataStorage->ApplyTransition(key); };
         } else if (kind == "Hack" && canHack) {
-            a->Name = "Взломать";
+            a->Name = trc("CharMenu", "Взломать");
             a->Action = [this](int id) {
                 if (startLockHack)
                     startLockHack(id);
@@ -411,7 +411,7 @@ void Charmenu::customTap(const std::string& key) {
 }
 
 void Charmenu::CustomTrasitionCheck(const TransitionDesc& transition) {
-    std::string text = "Невозможно выполнить операцию. Не хватает:\n";
+    std::string text = trc("CharMenu", "Невозможно выполнить операцию. Не хватает:\n");
     bool failed = false;
     if (transition.components) {
         for (const auto& c : *transition.components) {

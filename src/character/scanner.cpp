@@ -3,6 +3,7 @@
 #include "character/qr_payload.hpp"
 
 #include "common/handler_errors.hpp"
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 #include "shell/switcher.hpp"
 
@@ -84,7 +85,7 @@ void Scanner::Start() {
     subs_ += bStart.onClick([this] { StartScan(); });
     subs_ += bStop.onClick([this] {
         StopScan();
-        setStatus("Сканирование остановлено");
+        setStatus(trc("Scanner", "Сканирование остановлено"));
     });
     subs_ += bNext.onClick([this] {
         if (cam)
@@ -94,7 +95,7 @@ void Scanner::Start() {
         if (!cam || !cam->hasTorch())
             return;
         cam->setTorch(!cam->torchOn());
-        bTorch.setCaption(cam->torchOn() ? "Фонарик: вкл" : "Фонарик");
+        bTorch.setCaption(cam->torchOn() ? trc("Scanner", "Фонарик: вкл") : trc("Scanner", "Фонарик"));
     });
     bStop.hide();
     bNext.hide();
@@ -201,7 +202,7 @@ void Scanner::StartScan() {
     bStart.hide();
     bStop.show();
     bNext.setVisible(cam->canSkip());
-    bTorch.setCaption("Фонарик");
+    bTorch.setCaption(trc("Scanner", "Фонарик"));
     bTorch.setVisible(cam->hasTorch());
 }
 
@@ -323,8 +324,8 @@ void Scanner::noteDarkness(const std::vector<std::uint8_t>& grey) {
         return;
     dark_ = dark;
     if (dark)
-        setStatus(cam && cam->hasTorch() ? "Слишком темно для кода: включите фонарик"
-                                         : "Слишком темно для кода: нужен свет");
+        setStatus(cam && cam->hasTorch() ? trc("Scanner", "Слишком темно для кода: включите фонарик")
+                                         : trc("Scanner", "Слишком темно для кода: нужен свет"));
     else
         setStatus("Configured");
 }
@@ -334,11 +335,11 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
         return;
     const QrPayload code = ParseQrPayload(*result);
     if (code.kind == QrPayload::Kind::WrongLength) {
-        setStatus("неправильный QR код");
+        setStatus(trc("Scanner", "неправильный QR код"));
         return;
     }
     if (code.kind == QrPayload::Kind::BadNumber) {
-        setStatus("Неправильный QR код(" + code.numberText + ")");
+        setStatus(trc("Scanner", "Неправильный QR код(%1)").arg(code.numberText));
         return;
     }
     const auto number = std::optional<int>(code.number);
@@ -350,7 +351,7 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
         if (ascii)
             ShowMenu(type, *number);
         else
-            setStatus("Не найден тип " + typeText);
+            setStatus(trc("Scanner", "Не найден тип %1").arg(typeText));
         StopScan();
         return;
     }
@@ -360,7 +361,7 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
         StopScan();
         return;
     }
-    setStatus("Неверный тип QR кода " + typeText + " вместо " + std::string(1, cScanType));
+    setStatus(trc("Scanner", "Неверный тип QR кода %1 вместо %2").arg(typeText).arg(cScanType));
 }
 
 void Scanner::ShowMenu(char t, int id) {
@@ -368,7 +369,7 @@ void Scanner::ShowMenu(char t, int id) {
         ShowActionList(*list, id);
         return;
     }
-    setStatus("Не найден тип " + std::string(1, t));
+    setStatus(trc("Scanner", "Не найден тип %1").arg(t));
 }
 
 void Scanner::ShowActionList(const QRActionList& list, int id) {

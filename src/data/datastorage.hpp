@@ -5,6 +5,7 @@
 // one error check, and every server failure lands in msgText.
 
 #include "common/liveness.hpp"
+#include "common/tr.hpp"
 #include "common/observable.hpp"
 #include "data/codec.hpp"
 #include "data/feature_types.hpp"
@@ -124,7 +125,8 @@ public:
 
     // --- session ---------------------------------------------------------------------------
     bool handleHttpErros(const HttpResponse& resp);
-    static constexpr const char* LoginExpiredText = "Вход истёк, войдите снова";
+    static constexpr const char* LoginExpiredText =
+        trNoop("DataStorage", "Вход истёк, войдите снова");
     void RequestCookie(std::int32_t id, const std::string& pass);
     static std::optional<std::string> ParseCookie(const HttpResponse& resp);
     void AddCookie(const std::string& token);

@@ -1,6 +1,7 @@
 // The login, its cookie, what is kept between runs, the reset and the one-button message.
 
 #include "data/datastorage.hpp"
+#include "common/tr.hpp"
 
 #include "platform/log.hpp"
 #include "platform/system.hpp"
@@ -118,7 +119,7 @@ bool DataStorage::LoadPlayerFromPerfs() {
 // The server no longer knows the held login: only the cookie goes, so the player logs in
 // again with the same number and the rest (settings, held records) stays.
 void DataStorage::dropExpiredLogin() {
-    msgText.forceSet(std::string(LoginExpiredText));
+    msgText.forceSet(std::string(trc("DataStorage", LoginExpiredText)));
     if (!IsUserAuthReady())
         return; // answers still in flight on the login already dropped
     cl_->resetCookies();

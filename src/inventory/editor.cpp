@@ -1,5 +1,6 @@
 #include "inventory/editor.hpp"
 
+#include "common/tr.hpp"
 #include "data/errors.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
@@ -175,24 +176,24 @@ void Editor::UpdateSigField() {
     bind();
     sigSub_.dispose();
     if (!nested) {
-        Signatrue.setText("Автор неизвестен");
+        Signatrue.setText(trc("Editor", "Автор неизвестен"));
         return;
     }
     if (nested->Author == 0) {
-        Signatrue.setText("Документ не подписан");
+        Signatrue.setText(trc("Editor", "Документ не подписан"));
         return;
     }
     if (Check && nested->Author != nested->RealAuthor && nested->ForgedLevel <= DetectLevel) {
         Signatrue.setColor(kForged);
         sigSub_ = pDataStorage->NameCharChacheSubscribe(
             nested->RealAuthor, [this](const std::string& name) {
-                Signatrue.setText("Докумен поддельный. Настоящий автор " + name);
+                Signatrue.setText(trc("Editor", "Докумен поддельный. Настоящий автор %1").arg(name));
             });
         return;
     }
     Signatrue.setColor(kSigned);
     sigSub_ = pDataStorage->NameCharChacheSubscribe(
-        nested->Author, [this](const std::string& name) { Signatrue.setText("Автор " + name); });
+        nested->Author, [this](const std::string& name) { Signatrue.setText(trc("Editor", "Автор %1").arg(name)); });
 }
 
 void Editor::StartForge() {
@@ -224,7 +225,7 @@ void Editor::CancelForge() {
 void Editor::CloseKeepingDraft() {
     if (Content && bound_) {
         drafts_[Content->resource] = Draft{Field.text(), nested};
-        pDataStorage->msgProgress.forceSet(std::string("Черновик документа сохранён"));
+        pDataStorage->msgProgress.forceSet(std::string(trc("Editor", "Черновик документа сохранён")));
     }
     Close();
 }
@@ -244,7 +245,7 @@ void Editor::setSaving(bool on) {
     if (!bound_)
         return;
     Save.setInteractable(!on);
-    Save.setCaption(on ? SavingCaption : SaveCaption);
+    Save.setCaption(trc("Editor", on ? SavingCaption : SaveCaption));
 }
 
 void Editor::SaveData() {

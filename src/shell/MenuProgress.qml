@@ -48,7 +48,7 @@ Item {
 
     FbButton {
         objectName: "ToMainMenu"
-        text: "Меню"
+        text: qsTr("Меню")
         width: 160
         height: Theme.touchHeight
         anchors.horizontalCenter: parent.horizontalCenter
@@ -105,7 +105,7 @@ Item {
         FbButton {
             id: retry
             objectName: "ScrollRetry"
-            text: "Повторить"
+            text: qsTr("Повторить")
             visible: false
             width: 150
             height: parent.height - 8
@@ -117,7 +117,7 @@ Item {
         FbButton {
             objectName: "ScrollClose"
             text: "×"
-            Accessible.name: "Закрыть ошибку"
+            Accessible.name: qsTr("Закрыть ошибку")
             width: Theme.touchHeight
             height: parent.height
             anchors.verticalCenter: parent.verticalCenter

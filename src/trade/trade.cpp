@@ -1,6 +1,7 @@
 #include "trade/trade.hpp"
 
 #include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
@@ -27,7 +28,7 @@ void Trade::Start() {
         return;
     }
     findItems();
-    message.setText("Создайте новую сделку или выберете из меню");
+    message.setText(trc("Trade", "Создайте новую сделку или выберете из меню"));
     bindStore();
     bindDealList();
     bindEditor();
@@ -164,7 +165,7 @@ void Trade::UpdateRecipents(const CharacterDesc& ch) {
     for (auto& p : rcptList)
         p.disp.dispose();
     rcptList.clear();
-    rcptList.push_back(TradePeer{0, "Выберите контрагента", {}});
+    rcptList.push_back(TradePeer{0, trc("Trade", "Выберите контрагента"), {}});
 
     const auto contact = pDataStorage->featureTypes.TryByName("Contact");
     if (contact && ch.features) {
@@ -227,13 +228,13 @@ void Trade::SetMode(Mode m) {
 void Trade::CreateDeal() {
     const auto price = ParseWhole32(Price.text());
     if (!price) {
-        edit_.note = "Не могу распознать цену";
+        edit_.note = trc("Trade", "Не могу распознать цену");
         render();
         return;
     }
     const int sel = rcpt.selectedIndex();
     if (sel <= 0 || static_cast<std::size_t>(sel) >= rcptList.size()) {
-        edit_.note = "Выберите контрагента";
+        edit_.note = trc("Trade", "Выберите контрагента");
         render();
         return;
     }
@@ -301,7 +302,7 @@ void Trade::announceDone(std::int32_t pk) {
         return;
     DataStorage* ds = pDataStorage;
     const Liveness::Token alive = alive_.token();
-    auto msg = std::make_shared<ShowMessage>("Сделка завершена", "OK", [this, ds, alive] {
+    auto msg = std::make_shared<ShowMessage>(trc("Trade", "Сделка завершена"), "OK", [this, ds, alive] {
         if (!alive)
             return;
         ds->lastDeal.forceSet(0);
@@ -394,7 +395,7 @@ void Trade::MyInvDelete(const ItemPtr& row) {
     if (found)
         pDataStorage->RemoveDealOperation(*found);
     else
-        pDataStorage->ShowMessage("Не могу удалить элемент. Элемент не найден");
+        pDataStorage->ShowMessage(trc("Trade", "Не могу удалить элемент. Элемент не найден"));
 }
 
 void Trade::PriceSeted(const std::string& text) {
@@ -476,7 +477,7 @@ void Trade::AcceptPressed() {
             if (acceptDeal_ == pk)
                 edit_.acceptPending = false;
             if (ds->lastDeal.get() == pk)
-                edit_.note = "Условия сделки изменились: проверьте их и согласитесь снова";
+                edit_.note = trc("Trade", "Условия сделки изменились: проверьте их и согласитесь снова");
             render();
             return;
         }

@@ -7,6 +7,7 @@
 #include "platform/qr/reader.hpp"
 
 #include <QCamera>
+#include <QCoreApplication>
 #include <QCameraDevice>
 #include <QCameraFormat>
 #include <QMediaCaptureSession>
@@ -104,7 +105,9 @@ public:
     const std::vector<std::uint8_t>* centerSquareGrey(int& side) override {
         return frame_.centerSquareGrey(side);
     }
-    std::string sourceDescription() const override { return "Камера"; }
+    std::string sourceDescription() const override {
+        return QCoreApplication::translate("Scanner", "Камера").toStdString();
+    }
     bool hasTorch() const override {
         return camera_ && camera_->isTorchModeSupported(QCamera::TorchOn);
     }
