@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <regex>
 
 using namespace fb;
 
@@ -33,30 +32,61 @@ bool hasCyrillic(const std::string& s) {
 void collectStrings(const nlohmann::json& j, std::vector<std::string>& out) {
     if (j.is_string() && hasCyrillic(j.get<std::string>()))
         out.push_back(j.get<std::string>());
+    if (!j.is_structured())
+        return;
     for (const auto& [key, value] : j.items()) {
-        if (hasCyrillic(key))
+        if (j.is_object() && hasCyrillic(key))
             out.push_back(key);
-        if (value.is_structured() || value.is_string())
-            collectStrings(value, out);
+        collectStrings(value, out);
     }
 }
 
-// Every Russian text of the demo world, longest first, so a longer name goes before a part of it.
-std::vector<std::string> worldTexts() {
+// The Russian words of a text: runs of bytes of Cyrillic letters (two bytes each in UTF-8).
+std::vector<std::string> russianWords(const std::string& s) {
     std::vector<std::string> out;
-    collectStrings(nlohmann::json::parse(server::demoWorldJson()), out);
-    std::sort(out.begin(), out.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string word;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b == 0xD0 || b == 0xD1) && i + 1 < s.size()) {
+            word += s.substr(i, 2);
+            ++i;
+            continue;
+        }
+        if (!word.empty())
+            out.push_back(word);
+        word.clear();
+    }
+    if (!word.empty())
+        out.push_back(word);
     return out;
 }
 
-// The text with every world text taken out.
-std::string withoutWorld(std::string text, const std::vector<std::string>& world) {
-    for (const std::string& w : world) {
-        for (auto at = text.find(w); at != std::string::npos; at = text.find(w, at))
-            text.erase(at, w.size());
+// Every Russian word of the demo world: names, titles and documents, which screens show as the
+// world writes them, whole or cut short.
+std::vector<std::string> worldWords() {
+    std::vector<std::string> texts;
+    collectStrings(nlohmann::json::parse(server::demoWorldJson()), texts);
+    std::vector<std::string> words;
+    for (const std::string& t : texts) {
+        for (std::string& w : russianWords(t))
+            words.push_back(std::move(w));
     }
-    return text;
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+// The Russian words of text that are no word of the world, nor the start of one (a title cut
+// short to fit).
+std::vector<std::string> notFromTheWorld(const std::string& text,
+                                         const std::vector<std::string>& world) {
+    std::vector<std::string> out;
+    for (const std::string& w : russianWords(text)) {
+        const auto it = std::lower_bound(world.begin(), world.end(), w);
+        if (it == world.end() || it->compare(0, w.size(), w) != 0)
+            out.push_back(w);
+    }
+    return out;
 }
 
 // What an item holds for the player to read: its text, caption, placeholder, accessible name
@@ -109,7 +139,7 @@ TEST_F(EnglishDemo, NoScreenShowsRussianButTheWorldsOwnTexts) {
     ScreenshotRun shots(*scene, *world, dir.path().toStdString() + "/shots", true);
     ASSERT_EQ(shots.run(), 0);
 
-    const std::vector<std::string> world_ = worldTexts();
+    const std::vector<std::string> words = worldWords();
     std::vector<SceneObject*> canvases = world->screens();
     if (SceneObject* editor = scene->find("Editor"))
         canvases.push_back(editor);
@@ -123,7 +153,7 @@ TEST_F(EnglishDemo, NoScreenShowsRussianButTheWorldsOwnTexts) {
                 todo.push_back(c);
             for (const std::string& t : shownTexts(item)) {
                 ++texts;
-                EXPECT_FALSE(hasCyrillic(withoutWorld(t, world_)))
+                EXPECT_TRUE(notFromTheWorld(t, words).empty())
                     << screen->name() << "/" << item->objectName().toStdString() << ": " << t;
             }
         }
