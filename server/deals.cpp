@@ -232,7 +232,8 @@ DealOperation Deals::offered(int caller, const NewOperation& op) {
         op.resource == 0 && op.feature != 0 ? store_.world.typeByPk(op.feature) : nullptr;
     if (amountType && amountType->integer) {
         if (!amountType->tradable)
-            throw ApiError(400, Text("Признаком %1 нельзя торговать").arg(quoted(amountType->name)));
+            throw ApiError(400,
+                           Text("Признаком %1 нельзя торговать").arg(quoted(amountType->name)));
         if (op.amount < 0)
             throw ApiError(400, "Количество не может быть отрицательным");
         out.feature = op.feature;
@@ -335,8 +336,7 @@ void Deals::exchange(const DealRow& d) {
         } else {
             const WorldFeatureType* t = store_.world.typeByPk(op.feature);
             if (!t || !t->tradable || !t->integer)
-                throw MoveRefused{
-                    Text("признаком %1 больше нельзя торговать").arg(op.feature)};
+                throw MoveRefused{Text("признаком %1 больше нельзя торговать").arg(op.feature)};
             features_.moveAmount(giver, op.buyer, op.feature, op.amount);
         }
     }

@@ -82,8 +82,9 @@ void Hacks::takeAll(int caller, int target, const std::vector<LootItem>& loot) {
     for (const auto& l : loot) {
         if (!l.item) {
             if (!store_.type(l.feature).tradable)
-                throw ApiError(400, Text("Признак %1 нельзя забрать")
-                                        .arg(quoted(store_.type(l.feature).name)));
+                throw ApiError(
+                    400,
+                    Text("Признак %1 нельзя забрать").arg(quoted(store_.type(l.feature).name)));
             features_.moveAmount(target, caller, l.feature, l.amount);
             continue;
         }

@@ -19,7 +19,7 @@ Lang langOf(std::string_view acceptLanguage);
 
 class Text {
 public:
-    Text(const char* ru) : text_(ru) {}           // NOLINT: a fixed text reads like a literal
+    Text(const char* ru) : text_(ru) {}            // NOLINT: a fixed text reads like a literal
     Text(std::string ru) : text_(std::move(ru)) {} // NOLINT
 
     // Fills the next %N (%1 first) with a part shown as it stands (a name, a number).

@@ -138,7 +138,8 @@ void Transitions::applyEffect(int character, const WorldEffect& e) {
             return f.type == e.featureType && (e.anyValue || f.value == e.value);
         });
         if (it == fs.end())
-            throw ApiError(400, Text("Невозможно выполнить: у персонажа нет %1").arg(quoted(t.name)));
+            throw ApiError(400,
+                           Text("Невозможно выполнить: у персонажа нет %1").arg(quoted(t.name)));
         features_.remove(it->pk);
         return;
     }

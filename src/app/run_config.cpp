@@ -207,7 +207,8 @@ RunOptions runOptions() {
              c.ble = v;
              return {};
          }},
-        {"lang", "ru|en", "the app's language (default: the system's if it is one of them,\n"
+        {"lang", "ru|en",
+         "the app's language (default: the system's if it is one of them,\n"
          "else Russian)",
          true,
          [](RunConfig& c, const std::string& v) -> std::string {

@@ -203,7 +203,8 @@ void Charmenu::Scan(int number, const std::string& type) {
         keys.push_back(key);
     }
     if (keys.empty()) {
-        pDataStorage->ShowMessage(trc("CharMenu", "Не могу найти данные по артифакту %1 ").arg(number));
+        pDataStorage->ShowMessage(
+            trc("CharMenu", "Не могу найти данные по артифакту %1 ").arg(number));
         return;
     }
     // Every key is awaited before the first reply may count, also when replies come at once.

@@ -95,7 +95,8 @@ void Scanner::Start() {
         if (!cam || !cam->hasTorch())
             return;
         cam->setTorch(!cam->torchOn());
-        bTorch.setCaption(cam->torchOn() ? trc("Scanner", "Фонарик: вкл") : trc("Scanner", "Фонарик"));
+        bTorch.setCaption(cam->torchOn() ? trc("Scanner", "Фонарик: вкл")
+                                         : trc("Scanner", "Фонарик"));
     });
     bStop.hide();
     bNext.hide();
@@ -324,8 +325,9 @@ void Scanner::noteDarkness(const std::vector<std::uint8_t>& grey) {
         return;
     dark_ = dark;
     if (dark)
-        setStatus(cam && cam->hasTorch() ? trc("Scanner", "Слишком темно для кода: включите фонарик")
-                                         : trc("Scanner", "Слишком темно для кода: нужен свет"));
+        setStatus(cam && cam->hasTorch()
+                      ? trc("Scanner", "Слишком темно для кода: включите фонарик")
+                      : trc("Scanner", "Слишком темно для кода: нужен свет"));
     else
         setStatus("Configured");
 }

@@ -18,7 +18,8 @@ ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings) {
     };
     p.requestPermission = [] { CameraPermission::request(); };
     p.permissionGranted = [] { return CameraPermission::granted(); };
-    p.sourceName = settings.source == "camera" ? trc("Scanner", "Камера") : trc("Scanner", "Снимки кодов вместо камеры");
+    p.sourceName = settings.source == "camera" ? trc("Scanner", "Камера")
+                                               : trc("Scanner", "Снимки кодов вместо камеры");
     return p;
 }
 

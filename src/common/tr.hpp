@@ -1,6 +1,5 @@
 #pragma once
 
-
 // The app's texts in the player's language. Every text a screen shows is written in Russian at
 // its call site, with a context (the screen or part it belongs to):
 //

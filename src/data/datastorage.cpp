@@ -245,7 +245,7 @@ std::string DataStorage::RequestWords(const std::string& method,
         return trc("DataStorage", "Загрузка игрока");
     if (head == "hack")
         return path.size() > 2 && at(2) == "hack" ? trc("DataStorage", "Копирование данных взлома")
-                                                   : trc("DataStorage", "Взлом");
+                                                  : trc("DataStorage", "Взлом");
     if (head != "character")
         return trc("DataStorage", "Запрос к серверу");
     const std::string& what = at(1);
@@ -255,10 +255,11 @@ std::string DataStorage::RequestWords(const std::string& method,
         if (path.size() >= 4 && at(3) == "apply")
             return trc("DataStorage", "Действие «%1»").arg(at(2));
         return path.size() >= 3 ? trc("DataStorage", "Условия «%1»").arg(at(2))
-                                 : trc("DataStorage", "Загрузка действий");
+                                : trc("DataStorage", "Загрузка действий");
     }
     if (what == "deals" || what == "deal-operations")
-        return method == "GET" ? trc("DataStorage", "Загрузка сделок") : trc("DataStorage", "Изменение сделки");
+        return method == "GET" ? trc("DataStorage", "Загрузка сделок")
+                               : trc("DataStorage", "Изменение сделки");
     if (path.size() >= 3 && at(2) == "set_feature")
         return trc("DataStorage", "Сохранение");
     if (path.size() >= 3 && at(2) == "kill")
@@ -301,9 +302,10 @@ bool DataStorage::handleHttpErros(const HttpResponse& resp) {
         msgText.forceSet(resp.body);
     else if (resp.status == 429)
         // A held-back address: the server says why, and Retry-After when to try again.
-        msgText.forceSet(
-            (resp.body.empty() ? trc("DataStorage", "Ошибка HTTP %1").arg(statusName(resp.status)) : resp.body) +
-            tryAgainIn(resp));
+        msgText.forceSet((resp.body.empty()
+                              ? trc("DataStorage", "Ошибка HTTP %1").arg(statusName(resp.status))
+                              : resp.body) +
+                         tryAgainIn(resp));
     else
         msgText.forceSet(trc("DataStorage", "Ошибка HTTP %1").arg(statusName(resp.status)));
     log::error("Error while make http request code=" + statusName(resp.status));

@@ -5,8 +5,8 @@
 // one error check, and every server failure lands in msgText.
 
 #include "common/liveness.hpp"
-#include "common/tr.hpp"
 #include "common/observable.hpp"
+#include "common/tr.hpp"
 #include "data/codec.hpp"
 #include "data/feature_types.hpp"
 #include "data/records.hpp"

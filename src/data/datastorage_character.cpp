@@ -1,7 +1,7 @@
 // The player, the character, other characters' names and the feature types.
 
-#include "data/datastorage.hpp"
 #include "common/tr.hpp"
+#include "data/datastorage.hpp"
 
 #include "platform/log.hpp"
 

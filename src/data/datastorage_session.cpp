@@ -1,7 +1,7 @@
 // The login, its cookie, what is kept between runs, the reset and the one-button message.
 
-#include "data/datastorage.hpp"
 #include "common/tr.hpp"
+#include "data/datastorage.hpp"
 
 #include "platform/log.hpp"
 #include "platform/system.hpp"

@@ -287,7 +287,8 @@ void Hacking::SetPhase(HackPhase p) {
     case HackPhase::LOCK_HACK: {
         const int diff = CalculateDiff();
         if (diff < 0) {
-            pDataStorage->ShowMessage(trc("Hacking", "У вас недостаточно навыка для взлома данного объекта"));
+            pDataStorage->ShowMessage(
+                trc("Hacking", "У вас недостаточно навыка для взлома данного объекта"));
             SetPhase(HackPhase::SELECT_TARGET);
             return;
         }
@@ -321,7 +322,8 @@ void Hacking::StartHack() {
     if (sel < 0 || static_cast<std::size_t>(sel) >= targets.size() ||
         targets[static_cast<std::size_t>(sel)].pk == 0) {
         pDataStorage->ShowMessage(
-            trc("Hacking", "Выберте цель для взлома. Взламывать можно только тех, чей контакт у вас есть"));
+            trc("Hacking",
+                "Выберте цель для взлома. Взламывать можно только тех, чей контакт у вас есть"));
         return;
     }
     tgtNow = targets[static_cast<std::size_t>(sel)].pk;

@@ -187,13 +187,16 @@ void Editor::UpdateSigField() {
         Signatrue.setColor(kForged);
         sigSub_ = pDataStorage->NameCharChacheSubscribe(
             nested->RealAuthor, [this](const std::string& name) {
-                Signatrue.setText(trc("Editor", "Докумен поддельный. Настоящий автор %1").arg(name));
+                Signatrue.setText(
+                    trc("Editor", "Докумен поддельный. Настоящий автор %1").arg(name));
             });
         return;
     }
     Signatrue.setColor(kSigned);
-    sigSub_ = pDataStorage->NameCharChacheSubscribe(
-        nested->Author, [this](const std::string& name) { Signatrue.setText(trc("Editor", "Автор %1").arg(name)); });
+    sigSub_ =
+        pDataStorage->NameCharChacheSubscribe(nested->Author, [this](const std::string& name) {
+            Signatrue.setText(trc("Editor", "Автор %1").arg(name));
+        });
 }
 
 void Editor::StartForge() {
@@ -225,7 +228,8 @@ void Editor::CancelForge() {
 void Editor::CloseKeepingDraft() {
     if (Content && bound_) {
         drafts_[Content->resource] = Draft{Field.text(), nested};
-        pDataStorage->msgProgress.forceSet(std::string(trc("Editor", "Черновик документа сохранён")));
+        pDataStorage->msgProgress.forceSet(
+            std::string(trc("Editor", "Черновик документа сохранён")));
     }
     Close();
 }

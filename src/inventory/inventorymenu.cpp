@@ -152,7 +152,8 @@ void ItemBase::SetLabelText(const std::string& text) {
 // ---- item kinds -------------------------------------------------------------------------------
 
 void ItemFile::Label() {
-    SetLabelText(trc("Inventory", "Файл \n %1 ").arg(FileTitle(ft ? ft->value.value_or("") : std::string())));
+    SetLabelText(trc("Inventory", "Файл \n %1 ")
+                     .arg(FileTitle(ft ? ft->value.value_or("") : std::string())));
 }
 
 void ItemFile::OnClick() {
@@ -206,8 +207,10 @@ void ItemContact::Label() {
         SetLabelText(trc("Inventory", "Контакт с [Неизвестен]"));
         return;
     }
-    labelSub = DataStorage::GetInstance().NameCharChacheSubscribe(
-        id, [this](const std::string& name) { SetLabelText(trc("Inventory", "Контакт с %1").arg(name)); });
+    labelSub =
+        DataStorage::GetInstance().NameCharChacheSubscribe(id, [this](const std::string& name) {
+            SetLabelText(trc("Inventory", "Контакт с %1").arg(name));
+        });
 }
 
 void ItemUnknown::Label() {

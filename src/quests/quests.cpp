@@ -153,7 +153,8 @@ void Quests::ShowQuest(const FeaturePtr& ft, const TransitionPtr& trans) {
         for (const auto& c : *trans->components) {
             if (c.type && *c.type == "PRE_CONDITION") {
                 text += "\n " + c.title.value_or("") + " " +
-                        (c.condition_passed ? trc("Quests", "ВЫПОЛНЕНО") : trc("Quests", "НЕ ВЫПОЛНЕНО"));
+                        (c.condition_passed ? trc("Quests", "ВЫПОЛНЕНО")
+                                            : trc("Quests", "НЕ ВЫПОЛНЕНО"));
             }
             if (!c.condition_passed)
                 allPassed = false;

@@ -48,8 +48,8 @@ void Progress::Start() {
         }
         // A failed request is named in the player's words and may be sent again.
         const bool retry = dst->CanRetry();
-        ScrollText.setText(retry ? trc("Progress", "Не удалось: %1").arg(dst->FailedRequest()) + "\n" + *t
-                                 : *t);
+        ScrollText.setText(
+            retry ? trc("Progress", "Не удалось: %1").arg(dst->FailedRequest()) + "\n" + *t : *t);
         ScrollRetry.setVisible(retry);
         Scroll.show();
     });

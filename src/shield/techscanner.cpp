@@ -243,8 +243,9 @@ void TechScannerControl::Start() {
     ShieldNow = find<InputField>("ShieldNow");
     if (!platform_.stack)
         throw std::logic_error("TechScanner has no Bluetooth stack");
-    tStack.setText(platform_.stack->simulated() ? trc("TechScanner", "Bluetooth LE: симуляция, щиты ненастоящие")
-                                                : "Bluetooth LE");
+    tStack.setText(platform_.stack->simulated()
+                       ? trc("TechScanner", "Bluetooth LE: симуляция, щиты ненастоящие")
+                       : "Bluetooth LE");
 
     subs_ += start.onClick([this] { StartScan(); });
     // In the background nobody sees the shield: the scan and the link end, as when the screen

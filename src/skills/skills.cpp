@@ -157,8 +157,9 @@ std::vector<ItemPtr> ModeSkillsSelect::GetList() {
 }
 
 void ModeSkillsSelect::OnEnter() {
-    skills.message.setText(skills.ExperienceHeader(trc(
-        "Skills", "Доступные навыки (свободного опыта %1\nВ этом цикле можно плучить ещё %2 опыта)")));
+    skills.message.setText(skills.ExperienceHeader(
+        trc("Skills",
+            "Доступные навыки (свободного опыта %1\nВ этом цикле можно плучить ещё %2 опыта)")));
 }
 
 void ModeSkillsSelect::Pick(const ItemPtr& item) {
@@ -269,8 +270,9 @@ void ModeLevelSelect::TranstionUpdated(ItemLevel& item, const TransitionPtr& des
                 taken = true;
             } else if (!taken) {
                 const auto r = UVResons.find(title);
-                item.UnavaResons.push_back(r != UVResons.end() ? r->second
-                                                               : trc("Skills", "Неизвестная причина %1").arg(title));
+                item.UnavaResons.push_back(
+                    r != UVResons.end() ? r->second
+                                        : trc("Skills", "Неизвестная причина %1").arg(title));
             }
         }
     }

@@ -302,14 +302,15 @@ void Trade::announceDone(std::int32_t pk) {
         return;
     DataStorage* ds = pDataStorage;
     const Liveness::Token alive = alive_.token();
-    auto msg = std::make_shared<ShowMessage>(trc("Trade", "Сделка завершена"), "OK", [this, ds, alive] {
-        if (!alive)
-            return;
-        ds->lastDeal.forceSet(0);
-        ds->LoadCharacterData();
-        Deals.setSelectedIndex(0);
-        ds->msgAction.forceSet(nullptr);
-    });
+    auto msg =
+        std::make_shared<ShowMessage>(trc("Trade", "Сделка завершена"), "OK", [this, ds, alive] {
+            if (!alive)
+                return;
+            ds->lastDeal.forceSet(0);
+            ds->LoadCharacterData();
+            Deals.setSelectedIndex(0);
+            ds->msgAction.forceSet(nullptr);
+        });
     ds->msgAction.forceSet(msg);
 }
 
@@ -477,7 +478,8 @@ void Trade::AcceptPressed() {
             if (acceptDeal_ == pk)
                 edit_.acceptPending = false;
             if (ds->lastDeal.get() == pk)
-                edit_.note = trc("Trade", "Условия сделки изменились: проверьте их и согласитесь снова");
+                edit_.note =
+                    trc("Trade", "Условия сделки изменились: проверьте их и согласитесь снова");
             render();
             return;
         }

@@ -19,7 +19,8 @@ bool isCopy(const DealOperationDesc& op) {
 
 // What an item operation moves, told without the item's record (it may live on the other phone).
 std::string itemLabel(const DealOperationDesc& op) {
-    return (isCopy(op) ? trc("Trade", "Копия:\nпредмет №%1") : trc("Trade", "Передача:\nпредмет №%1"))
+    return (isCopy(op) ? trc("Trade", "Копия:\nпредмет №%1")
+                       : trc("Trade", "Передача:\nпредмет №%1"))
         .arg(op.resource);
 }
 
@@ -81,7 +82,8 @@ void listDeals(const TradeInputs& in, const TradeEdit& edit, TradeView& v) {
                                              DealStatus::Failed};
     const DealStatus listed = kListed[static_cast<int>(edit.mode)];
     v.dealKeys = {0};
-    v.dealOptions = {edit.mode == TradeMode::Created ? trc("Trade", "Новая сделка") : trc("Trade", "Выберите сделку")};
+    v.dealOptions = {edit.mode == TradeMode::Created ? trc("Trade", "Новая сделка")
+                                                     : trc("Trade", "Выберите сделку")};
     const std::int32_t me = in.character ? in.character->pk : 0;
     for (const auto& d : in.deals) {
         if (!d || d->status != listed)
@@ -274,7 +276,8 @@ int PeerIndex(const std::vector<TradePeer>& peers, std::int32_t pk) {
 
 std::string PeerName(const std::vector<TradePeer>& peers, std::int32_t pk) {
     const int i = PeerIndex(peers, pk);
-    return i == 0 ? std::string(trc("Trade", "Неизвестно")) : peers[static_cast<std::size_t>(i)].name;
+    return i == 0 ? std::string(trc("Trade", "Неизвестно"))
+                  : peers[static_cast<std::size_t>(i)].name;
 }
 
 TradeView BuildTradeView(const TradeInputs& in, const TradeEdit& edit) {
@@ -285,7 +288,8 @@ TradeView BuildTradeView(const TradeInputs& in, const TradeEdit& edit) {
             v.peerOptions.push_back(p.name);
     }
     if (in.character)
-        v.credits = trc("Trade", "Кредиты (макс %1)").arg(in.character->GetFeature("Credits").value_or(""));
+        v.credits =
+            trc("Trade", "Кредиты (макс %1)").arg(in.character->GetFeature("Credits").value_or(""));
     const bool open = edit.mode == TradeMode::Created;
     if (in.deal) {
         showDeal(in, edit, *in.deal, v);

@@ -7,9 +7,9 @@
 #include "platform/qr/reader.hpp"
 
 #include <QCamera>
-#include <QCoreApplication>
 #include <QCameraDevice>
 #include <QCameraFormat>
+#include <QCoreApplication>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QVideoFrame>
