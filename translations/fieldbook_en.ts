@@ -89,6 +89,38 @@
         <translation>Cannot do this. Missing:
 </translation>
     </message>
+    <message>
+        <source>Сбросить вход и закрыть приложение?</source>
+        <translation>Reset the login and close the app?</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Контакт уже есть</source>
+        <translation>Contact already added</translation>
+    </message>
+    <message>
+        <source>Контакт добавлен</source>
+        <translation>Contact added</translation>
+    </message>
+    <message>
+        <source>Замок открыт</source>
+        <translation>Lock opened</translation>
+    </message>
+    <message>
+        <source>Замок закрыт</source>
+        <translation>Lock closed</translation>
+    </message>
+    <message>
+        <source>Предмет стал электронным</source>
+        <translation>Item is now digital</translation>
+    </message>
 </context>
 <context>
     <name>DataStorage</name>
@@ -180,6 +212,18 @@
         <source>Загрузка...</source>
         <translation>Loading...</translation>
     </message>
+    <message>
+        <source>Вход…</source>
+        <translation>Logging in…</translation>
+    </message>
+    <message>
+        <source>Вход не выполнен</source>
+        <translation>Login failed</translation>
+    </message>
+    <message>
+        <source>Вход выполнен</source>
+        <translation>Logged in</translation>
+    </message>
 </context>
 <context>
     <name>Editor</name>
@@ -235,6 +279,14 @@
         <source>Сохранение...</source>
         <translation>Saving...</translation>
     </message>
+    <message>
+        <source>Черновик документа удалён</source>
+        <translation>Draft deleted</translation>
+    </message>
+    <message>
+        <source>Документ сохранён</source>
+        <translation>Document saved</translation>
+    </message>
 </context>
 <context>
     <name>Hacking</name>
@@ -271,10 +323,6 @@
         <translation>Your skill is too low to hack this target</translation>
     </message>
     <message>
-        <source>Выберте цель для взлома. Взламывать можно только тех, чей контакт у вас есть</source>
-        <translation>Choose a target. You can only hack those whose contact you have</translation>
-    </message>
-    <message>
         <source>Вернуться</source>
         <translation>Back</translation>
     </message>
@@ -293,6 +341,18 @@
     <message>
         <source>Скопировать</source>
         <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Данные скопированы</source>
+        <translation>Data copied</translation>
+    </message>
+    <message>
+        <source>Замок взломан</source>
+        <translation>Lock hacked</translation>
+    </message>
+    <message>
+        <source>Выберте цель для взлома. Взламывать можно только тех, чей контакт у вас есть</source>
+        <translation>Choose a target. You can only hack those whose contact you have</translation>
     </message>
 </context>
 <context>
@@ -394,6 +454,10 @@
         <source>Контакт с %1</source>
         <translation>Contact: %1</translation>
     </message>
+    <message>
+        <source>Панацелин применён</source>
+        <translation>Panacelin used</translation>
+    </message>
 </context>
 <context>
     <name>MainMenu</name>
@@ -456,6 +520,10 @@
         <source>Закрыть ошибку</source>
         <translation>Close the error</translation>
     </message>
+    <message>
+        <source>Показать ошибку целиком</source>
+        <translation>Show the whole error</translation>
+    </message>
 </context>
 <context>
     <name>Progress</name>
@@ -490,6 +558,10 @@
     <message>
         <source>Нет связи: %1, %2</source>
         <translation>Offline: %1, %2</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Retry</translation>
     </message>
 </context>
 <context>
@@ -541,6 +613,14 @@
     <message>
         <source>НЕ ВЫПОЛНЕНО</source>
         <translation>NOT DONE</translation>
+    </message>
+    <message>
+        <source>Задание выполнено</source>
+        <translation>Quest done</translation>
+    </message>
+    <message>
+        <source>Предмет задания получен</source>
+        <translation>Quest item received</translation>
     </message>
 </context>
 <context>
@@ -628,6 +708,10 @@
         <source>Отмена</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>Нельзя заключить сделку с самим собой</source>
+        <translation>You cannot trade with yourself</translation>
+    </message>
 </context>
 <context>
     <name>Skills</name>
@@ -652,12 +736,6 @@
         <translation>Choose your second class</translation>
     </message>
     <message>
-        <source>Доступные навыки (свободного опыта %1
-В этом цикле можно плучить ещё %2 опыта)</source>
-        <translation>Available skills (free XP %1
-This cycle you can gain %2 more XP)</translation>
-    </message>
-    <message>
         <source>Взят</source>
         <translation>Taken</translation>
     </message>
@@ -678,12 +756,6 @@ This cycle you can gain %2 more XP)</translation>
         <translation>Not for your race</translation>
     </message>
     <message>
-        <source>Выберете уровень навыка (свободного опыта %1
-В этом цикле можно плучить ещё %2 опыта </source>
-        <translation>Choose a skill level (free XP %1
-This cycle you can gain %2 more XP </translation>
-    </message>
-    <message>
         <source>Неизвестная причина %1</source>
         <translation>Unknown reason %1</translation>
     </message>
@@ -694,6 +766,18 @@ This cycle you can gain %2 more XP </translation>
     <message>
         <source>Условия не загрузились</source>
         <translation>Conditions did not load</translation>
+    </message>
+    <message>
+        <source>Доступные навыки (свободного опыта %1
+В этом цикле можно плучить ещё %2 опыта)</source>
+        <translation>Available skills (free XP %1
+This cycle you can gain %2 more XP)</translation>
+    </message>
+    <message>
+        <source>Выберете уровень навыка (свободного опыта %1
+В этом цикле можно плучить ещё %2 опыта </source>
+        <translation>Choose a skill level (free XP %1
+This cycle you can gain %2 more XP </translation>
     </message>
 </context>
 <context>
@@ -872,6 +956,13 @@ item #%1</translation>
     <message>
         <source>Кредиты (макс %1)</source>
         <translation>Credits (max %1)</translation>
+    </message>
+</context>
+<context>
+    <name>World</name>
+    <message>
+        <source>Держите телефон вертикально</source>
+        <translation>Hold the phone upright</translation>
     </message>
 </context>
 </TS>

@@ -101,6 +101,7 @@ void Charmenu::nextContactAdd() {
             }
             const std::string c = std::to_string(p->character);
             if (held->isFeature("Contact", c)) {
+                pDataStorage->ReportDone(trc("CharMenu", "Контакт уже есть"));
                 finished();
                 return;
             }
@@ -126,7 +127,9 @@ void Charmenu::nextContactAdd() {
                         SetFeatureDesc d;
                         d.resource = resource;
                         d.value = c;
-                        pDataStorage->SetFeature(d, [left, finished](bool) {
+                        pDataStorage->SetFeature(d, [this, alive, left, finished](bool saved) {
+                            if (saved && alive)
+                                pDataStorage->ReportDone(trc("CharMenu", "Контакт добавлен"));
                             if (--*left == 0)
                                 finished();
                         });
@@ -313,7 +316,12 @@ QRActionList Charmenu::GetLockActions(int number) {
         if (kind == "Open" || kind == "Close") {
             a->Name = kind == "Open" ? trc("CharMenu", "Открыть") : trc("CharMenu", "Закрыть");
             // The key as the server listed it, so "Lock-Open-07" is checked and applied as such.
-            a->Action = [this, key](int) { pDataStorage->ApplyTransition(key); };
+            const std::string done =
+                kind == "Open" ? trc("CharMenu", "Замок открыт") : trc("CharMenu", "Замок закрыт");
+            a->Action = [this, key, done](int) {
+                DataStorage* ds = pDataStorage;
+                ds->ApplyTransition(key, [ds, done](const CharacterPtr&) { ds->ReportDone(done); });
+            };
         } else if (kind == "Hack" && canHack) {
             a->Name = trc("CharMenu", "Взломать");
             a->Action = [this](int id) {
@@ -365,7 +373,10 @@ Subscription Charmenu::CheckLock(int number, const std::string& type, const Butt
 // ---- things and custom actions --------------------------------------------------------------
 
 void Charmenu::Virtualize(int number) {
-    pDataStorage->ApplyTransition("Virt-" + std::to_string(number));
+    DataStorage* ds = pDataStorage;
+    ds->ApplyTransition("Virt-" + std::to_string(number), [ds](const CharacterPtr&) {
+        ds->ReportDone(trc("CharMenu", "Предмет стал электронным"));
+    });
 }
 
 QRActionList Charmenu::CustomTransitions(int number) {

@@ -201,7 +201,10 @@ void Hacking::DoCopy() {
         waiting_ = false;
         if (r.success) {
             SetPhase(HackPhase::SELECT_TARGET);
-            pDataStorage->LoadCharacterData();
+            DataStorage* ds = pDataStorage;
+            ds->LoadCharacterData([ds](const CharacterPtr&) {
+                ds->ReportDone(trc("Hacking", "Данные скопированы"));
+            });
         } else {
             pDataStorage->ShowMessage(trc("Hacking", "Копирование данных не удалось"));
         }
@@ -363,7 +366,10 @@ void Hacking::HackingSucceed() {
     log::info("Hacking won");
     StopHack();
     if (phase == HackPhase::LOCK_HACK) {
-        pDataStorage->ApplyTransition("Lock-Hack-" + std::to_string(lockTarget));
+        DataStorage* ds = pDataStorage;
+        ds->ApplyTransition("Lock-Hack-" + std::to_string(lockTarget), [ds](const CharacterPtr&) {
+            ds->ReportDone(trc("Hacking", "Замок взломан"));
+        });
         SetPhase(HackPhase::SELECT_TARGET);
         return;
     }

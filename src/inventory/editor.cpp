@@ -73,7 +73,12 @@ void Editor::bind() {
 
 void Editor::Start() {
     bind();
-    buttons_ += Cancel.onClick([this] { Close(); });
+    buttons_ += Cancel.onClick([this] {
+        // The top line must not go on saying a draft is kept once it is thrown away.
+        if (std::exchange(fromDraft_, false))
+            pDataStorage->ReportDone(trc("Editor", "Черновик документа удалён"));
+        Close();
+    });
     buttons_ += Save.onClick([this] { SaveData(); });
     buttons_ += Forge.onClick([this] { StartForge(); });
     buttons_ += bCheck.onClick([this] {
@@ -101,6 +106,7 @@ void Editor::Edit(const FeaturePtr& ft) {
     if (!ft)
         return;
     // Whatever the previous document was waiting for ends here.
+    fromDraft_ = false;
     disps.dispose();
     saveSubs_.dispose();
     sigSub_.dispose();
@@ -117,6 +123,7 @@ void Editor::Edit(const FeaturePtr& ft) {
         Field.setText(d->second.text);
         nested = d->second.nested;
         drafts_.erase(d);
+        fromDraft_ = true;
         UpdateSigField();
         canvas().show();
         return;
@@ -296,10 +303,12 @@ void Editor::SaveData() {
         }
         drafts_.erase(*saveToken_);
         Close();
+        pDataStorage->ReportDone(trc("Editor", "Документ сохранён"));
     });
 }
 
 void Editor::Close() {
+    fromDraft_ = false;
     saveToken_.reset();
     Content.reset();
     nested.reset();

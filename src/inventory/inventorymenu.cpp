@@ -191,7 +191,11 @@ void ItemPanacelin::OnClick() {
     DataStorage* ds = &DataStorage::GetInstance();
     auto msg = std::make_shared<ShowMessage>(trc("Inventory", "Применить панацелин к:"));
     // "Ce" are Latin letters: the caption is matched as it is.
-    msg->AddAction(trc("Inventory", "Ceбе"), [ds] { ds->ApplyTransition("Use-panacelin"); });
+    msg->AddAction(trc("Inventory", "Ceбе"), [ds] {
+        ds->ApplyTransition("Use-panacelin", [ds](const CharacterPtr&) {
+            ds->ReportDone(trc("Inventory", "Панацелин применён"));
+        });
+    });
     msg->AddAction(trc("Inventory", "Отмена"), [] {});
     ds->msgAction.forceSet(msg);
 }
@@ -258,7 +262,7 @@ void InventoryMenu::Init(Button tmpl) {
             // Scrolling the list must not swipe the view to another screen.
             subs_ += Scrollbar(child).onValueChanged([](double) {
                 if (Switcher::HasInstance())
-                    Switcher::GetInstance().SetLocked(true, 3);
+                    Switcher::GetInstance().LockWhileDragging(3);
             });
         }
         viewportSub_ = view_.onViewportChanged([this] { ShowRows(); });

@@ -29,6 +29,7 @@ void Progress::Start() {
     Scroll = find<Item>("Scroll");
     ScrollText = find<Text>("ScrollText");
     ScrollCloseButton = find<Button>("ScrollClose");
+    ScrollMore = find<Button>("ScrollMore");
     message = find<Item>("message");
     messageText = find<Text>("messageText");
     messageButtonTemplate = find<Button>("messageButtonTemplate");
@@ -36,7 +37,11 @@ void Progress::Start() {
     subs_ +=
         dst->msgProgress.subscribe([this](const OptText& t) { progText.setText(t.value_or("")); });
     subs_ += ToMainMenu.onClick([this] { pSwitcher->FocusOn("MainMenu"); });
+    // A game that steers by finger moves holds the view until it ends: the way out is its own.
+    subs_ += pSwitcher->lockedWithoutEnd.subscribe(
+        [this](bool held) { ToMainMenu.setInteractable(!held); });
     subs_ += ScrollCloseButton.onClick([this] { ScrollClose(); });
+    subs_ += ScrollMore.onClick([this] { ShowErrorDetails(); });
     subs_ += ScrollRetry.onClick([this] {
         ScrollClose();
         dst->RetryFailed();
@@ -61,7 +66,7 @@ void Progress::Start() {
 }
 
 void Progress::Update() {
-    if (scene().input().backPressed() && pSwitcher && !pSwitcher->bLocked)
+    if (scene().input().backPressed() && pSwitcher && !pSwitcher->lockedWithoutEnd.get())
         pSwitcher->FocusOn("MainMenu");
     // "How long ago" moves on with the clock; the text changes at most once a second.
     updateStatus();
@@ -91,6 +96,18 @@ std::string Progress::StatusText(const RequestStatus& s, std::int64_t nowMs) {
     if (s.reached)
         return trc("Progress", "Отказ: %1, %2").arg(s.what).arg(ago);
     return trc("Progress", "Нет связи: %1, %2").arg(s.what).arg(ago);
+}
+
+void Progress::ShowErrorDetails() {
+    auto details = std::make_shared<fb::ShowMessage>(ScrollText.text());
+    if (dst->CanRetry()) {
+        details->AddAction(trc("Progress", "Повторить"), [this] {
+            ScrollClose();
+            dst->RetryFailed();
+        });
+    }
+    details->AddAction("OK", {});
+    dst->msgAction.forceSet(details);
 }
 
 void Progress::ScrollClose() {

@@ -82,8 +82,9 @@ Subscription Switcher::onFocusChanged(std::function<void(SceneObject*)> handler)
 
 void Switcher::SetLocked(bool n, double timeout) {
     bLocked = n;
-    if (SceneObject* overlay = screenNamed("MenuProgress"); overlay && overlay->hasCanvas())
-        overlay->canvas().setVisible(!n);
+    const bool endless = n && timeout == 0;
+    if (lockedWithoutEnd.get() != endless)
+        lockedWithoutEnd.set(endless);
     if (n) {
         fLockTimeout = timeout == 0 ? 0 : scene().clock().fixedTime() + timeout;
     } else {
@@ -91,6 +92,12 @@ void Switcher::SetLocked(bool n, double timeout) {
         bUnlockGrace = true;
         fLockTimeout = 0;
     }
+}
+
+void Switcher::LockWhileDragging(double timeout) {
+    const Input& in = scene().input();
+    if (in.touchCount() > 0 || in.mouseButton())
+        SetLocked(true, timeout);
 }
 
 void Switcher::Update() {
@@ -203,9 +210,12 @@ void Switcher::FixedUpdate() {
             x -= dxLeft * k;
         if (dxRight > 0)
             x += dxRight * k;
+        // A view a little wider than the screen (the zoom stops within its dead band) closes
+        // the gap on the right: the camera moves left, towards the screen's right edge. Moving
+        // it the other way would widen the gap on every step and carry the view off sideways.
         if (bFirstMove) {
             if (dxRight < 0)
-                x -= dxRight * k;
+                x += dxRight * k;
             else
                 bFirstMove = false;
         }
