@@ -6,7 +6,7 @@ set -eu
 
 PACKAGES="
 build-essential cmake ninja-build pkg-config git
-qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-l10n-tools
 qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
 qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
 qml6-module-qtmultimedia qt6-multimedia-dev qt6-connectivity-dev

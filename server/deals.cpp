@@ -103,21 +103,21 @@ DealRow Deals::load(int pk) {
                              "acceptor_accepted, status, last_modified FROM deals WHERE pk = ?",
                              pk);
     if (!s.step())
-        throw ApiError(404, "Сделка " + std::to_string(pk) + " не найдена");
+        throw ApiError(404, Text("Сделка %1 не найдена").arg(pk));
     return {s.i32(0), s.i32(1), s.i32(2), s.i32(3), s.b(4), s.b(5), s.i32(6), s.i64(7)};
 }
 
 DealRow Deals::partyDeal(int caller, int pk) {
     DealRow d = load(pk);
     if (d.initiator != caller && d.acceptor != caller)
-        throw ApiError(403, "Вы не участвуете в сделке " + std::to_string(pk));
+        throw ApiError(403, Text("Вы не участвуете в сделке %1").arg(pk));
     return d;
 }
 
 DealRow Deals::openPartyDeal(int caller, int pk) {
     DealRow d = partyDeal(caller, pk);
     if (d.status != kDealCreated)
-        throw ApiError(400, "Сделка " + std::to_string(pk) + " уже завершена");
+        throw ApiError(400, Text("Сделка %1 уже завершена").arg(pk));
     return d;
 }
 
@@ -150,7 +150,7 @@ std::vector<DealOperation> Deals::operationsOf(int deal) {
 DealOperation Deals::operation(int pk) {
     auto found = selectOperations(store_, "pk", pk);
     if (found.empty())
-        throw ApiError(404, "Операция " + std::to_string(pk) + " не найдена");
+        throw ApiError(404, Text("Операция %1 не найдена").arg(pk));
     return found.front();
 }
 
@@ -243,7 +243,8 @@ DealOperation Deals::offered(int caller, const NewOperation& op) {
         op.resource == 0 && op.feature != 0 ? store_.world.typeByPk(op.feature) : nullptr;
     if (amountType && amountType->integer) {
         if (!amountType->tradable)
-            throw ApiError(400, "Признаком " + quoted(amountType->name) + " нельзя торговать");
+            throw ApiError(400,
+                           Text("Признаком %1 нельзя торговать").arg(quoted(amountType->name)));
         if (op.amount < 0)
             throw ApiError(400, "Количество не может быть отрицательным");
         out.feature = op.feature;
@@ -255,9 +256,9 @@ DealOperation Deals::offered(int caller, const NewOperation& op) {
         throw ApiError(400, "У вас нет такого предмета");
     const auto& t = store_.type(f->type);
     if (!t.tradable)
-        throw ApiError(400, "Признаком " + quoted(t.name) + " нельзя торговать");
+        throw ApiError(400, Text("Признаком %1 нельзя торговать").arg(quoted(t.name)));
     if (t.integer)
-        throw ApiError(400, quoted(t.name) + " передаётся количеством, а не предметом");
+        throw ApiError(400, Text("%1 передаётся количеством, а не предметом").arg(quoted(t.name)));
     if (store_.db.scalar("SELECT 1 FROM deal_operations WHERE deal = ? AND resource = ?", op.deal,
                          f->resource))
         throw ApiError(400, "Этот предмет уже есть в сделке");
@@ -336,18 +337,17 @@ void Deals::exchange(const DealRow& d) {
             // The very feature that was offered, and still one that may change hands.
             auto f = features_.byResource(giver, op.resource);
             if (!f || f->pk != op.feature)
-                throw MoveRefused{"предмета с ресурсом " + std::to_string(op.resource) +
-                                  " больше нет у владельца"};
+                throw MoveRefused{
+                    Text("предмета с ресурсом %1 больше нет у владельца").arg(op.resource)};
             const WorldFeatureType* t = store_.world.typeByPk(f->type);
             if (!t || !t->tradable || t->integer)
-                throw MoveRefused{"признаком " + quoted(t ? t->name : std::to_string(f->type)) +
-                                  " больше нельзя торговать"};
+                throw MoveRefused{Text("признаком %1 больше нельзя торговать")
+                                      .arg(quoted(t ? t->name : std::to_string(f->type)))};
             features_.moveItem(*f, op.buyer);
         } else {
             const WorldFeatureType* t = store_.world.typeByPk(op.feature);
             if (!t || !t->tradable || !t->integer)
-                throw MoveRefused{"признаком " + std::to_string(op.feature) +
-                                  " больше нельзя торговать"};
+                throw MoveRefused{Text("признаком %1 больше нельзя торговать").arg(op.feature)};
             features_.moveAmount(giver, op.buyer, op.feature, op.amount);
         }
     }
@@ -367,7 +367,7 @@ void Deals::execute(DealRow& d) {
         sp.release();
     } catch (const MoveRefused& r) {
         sp.rollback();
-        why = r.why;
+        why = r.why.ru();
     }
     const std::int64_t at = store_.tick();
     d.status = why.empty() ? kDealAccepted : kDealFailed;

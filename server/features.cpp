@@ -117,10 +117,10 @@ void Features::addToAmount(int character, int type, std::int64_t delta) {
     const std::int64_t have = it == fs.end() ? 0 : ParseWhole32(it->value).value_or(0);
     const std::int64_t now = have + delta;
     if (t.non_negative && now < 0)
-        throw MoveRefused{"недостаточно " + quoted(t.name)};
+        throw MoveRefused{Text("недостаточно %1").arg(quoted(t.name))};
     if (now > std::numeric_limits<std::int32_t>::max() ||
         now < std::numeric_limits<std::int32_t>::min())
-        throw MoveRefused{"слишком большое значение " + quoted(t.name)};
+        throw MoveRefused{Text("слишком большое значение %1").arg(quoted(t.name))};
     if (it == fs.end())
         insert(character, type, std::to_string(now));
     else
@@ -138,9 +138,9 @@ void Features::moveItem(const Feature& f, int to) {
     const auto& t = store_.type(f.type);
     for (const auto& g : ofType(to, f.type)) {
         if (t.unique)
-            throw MoveRefused{"у получателя уже есть " + quoted(t.name)};
+            throw MoveRefused{Text("у получателя уже есть %1").arg(quoted(t.name))};
         if (t.unique_with_value && g.value == f.value)
-            throw MoveRefused{"у получателя уже есть такой " + quoted(t.name)};
+            throw MoveRefused{Text("у получателя уже есть такой %1").arg(quoted(t.name))};
     }
     if (t.replicable)
         insert(to, f.type, f.value, f.valuePk);
@@ -157,7 +157,7 @@ json Features::toJson(const Feature& f) const {
 void Features::checkPlayerEdit(const Feature& f, const std::string& value) {
     const auto& t = store_.type(f.type);
     if (!t.editable || t.integer)
-        throw ApiError(403, "Признак " + quoted(t.name) + " нельзя изменить");
+        throw ApiError(403, Text("Признак %1 нельзя изменить").arg(quoted(t.name)));
     if (f.type != store_.world.contactType)
         return;
     if (f.value != "EMPTY")

@@ -4,6 +4,7 @@
 // feature keys and resource numbers, and changes amounts and owners.
 
 #include "server/store.hpp"
+#include "server/texts.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +29,7 @@ struct Feature {
 // A move of amounts or items that cannot happen, in the player's words ("недостаточно «X»").
 // The caller rolls back to before the move.
 struct MoveRefused {
-    std::string why;
+    Text why;
 };
 
 class Features {

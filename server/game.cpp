@@ -40,7 +40,7 @@ std::string Game::login(const json& body, const std::string& source, const std::
     requireObject(body);
     const int pk = reqInt(body, "pk");
     const std::string pin = reqString(body, "password");
-    const std::string refused = "Неверный номер игрока или PIN";
+    const Text refused = "Неверный номер игрока или PIN";
     StoredPin stored;
     {
         std::lock_guard lock(mutex_);

@@ -82,8 +82,9 @@ void Hacks::takeAll(int caller, int target, const std::vector<LootItem>& loot) {
     for (const auto& l : loot) {
         if (!l.item) {
             if (!store_.type(l.feature).tradable)
-                throw ApiError(400, "Признак " + quoted(store_.type(l.feature).name) +
-                                        " нельзя забрать");
+                throw ApiError(
+                    400,
+                    Text("Признак %1 нельзя забрать").arg(quoted(store_.type(l.feature).name)));
             features_.moveAmount(target, caller, l.feature, l.amount);
             continue;
         }
@@ -93,7 +94,7 @@ void Hacks::takeAll(int caller, int target, const std::vector<LootItem>& loot) {
             throw MoveRefused{"no such item"};
         const auto& t = store_.type(f->type);
         if (!t.tradable)
-            throw ApiError(400, "Признак " + quoted(t.name) + " нельзя забрать");
+            throw ApiError(400, Text("Признак %1 нельзя забрать").arg(quoted(t.name)));
         if (!taken.insert(f->pk).second)
             throw ApiError(400, "Один предмет указан дважды");
         if (t.integer)
@@ -119,9 +120,9 @@ json Hacks::take(int caller, int target, const std::vector<LootItem>& loot) {
     checkAllowed(caller, target);
     const OpenHack hack = openHack(caller, target);
     if (static_cast<int>(loot.size()) > hack.pieces)
-        throw ApiError(400, "За этот взлом можно забрать не больше " +
-                                std::to_string(hack.pieces) + " (выбрано " +
-                                std::to_string(loot.size()) + ")");
+        throw ApiError(400, Text("За этот взлом можно забрать не больше %1 (выбрано %2)")
+                                .arg(hack.pieces)
+                                .arg(static_cast<long long>(loot.size())));
     Savepoint sp(store_.db, "hack_loot");
     try {
         takeAll(caller, target, loot);

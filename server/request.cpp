@@ -16,21 +16,21 @@ std::optional<int> optInt(const json& body, const char* key) {
     if (it == body.end() || it->is_null())
         return std::nullopt;
     if (!it->is_number_integer())
-        throw ApiError(400, std::string("Поле «") + key + "» должно быть целым числом");
+        throw ApiError(400, Text("Поле «%1» должно быть целым числом").arg(key));
     auto v = it->get<std::int64_t>();
     if (it->is_number_unsigned() &&
         it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-        throw ApiError(400, std::string("Поле «") + key + "» вне допустимого диапазона");
+        throw ApiError(400, Text("Поле «%1» вне допустимого диапазона").arg(key));
     if (v < std::numeric_limits<std::int32_t>::min() ||
         v > std::numeric_limits<std::int32_t>::max())
-        throw ApiError(400, std::string("Поле «") + key + "» вне допустимого диапазона");
+        throw ApiError(400, Text("Поле «%1» вне допустимого диапазона").arg(key));
     return static_cast<int>(v);
 }
 
 int reqInt(const json& body, const char* key) {
     auto v = optInt(body, key);
     if (!v)
-        throw ApiError(400, std::string("Не указано поле «") + key + "»");
+        throw ApiError(400, Text("Не указано поле «%1»").arg(key));
     return *v;
 }
 
@@ -39,7 +39,7 @@ std::optional<bool> optBool(const json& body, const char* key) {
     if (it == body.end() || it->is_null())
         return std::nullopt;
     if (!it->is_boolean())
-        throw ApiError(400, std::string("Поле «") + key + "» должно быть true или false");
+        throw ApiError(400, Text("Поле «%1» должно быть true или false").arg(key));
     return it->get<bool>();
 }
 
@@ -48,14 +48,14 @@ std::optional<std::string> optString(const json& body, const char* key) {
     if (it == body.end() || it->is_null())
         return std::nullopt;
     if (!it->is_string())
-        throw ApiError(400, std::string("Поле «") + key + "» должно быть строкой");
+        throw ApiError(400, Text("Поле «%1» должно быть строкой").arg(key));
     return it->get<std::string>();
 }
 
 std::string reqString(const json& body, const char* key) {
     auto v = optString(body, key);
     if (!v)
-        throw ApiError(400, std::string("Не указано поле «") + key + "»");
+        throw ApiError(400, Text("Не указано поле «%1»").arg(key));
     return *v;
 }
 

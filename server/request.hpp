@@ -3,6 +3,8 @@
 // Requests as the game reads them: a refusal carries the HTTP status and the text the player
 // sees, and the fields of a JSON body are read with the texts the app shows for bad ones.
 
+#include "server/texts.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -14,13 +16,17 @@ namespace fb::server {
 using nlohmann::json;
 
 // A refused request: the HTTP status and the text the player sees.
+// what() is the Russian text; text says it in the request's language.
 struct ApiError : std::runtime_error {
-    ApiError(int s, const std::string& message) : std::runtime_error(message), status(s) {}
+    ApiError(int s, const Text& message)
+        : std::runtime_error(message.ru()), status(s), text(message) {}
     // A refusal that passes: answered with Retry-After.
-    ApiError(int s, const std::string& message, int retryAfter)
-        : std::runtime_error(message), status(s), retryAfterSeconds(retryAfter) {}
+    ApiError(int s, const Text& message, int retryAfter)
+        : std::runtime_error(message.ru()), status(s), retryAfterSeconds(retryAfter),
+          text(message) {}
     int status;
     int retryAfterSeconds = 0;
+    Text text;
 };
 
 // The body itself; throws ApiError 400 unless it is an object.

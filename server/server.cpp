@@ -86,8 +86,8 @@ json parseBody(const httplib::Request& req) {
     } catch (const json::parse_error& e) {
         std::string msg = e.what();
         auto pos = msg.find("] ");
-        throw ApiError(400, "Некорректный JSON в запросе: " +
-                                (pos == std::string::npos ? msg : msg.substr(pos + 2)));
+        throw ApiError(400, Text("Некорректный JSON в запросе: %1")
+                                .arg(pos == std::string::npos ? msg : msg.substr(pos + 2)));
     }
 }
 
@@ -153,7 +153,10 @@ struct Server::Impl {
     static std::string jsonText(const json& j) { return j.dump(); }
     static std::string jsonText(std::string text) { return text; }
 
-    template <class F> void answer(httplib::Response& res, const F& f) {
+    // The answer to req; a refusal is said in the language the request asks for.
+    template <class F>
+    void answer(const httplib::Request& req, httplib::Response& res, const F& f) {
+        const Lang lang = langOf(req.get_header_value("Accept-Language"));
         try {
             std::string out = jsonText(f());
             res.status = 200;
@@ -162,11 +165,11 @@ struct Server::Impl {
             res.status = e.status;
             if (e.retryAfterSeconds > 0)
                 res.set_header("Retry-After", std::to_string(e.retryAfterSeconds));
-            res.set_content(e.what(), kText);
+            res.set_content(e.text.in(lang), kText);
         } catch (const std::exception& e) {
             std::cerr << "fieldbook-server: internal error: " << e.what() << '\n';
             res.status = 500;
-            res.set_content("Внутренняя ошибка сервера", kText);
+            res.set_content(Text("Внутренняя ошибка сервера").in(lang), kText);
         }
     }
 
@@ -174,7 +177,7 @@ struct Server::Impl {
     // and answers a json value or JSON text.
     template <class Handler> auto authed(Handler h) {
         return [this, h](const httplib::Request& req, httplib::Response& res) {
-            answer(res, [&] {
+            answer(req, res, [&] {
                 std::string token = sessionToken(req);
                 if (token.empty())
                     throw ApiError(401, "Требуется вход: нет cookie сессии");
@@ -208,7 +211,7 @@ struct Server::Impl {
 
     void loginRoute() {
         http->Post("/api/login/", [this](const httplib::Request& req, httplib::Response& res) {
-            answer(res, [&] {
+            answer(req, res, [&] {
                 std::string token = game->login(parseBody(req), req.remote_addr, sessionToken(req));
                 // A CSRF-style cookie first, then the session: clients must pick theirs by name.
                 res.set_header("Set-Cookie", "csrftoken=" + randomHex(16) + "; Path=/");
@@ -301,12 +304,17 @@ struct Server::Impl {
         auto& s = *http;
         s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
             if (res.body.empty() && res.status == 404)
-                res.set_content("Не найдено: " + req.path, kText);
+                res.set_content(Text("Не найдено: %1")
+                                    .arg(req.path)
+                                    .in(langOf(req.get_header_value("Accept-Language"))),
+                                kText);
         });
         s.set_exception_handler(
-            [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
                 res.status = 500;
-                res.set_content("Внутренняя ошибка сервера", kText);
+                res.set_content(Text("Внутренняя ошибка сервера")
+                                    .in(langOf(req.get_header_value("Accept-Language"))),
+                                kText);
             });
         s.set_payload_max_length(1 << 20);
         // Every phone keeps a keep-alive connection that holds a worker while it is open.

@@ -56,8 +56,8 @@ void LoginLimits::forgetQuietAddresses(Clock::time_point now) {
 
 void LoginLimits::checkLockout(int player, Clock::time_point now) const {
     if (auto it = attempts_.find(player); it != attempts_.end() && it->second.lockedUntil > now)
-        throw ApiError(400, "Слишком много неверных попыток входа. Повторите через " +
-                                std::to_string(secondsUntil(it->second.lockedUntil, now)) + " с.");
+        throw ApiError(400, Text("Слишком много неверных попыток входа. Повторите через %1 с.")
+                                .arg(secondsUntil(it->second.lockedUntil, now)));
 }
 
 void LoginLimits::guessStarted(int player) {

@@ -37,7 +37,7 @@ json Sheets::player(int callerPlayer, int id) {
                       "LEFT JOIN locations l ON l.pk = p.location WHERE p.pk = ?",
                       id);
     if (!s.step())
-        throw ApiError(404, "Игрок " + std::to_string(id) + " не найден");
+        throw ApiError(404, Text("Игрок %1 не найден").arg(id));
     if (id != callerPlayer)
         return {{"pk", id}, {"character", s.i32(2)}};
     json contacts = json::array();
@@ -64,7 +64,7 @@ json Sheets::characterJson(int pk) {
                       "WHERE c.pk = ?",
                       pk);
     if (!s.step())
-        throw ApiError(404, "Персонаж " + std::to_string(pk) + " не найден");
+        throw ApiError(404, Text("Персонаж %1 не найден").arg(pk));
     json fs = json::array();
     for (const auto& f : features_.of(pk))
         fs.push_back(features_.toJson(f));
@@ -88,7 +88,7 @@ json Sheets::character(int caller, int id) {
         return characterJson(id);
     Stmt s = store_.db.query("SELECT name FROM characters WHERE pk = ?", id);
     if (!s.step())
-        throw ApiError(404, "Персонаж " + std::to_string(id) + " не найден");
+        throw ApiError(404, Text("Персонаж %1 не найден").arg(id));
     return {{"pk", id}, {"name", s.text(0)}};
 }
 
@@ -115,7 +115,7 @@ json Sheets::setFeature(int caller, int id, const FeatureEdit& edit) {
         throw ApiError(403, "Можно менять только признаки своего персонажа");
     auto f = features_.byResource(caller, edit.resource);
     if (!f)
-        throw ApiError(404, "Признак с ресурсом " + std::to_string(edit.resource) + " не найден");
+        throw ApiError(404, Text("Признак с ресурсом %1 не найден").arg(edit.resource));
     features_.checkPlayerEdit(*f, edit.value);
     features_.setValue(f->pk, edit.value);
     store_.touchCharacter(caller, store_.tick());

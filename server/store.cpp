@@ -39,7 +39,7 @@ void Store::raiseClock(std::int64_t atLeast) {
 const WorldFeatureType& Store::type(int pk) const {
     const WorldFeatureType* t = world.typeByPk(pk);
     if (!t)
-        throw ApiError(404, "Тип признака " + std::to_string(pk) + " не найден");
+        throw ApiError(404, Text("Тип признака %1 не найден").arg(pk));
     return *t;
 }
 
@@ -49,7 +49,7 @@ bool Store::characterExists(int pk) {
 
 void Store::requireCharacter(int pk) {
     if (!characterExists(pk))
-        throw ApiError(404, "Персонаж " + std::to_string(pk) + " не найден");
+        throw ApiError(404, Text("Персонаж %1 не найден").arg(pk));
 }
 
 void Store::touchCharacter(int pk, std::int64_t at) {

@@ -54,7 +54,7 @@ std::vector<Feature> Transitions::conditionFeatures(int character, const std::ve
 const WorldTransition& Transitions::definition(const std::string& key) const {
     auto it = index_.find(key);
     if (it == index_.end())
-        throw ApiError(404, "Переход " + quoted(key) + " не найден");
+        throw ApiError(404, Text("Переход %1 не найден").arg(quoted(key)));
     return store_.world.transitions[it->second];
 }
 
@@ -122,8 +122,9 @@ json Transitions::apply(int caller, const std::string& key) {
             failed +=
                 (failed.empty() ? "" : ", ") + (c.title.empty() ? c.featureTypeName : c.title);
     if (!failed.empty())
-        throw ApiError(400, "Невозможно выполнить " + quoted(t.title.empty() ? t.key : t.title) +
-                                ": не выполнены условия: " + failed);
+        throw ApiError(400, Text("Невозможно выполнить %1: не выполнены условия: %2")
+                                .arg(quoted(t.title.empty() ? t.key : t.title))
+                                .arg(failed));
     for (const auto& e : t.effects)
         applyEffect(caller, e);
     store_.touchCharacter(caller, store_.tick());
@@ -158,7 +159,8 @@ void Transitions::applyEffect(int character, const WorldEffect& e) {
             return f.type == e.featureType && (e.anyValue || f.value == e.value);
         });
         if (it == fs.end())
-            throw ApiError(400, "Невозможно выполнить: у персонажа нет " + quoted(t.name));
+            throw ApiError(400,
+                           Text("Невозможно выполнить: у персонажа нет %1").arg(quoted(t.name)));
         features_.remove(it->pk);
         return;
     }
@@ -166,7 +168,7 @@ void Transitions::applyEffect(int character, const WorldEffect& e) {
         try {
             features_.addToAmount(character, e.featureType, e.amount);
         } catch (const MoveRefused& r) {
-            throw ApiError(400, "Невозможно выполнить: " + r.why);
+            throw ApiError(400, Text("Невозможно выполнить: %1").arg(r.why));
         }
         return;
     }

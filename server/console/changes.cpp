@@ -80,7 +80,7 @@ json Console::setAmount(const ConsoleSession& who, const json& body, const std::
     try {
         game_.features_.addToAmount(character, t.pk, adding ? value : value - before);
     } catch (const MoveRefused& e) {
-        throw ApiError(400, "Нельзя: " + e.why);
+        throw ApiError(400, "Нельзя: " + e.why.ru());
     }
     const int after = game_.features_.amount(character, t.pk);
     store.touchCharacter(character, store.tick());

@@ -2,6 +2,7 @@
 
 #include "app/demo.hpp"
 #include "app/world.hpp"
+#include "platform/language.hpp"
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
 #include "platform/settings.hpp"
@@ -101,6 +102,10 @@ AppSession::AppSession(int& argc, char** argv, RunConfig config) : p_(std::make_
     p_->fontList = std::async(std::launch::async, [] { QFontDatabase::families(); });
     p_->watchStopSignals();
     log::installHandlerErrorSink();
+    // Before the first screen: every text from here on is in the run's language.
+    const std::string language = p_->config.lang.empty() ? systemLanguage() : p_->config.lang;
+    if (!installLanguage(language))
+        log::warning("No texts in language " + language + ": showing Russian");
 
     p_->scene = std::make_unique<Scene>(p_->config.width, p_->config.height);
     const std::string profileDir = p_->openProfile();

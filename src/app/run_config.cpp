@@ -207,6 +207,16 @@ RunOptions runOptions() {
              c.ble = v;
              return {};
          }},
+        {"lang", "ru|en",
+         "the app's language (default: the system's if it is one of them,\n"
+         "else Russian)",
+         true,
+         [](RunConfig& c, const std::string& v) -> std::string {
+             if (v != "ru" && v != "en")
+                 return "expects ru or en";
+             c.lang = v;
+             return {};
+         }},
     };
 }
 

@@ -33,6 +33,8 @@ struct RunConfig {
     int height = 960;
     // Settings and secrets live under this profile name, so the demo never touches a real login.
     std::string profile = "default";
+    // The app's language, "ru" or "en"; empty: the system's (see systemLanguage()).
+    std::string lang;
 
     bool demo = false;
     bool showHelp = false;

@@ -2,8 +2,9 @@
 
 #include "character/charmenu.hpp"
 #include "character/scanner.hpp"
-#include "healing/medscanner.hpp"
+#include "common/tr.hpp"
 #include "hacking/hacking.hpp"
+#include "healing/medscanner.hpp"
 #include "inventory/editor.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/ble/driver.hpp"
@@ -12,8 +13,8 @@
 #include "shell/mainmenu.hpp"
 #include "shell/progress.hpp"
 #include "shell/switcher.hpp"
-#include "skills/skills.hpp"
 #include "shield/techscanner.hpp"
+#include "skills/skills.hpp"
 #include "trade/trade.hpp"
 #include "trade/trade_actions.hpp"
 
@@ -52,7 +53,7 @@ private:
     World& world_;
 };
 
-const char* const World::kUprightOnly = "Держите телефон вертикально";
+const char* const World::kUprightOnly = trNoop("World", "Держите телефон вертикально");
 
 Vec3 World::slot(int n) {
     return Vec3{600.0 * n, 0, 0};
@@ -93,7 +94,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     // says so whenever it is turned.
     auto sayUpright = [this](bool turned) {
         if (turned)
-            store_->msgProgress.forceSet(std::string(kUprightOnly));
+            store_->msgProgress.forceSet(std::string(trc("World", kUprightOnly)));
     };
     turned_ = scene.onTurnedChanged(sayUpright);
     sayUpright(scene.turned());

@@ -14,7 +14,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Личная карточка"
+        text: qsTr("Личная карточка")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -26,7 +26,7 @@ FbCanvas {
         x: canvas.side
         y: 116
         width: canvas.rowWidth - 132
-        placeholderText: "Номер игрока"
+        placeholderText: qsTr("Номер игрока")
     }
 
     FbButton {
@@ -49,7 +49,7 @@ FbCanvas {
 
     FbButton {
         objectName: "bLoadCert"
-        text: "Войти"
+        text: qsTr("Войти")
         x: canvas.side
         y: 284
         width: canvas.rowWidth
@@ -59,7 +59,7 @@ FbCanvas {
 
     FbInputField {
         objectName: "tPlayerName"
-        caption: "Игрок"
+        caption: qsTr("Игрок")
         x: canvas.side
         y: 384
         width: canvas.rowWidth
@@ -67,7 +67,7 @@ FbCanvas {
         leftPadding: canvas.captionWidth
         FbText {
             objectName: "Caption"
-            text: "Игрок"
+            text: qsTr("Игрок")
             x: Theme.padding
             width: canvas.captionWidth - 2 * Theme.padding
             height: parent.height
@@ -99,7 +99,7 @@ FbCanvas {
 
     FbText {
         objectName: "RaceCaption"
-        text: "Раса"
+        text: qsTr("Раса")
         x: canvas.side + Theme.padding
         y: canvas.height - 240
         width: canvas.captionWidth - 2 * Theme.padding
@@ -112,13 +112,13 @@ FbCanvas {
         x: canvas.side + canvas.captionWidth
         y: canvas.height - 240
         width: canvas.rowWidth - canvas.captionWidth
-        model: ["Не выбран"]
-        Accessible.name: "Раса"
+        model: [qsTr("Не выбран")]
+        Accessible.name: qsTr("Раса")
     }
 
     FbButton {
         objectName: "bReset"
-        text: "Сброс"
+        text: qsTr("Сброс")
         x: canvas.side
         y: canvas.height - 156
         width: 150

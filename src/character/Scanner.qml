@@ -11,7 +11,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Сканер QR"
+        text: qsTr("Сканер QR")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -167,7 +167,7 @@ FbCanvas {
         FbButton {
             id: startButton
             objectName: "bStart"
-            text: "Сканировать"
+            text: qsTr("Сканировать")
             width: controls.buttonWidth
             height: Theme.touchHeight
         }
@@ -175,7 +175,7 @@ FbCanvas {
         FbButton {
             id: stopButton
             objectName: "bStop"
-            text: "Стоп"
+            text: qsTr("Стоп")
             width: controls.buttonWidth
             height: Theme.touchHeight
             fontPixelSize: controls.fontPixelSize
@@ -185,7 +185,7 @@ FbCanvas {
         FbButton {
             id: torchButton
             objectName: "bTorch"
-            text: "Фонарик"
+            text: qsTr("Фонарик")
             width: controls.buttonWidth
             height: Theme.touchHeight
             fontPixelSize: controls.fontPixelSize
@@ -194,7 +194,7 @@ FbCanvas {
         FbButton {
             id: nextButton
             objectName: "bNext"
-            text: "Дальше"
+            text: qsTr("Дальше")
             width: controls.buttonWidth
             height: Theme.touchHeight
             fontPixelSize: controls.fontPixelSize

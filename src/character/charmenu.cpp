@@ -2,6 +2,7 @@
 
 #include "character/scanner.hpp"
 #include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "shell/switcher.hpp"
 
 #include <exception>
@@ -55,15 +56,15 @@ void Charmenu::Start() {
 
     charElems.clear();
     CharElem name;
-    name.label = "Имя";
+    name.label = trc("CharMenu", "Имя");
     name.custom = [](const CharacterDesc& c) { return c.name; };
     charElems.push_back(std::move(name));
     CharElem php;
-    php.label = "Физческие HP";
+    php.label = trc("CharMenu", "Физческие HP");
     php.feature = "php";
     charElems.push_back(std::move(php));
     CharElem mhp;
-    mhp.label = "Ментальные HP";
+    mhp.label = trc("CharMenu", "Ментальные HP");
     mhp.feature = "mhp";
     charElems.push_back(std::move(mhp));
 
@@ -93,9 +94,10 @@ void Charmenu::Start() {
     subs_ += bIDScan.onClick([this] { scanLogin(); });
     // The reset forgets the login and ends the app: never on a single stray tap.
     subs_ += bReset.onClick([ds] {
-        auto ask = std::make_shared<ShowMessage>("Сбросить вход и закрыть приложение?", "Да",
-                                                 [ds] { ds->Reset(); });
-        ask->AddAction("Нет", {});
+        auto ask =
+            std::make_shared<ShowMessage>(trc("CharMenu", "Сбросить вход и закрыть приложение?"),
+                                          trc("CharMenu", "Да"), [ds] { ds->Reset(); });
+        ask->AddAction(trc("CharMenu", "Нет"), {});
         ds->msgAction.forceSet(ask);
     });
     // One login at a time: the button waits for the answer to the one on its way.
@@ -104,7 +106,7 @@ void Charmenu::Start() {
 
     raceElems.clear();
     RaceElem none;
-    none.Name = "Не выбран";
+    none.Name = trc("CharMenu", "Не выбран");
     none.SetTransition("SelectRace-NOTSELECTED");
     none.id = 0;
     raceElems.push_back(std::move(none));
@@ -173,18 +175,18 @@ void Charmenu::OnplayerIDLoaded(int n) {
 void Charmenu::OnReqestCert() {
     const std::string id = tIDText.text();
     if (id.empty()) {
-        pDataStorage->ShowMessage("Введите номер игрока или отксанируйте QR код");
+        pDataStorage->ShowMessage(trc("CharMenu", "Введите номер игрока или отксанируйте QR код"));
         return;
     }
     const auto parsed = ParseWhole32(id);
     if (!parsed) {
-        pDataStorage->ShowMessage("Неправильный нормер игрока ");
+        pDataStorage->ShowMessage(trc("CharMenu", "Неправильный нормер игрока "));
         return;
     }
     const std::int32_t number = *parsed;
     const std::string pin = tPinInput.text();
     if (pin.empty()) {
-        pDataStorage->ShowMessage("Введите pin");
+        pDataStorage->ShowMessage(trc("CharMenu", "Введите pin"));
         return;
     }
     // The number was typed: a scan still waiting for one is given up.

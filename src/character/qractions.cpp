@@ -4,6 +4,7 @@
 
 #include "character/charmenu.hpp"
 
+#include "common/tr.hpp"
 #include "common/transition_key.hpp"
 
 #include "common/handler_errors.hpp"
@@ -50,24 +51,24 @@ void Charmenu::QRActions(CodeActions& codes, std::function<Charmenu*()> screen) 
             return c ? (c->*op)(n) : QRActionList{};
         };
     };
-    codes.RegisterQRAction('p', "Добавить контакт", run(&Charmenu::AddContact));
+    codes.RegisterQRAction('p', trc("CharMenu", "Добавить контакт"), run(&Charmenu::AddContact));
     // One's own code is nobody to befriend, trade with or hack: it offers none of the p actions.
     codes.RegisterRefusal('p', [screen](int n) -> std::optional<std::string> {
         Charmenu* c = screen();
         if (c && c->IsOwnPlayer(n))
-            return std::string("это ваш собственный код");
+            return std::string(trc("CharMenu", "это ваш собственный код"));
         return std::nullopt;
     });
-    codes.RegisterQRAction('a', "Изучить", [screen](int n) {
+    codes.RegisterQRAction('a', trc("CharMenu", "Изучить"), [screen](int n) {
         if (Charmenu* c = screen())
             c->Scan(n, "Artifact");
     });
-    codes.RegisterQRAction('m', "Изучить", [screen](int n) {
+    codes.RegisterQRAction('m', trc("CharMenu", "Изучить"), [screen](int n) {
         if (Charmenu* c = screen())
             c->Scan(n, "Medic");
     });
     codes.RegisterDynAction('l', build(&Charmenu::GetLockActions));
-    codes.RegisterQRAction('v', "Сделать электронным", run(&Charmenu::Virtualize));
+    codes.RegisterQRAction('v', trc("CharMenu", "Сделать электронным"), run(&Charmenu::Virtualize));
     codes.RegisterDynAction('t', build(&Charmenu::CustomTransitions));
 }
 
@@ -116,7 +117,7 @@ void Charmenu::nextContactAdd() {
                 return;
             }
             if (held->isFeature("Contact", c)) {
-                pDataStorage->ReportDone("Контакт уже есть");
+                pDataStorage->ReportDone(trc("CharMenu", "Контакт уже есть"));
                 finished();
                 return;
             }
@@ -144,7 +145,7 @@ void Charmenu::nextContactAdd() {
                         d.value = c;
                         pDataStorage->SetFeature(d, [this, alive, left, finished](bool saved) {
                             if (saved && alive)
-                                pDataStorage->ReportDone("Контакт добавлен");
+                                pDataStorage->ReportDone(trc("CharMenu", "Контакт добавлен"));
                             if (--*left == 0)
                                 finished();
                         });
@@ -221,8 +222,8 @@ void Charmenu::Scan(int number, const std::string& type) {
         keys.push_back(key);
     }
     if (keys.empty()) {
-        pDataStorage->ShowMessage("Не могу найти данные по артифакту " + std::to_string(number) +
-                                  " ");
+        pDataStorage->ShowMessage(
+            trc("CharMenu", "Не могу найти данные по артифакту %1 ").arg(number));
         return;
     }
     // Every key is awaited before the first reply may count, also when replies come at once.
@@ -290,8 +291,8 @@ void Charmenu::scanDecide(const std::shared_ptr<ScanRun>& run) {
         if (best)
             ShowArtifact(best);
         else
-            pDataStorage->ShowMessage("Не могу найти данные по артифакту " +
-                                      std::to_string(run->number) + " ");
+            pDataStorage->ShowMessage(
+                trc("CharMenu", "Не могу найти данные по артифакту %1 ").arg(run->number));
         return;
     }
     const std::string chosen = ready.front();
@@ -329,15 +330,16 @@ QRActionList Charmenu::GetLockActions(int number) {
         auto a = std::make_shared<QRAction>();
         const std::string kind = parts[1];
         if (kind == "Open" || kind == "Close") {
-            a->Name = kind == "Open" ? "Открыть" : "Закрыть";
+            a->Name = kind == "Open" ? trc("CharMenu", "Открыть") : trc("CharMenu", "Закрыть");
             // The key as the server listed it, so "Lock-Open-07" is checked and applied as such.
-            const std::string done = kind == "Open" ? "Замок открыт" : "Замок закрыт";
+            const std::string done =
+                kind == "Open" ? trc("CharMenu", "Замок открыт") : trc("CharMenu", "Замок закрыт");
             a->Action = [this, key, done](int) {
                 DataStorage* ds = pDataStorage;
                 ds->ApplyTransition(key, [ds, done](const CharacterPtr&) { ds->ReportDone(done); });
             };
         } else if (kind == "Hack" && canHack) {
-            a->Name = "Взломать";
+            a->Name = trc("CharMenu", "Взломать");
             a->Action = [this](int id) {
                 if (startLockHack)
                     startLockHack(id);
@@ -388,8 +390,9 @@ Subscription Charmenu::CheckLock(int number, const std::string& type, const Butt
 
 void Charmenu::Virtualize(int number) {
     DataStorage* ds = pDataStorage;
-    ds->ApplyTransition("Virt-" + std::to_string(number),
-                        [ds](const CharacterPtr&) { ds->ReportDone("Предмет стал электронным"); });
+    ds->ApplyTransition("Virt-" + std::to_string(number), [ds](const CharacterPtr&) {
+        ds->ReportDone(trc("CharMenu", "Предмет стал электронным"));
+    });
 }
 
 QRActionList Charmenu::CustomTransitions(int number) {
@@ -436,7 +439,7 @@ void Charmenu::customTap(const std::string& key) {
 }
 
 void Charmenu::CustomTrasitionCheck(const TransitionDesc& transition) {
-    std::string text = "Невозможно выполнить операцию. Не хватает:\n";
+    std::string text = trc("CharMenu", "Невозможно выполнить операцию. Не хватает:\n");
     bool failed = false;
     if (transition.components) {
         for (const auto& c : *transition.components) {

@@ -3,6 +3,7 @@
 #include "character/qr_payload.hpp"
 
 #include "common/handler_errors.hpp"
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 #include "shell/switcher.hpp"
 
@@ -85,7 +86,7 @@ void Scanner::Start() {
     subs_ += bStart.onClick([this] { StartScan(); });
     subs_ += bStop.onClick([this] {
         StopScan();
-        setStatus("Сканирование остановлено");
+        setStatus(trc("Scanner", "Сканирование остановлено"));
     });
     subs_ += bNext.onClick([this] {
         if (cam)
@@ -95,7 +96,8 @@ void Scanner::Start() {
         if (!cam || !cam->hasTorch())
             return;
         cam->setTorch(!cam->torchOn());
-        bTorch.setCaption(cam->torchOn() ? "Фонарик: вкл" : "Фонарик");
+        bTorch.setCaption(cam->torchOn() ? trc("Scanner", "Фонарик: вкл")
+                                         : trc("Scanner", "Фонарик"));
     });
     bStop.hide();
     bNext.hide();
@@ -202,7 +204,7 @@ void Scanner::StartScan() {
     bStart.hide();
     bStop.show();
     bNext.setVisible(cam->canSkip());
-    bTorch.setCaption("Фонарик");
+    bTorch.setCaption(trc("Scanner", "Фонарик"));
     bTorch.setVisible(cam->hasTorch());
 }
 
@@ -324,8 +326,9 @@ void Scanner::noteDarkness(const std::vector<std::uint8_t>& grey) {
         return;
     dark_ = dark;
     if (dark)
-        setStatus(cam && cam->hasTorch() ? "Слишком темно для кода: включите фонарик"
-                                         : "Слишком темно для кода: нужен свет");
+        setStatus(cam && cam->hasTorch()
+                      ? trc("Scanner", "Слишком темно для кода: включите фонарик")
+                      : trc("Scanner", "Слишком темно для кода: нужен свет"));
     else
         setStatus("Configured");
 }
@@ -335,11 +338,11 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
         return;
     const QrPayload code = ParseQrPayload(*result);
     if (code.kind == QrPayload::Kind::WrongLength) {
-        setStatus("неправильный QR код");
+        setStatus(trc("Scanner", "неправильный QR код"));
         return;
     }
     if (code.kind == QrPayload::Kind::BadNumber) {
-        setStatus("Неправильный QR код(" + code.numberText + ")");
+        setStatus(trc("Scanner", "Неправильный QR код(%1)").arg(code.numberText));
         return;
     }
     const auto number = std::optional<int>(code.number);
@@ -353,19 +356,19 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
         } else {
             // A code read replaces what the one before offered, also when it offers nothing.
             clearRing();
-            setStatus("Не найден тип " + typeText);
+            setStatus(trc("Scanner", "Не найден тип %1").arg(typeText));
         }
         StopScan();
         return;
     }
     if (ascii && type == cScanType) {
-        setStatus("Прочитан код " + *result);
+        setStatus(trc("Scanner", "Прочитан код %1").arg(*result));
         auto done = onDone;
         done(*number);
         StopScan();
         return;
     }
-    setStatus("Неверный тип QR кода " + typeText + " вместо " + std::string(1, cScanType));
+    setStatus(trc("Scanner", "Неверный тип QR кода %1 вместо %2").arg(typeText).arg(cScanType));
 }
 
 void Scanner::ShowMenu(char t, int id) {
@@ -373,19 +376,19 @@ void Scanner::ShowMenu(char t, int id) {
     std::string digits = std::to_string(id);
     if (digits.size() < 6)
         digits.insert(0, 6 - digits.size(), '0');
-    const std::string read = "Прочитан код " + std::string(1, t) + digits;
+    const std::string read = trc("Scanner", "Прочитан код %1").arg(std::string(1, t) + digits);
     if (const auto why = codes_->refusal(t, id)) {
         clearRing();
-        setStatus(read + ": " + *why);
+        setStatus(trc("Scanner", "%1: %2").arg(read).arg(*why));
         return;
     }
     if (const auto list = codes_->lookup(t, id)) {
         ShowActionList(*list, id);
-        setStatus(list->empty() ? read + ": здесь нечего сделать" : read);
+        setStatus(list->empty() ? std::string(trc("Scanner", "%1: здесь нечего сделать").arg(read)) : read);
         return;
     }
     clearRing();
-    setStatus("Не найден тип " + std::string(1, t));
+    setStatus(trc("Scanner", "Не найден тип %1").arg(t));
 }
 
 void Scanner::clearRing() {

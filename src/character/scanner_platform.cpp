@@ -1,4 +1,5 @@
 #include "character/scanner.hpp"
+#include "common/tr.hpp"
 
 // Kept apart from the scanner so that code handing in its own camera and decoder does not need
 // the device side linked in.
@@ -17,7 +18,8 @@ ScannerPlatform defaultScannerPlatform(const QrCameraSettings& settings) {
     };
     p.requestPermission = [] { CameraPermission::request(); };
     p.permissionGranted = [] { return CameraPermission::granted(); };
-    p.sourceName = settings.source == "camera" ? "Камера" : "Снимки кодов вместо камеры";
+    p.sourceName = settings.source == "camera" ? trc("Scanner", "Камера")
+                                               : trc("Scanner", "Снимки кодов вместо камеры");
     return p;
 }
 

@@ -1,4 +1,5 @@
 #include "data/datastorage.hpp"
+#include "common/tr.hpp"
 
 #include "common/numbers.hpp"
 #include "common/url.hpp"
@@ -140,6 +141,8 @@ void DataStorage::sendKeyed(const std::string& method, const std::vector<std::st
     req.contentType = "application/json";
     if (!key.empty())
         req.headers.emplace_back(RequestKeyHeader, key);
+    // The server answers its refusals in the language the player reads.
+    req.headers.emplace_back("Accept-Language", uiLanguage());
     const Liveness::Token alive = alive_.token();
     // Requests of one kind share the method, the first path part and, for longer paths, the
     // last one (a login, a character load, a transition's apply), not the numbers or keys.
@@ -237,28 +240,31 @@ std::string DataStorage::RequestWords(const std::string& method,
     const auto at = [&](std::size_t i) { return i < path.size() ? path[i] : std::string(); };
     const std::string& head = at(0);
     if (head == "login")
-        return "Вход";
+        return trc("DataStorage", "Вход");
     if (head == "player")
-        return "Загрузка игрока";
+        return trc("DataStorage", "Загрузка игрока");
     if (head == "hack")
-        return path.size() > 2 && at(2) == "hack" ? "Копирование данных взлома" : "Взлом";
+        return path.size() > 2 && at(2) == "hack" ? trc("DataStorage", "Копирование данных взлома")
+                                                  : trc("DataStorage", "Взлом");
     if (head != "character")
-        return "Запрос к серверу";
+        return trc("DataStorage", "Запрос к серверу");
     const std::string& what = at(1);
     if (what == "feature-types")
-        return "Загрузка типов свойств";
+        return trc("DataStorage", "Загрузка типов свойств");
     if (what == "transitions") {
         if (path.size() >= 4 && at(3) == "apply")
-            return "Действие «" + at(2) + "»";
-        return path.size() >= 3 ? "Условия «" + at(2) + "»" : "Загрузка действий";
+            return trc("DataStorage", "Действие «%1»").arg(at(2));
+        return path.size() >= 3 ? trc("DataStorage", "Условия «%1»").arg(at(2))
+                                : trc("DataStorage", "Загрузка действий");
     }
     if (what == "deals" || what == "deal-operations")
-        return method == "GET" ? "Загрузка сделок" : "Изменение сделки";
+        return method == "GET" ? trc("DataStorage", "Загрузка сделок")
+                               : trc("DataStorage", "Изменение сделки");
     if (path.size() >= 3 && at(2) == "set_feature")
-        return "Сохранение";
+        return trc("DataStorage", "Сохранение");
     if (path.size() >= 3 && at(2) == "kill")
-        return "Смерть персонажа";
-    return "Загрузка персонажа";
+        return trc("DataStorage", "Смерть персонажа");
+    return trc("DataStorage", "Загрузка персонажа");
 }
 
 namespace {
@@ -267,7 +273,7 @@ namespace {
 std::string tryAgainIn(const HttpResponse& resp) {
     if (const auto after = resp.header("Retry-After")) {
         if (const auto seconds = ParseWhole32(TrimAsciiSpace(*after)); seconds && *seconds >= 0)
-            return " Повторите через " + std::to_string(*seconds) + " с.";
+            return " " + trc("DataStorage", "Повторите через %1 с.").arg(*seconds);
     }
     return {};
 }
@@ -283,8 +289,9 @@ std::function<void(const HttpResponse&)> DataStorage::failedThen(Done onFailed) 
 bool DataStorage::handleHttpErros(const HttpResponse& resp) {
     if (resp.error) {
         log::error(resp.error->description);
-        msgText.forceSet("Ошибка оброботки запроса " + resp.error->message + " " +
-                         resp.error->description);
+        msgText.forceSet(trc("DataStorage", "Ошибка оброботки запроса %1 %2")
+                             .arg(resp.error->message)
+                             .arg(resp.error->description));
         return false;
     }
     if (resp.status >= 200 && resp.status <= 299)
@@ -295,11 +302,12 @@ bool DataStorage::handleHttpErros(const HttpResponse& resp) {
         msgText.forceSet(resp.body);
     else if (resp.status == 429)
         // A held-back address: the server says why, and Retry-After when to try again.
-        msgText.forceSet(
-            (resp.body.empty() ? "Ошибка HTTP " + statusName(resp.status) : resp.body) +
-            tryAgainIn(resp));
+        msgText.forceSet((resp.body.empty()
+                              ? trc("DataStorage", "Ошибка HTTP %1").arg(statusName(resp.status))
+                              : resp.body) +
+                         tryAgainIn(resp));
     else
-        msgText.forceSet("Ошибка HTTP " + statusName(resp.status));
+        msgText.forceSet(trc("DataStorage", "Ошибка HTTP %1").arg(statusName(resp.status)));
     log::error("Error while make http request code=" + statusName(resp.status));
     log::error(resp.body);
     return false;

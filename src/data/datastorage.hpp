@@ -6,6 +6,7 @@
 
 #include "common/liveness.hpp"
 #include "common/observable.hpp"
+#include "common/tr.hpp"
 #include "data/codec.hpp"
 #include "data/feature_types.hpp"
 #include "data/records.hpp"
@@ -126,7 +127,8 @@ public:
 
     // --- session ---------------------------------------------------------------------------
     bool handleHttpErros(const HttpResponse& resp);
-    static constexpr const char* LoginExpiredText = "Вход истёк, войдите снова";
+    static constexpr const char* LoginExpiredText =
+        trNoop("DataStorage", "Вход истёк, войдите снова");
     void RequestCookie(std::int32_t id, const std::string& pass);
     static std::optional<std::string> ParseCookie(const HttpResponse& resp);
     void AddCookie(const std::string& token);

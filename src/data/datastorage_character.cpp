@@ -1,5 +1,6 @@
 // The player, the character, other characters' names and the feature types.
 
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 
 #include "platform/log.hpp"
@@ -16,7 +17,7 @@ void DataStorage::LoadPlayerData() {
                  json::parse<PlayerDesc>(resp.body, jsonSerializerSettings));
              log::info("Set player name to " + p->real_name.value_or(""));
              player.forceSet(p);
-             msgProgress.forceSet(std::string("Игрок загружен"));
+             msgProgress.forceSet(std::string(trc("DataStorage", "Игрок загружен")));
          });
 }
 
@@ -57,7 +58,7 @@ void DataStorage::loadCharacter(CharacterDone onDone, Done onFailed) {
                 json::parse<CharacterDesc>(resp.body, jsonSerializerSettings));
             const std::string name = c->name.value_or("");
             log::info("Character name " + name);
-            msgProgress.forceSet("Персонаж " + name + " загружен");
+            msgProgress.forceSet(std::string(trc("DataStorage", "Персонаж %1 загружен").arg(name)));
             character.forceSet(c);
             if (onDone)
                 onDone(c);
@@ -69,7 +70,7 @@ Subscription DataStorage::NameCharChacheSubscribe(std::int32_t id, ChangeAction 
     auto sub = charNameCache.subscribeReplaced(
         id, [act](std::int32_t, const std::string& name) { act(name); });
     if (id == 0) {
-        act("Неизвестно");
+        act(trc("DataStorage", "Неизвестно"));
         return sub;
     }
     if (const auto* cached = charNameCache.find(id)) {
@@ -77,7 +78,7 @@ Subscription DataStorage::NameCharChacheSubscribe(std::int32_t id, ChangeAction 
         return sub;
     }
     charNameCache.set(id, ".");
-    charNameCache.set(id, "Загрузка...");
+    charNameCache.set(id, trc("DataStorage", "Загрузка..."));
     send("GET", {"character", std::to_string(id)}, std::nullopt,
          [this, id](const HttpResponse& resp) {
              const auto c = json::parse<CharacterDesc>(resp.body, jsonSerializerSettings);

@@ -1,5 +1,6 @@
 // The login, its cookie, what is kept between runs, the reset and the one-button message.
 
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 
 #include "platform/log.hpp"
@@ -39,7 +40,7 @@ void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
     req.pk = id;
     req.password = pass;
     loginInFlight.forceSet(true);
-    msgProgress.forceSet(std::string("Вход…"));
+    msgProgress.forceSet(std::string(trc("DataStorage", "Вход…")));
     send(
         "POST", {"login"}, json::write(req, Form::Full),
         [this, id](const HttpResponse& resp) {
@@ -47,12 +48,12 @@ void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
             const auto answer = json::parse<BasicResponse>(resp.body, PlainSettings());
             if (!answer.success) {
                 log::error("Response from server failed");
-                msgProgress.forceSet(std::string("Вход не выполнен"));
+                msgProgress.forceSet(std::string(trc("DataStorage", "Вход не выполнен")));
                 return;
             }
             const auto token = ParseCookie(resp);
             if (!token) {
-                msgProgress.forceSet(std::string("Вход не выполнен"));
+                msgProgress.forceSet(std::string(trc("DataStorage", "Вход не выполнен")));
                 return;
             }
             AddCookie(*token);
@@ -62,12 +63,12 @@ void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
             settings_.flush();
             if (loginExpired.get())
                 loginExpired.set(false);
-            msgProgress.forceSet(std::string("Вход выполнен"));
+            msgProgress.forceSet(std::string(trc("DataStorage", "Вход выполнен")));
             CertsIsReady.forceSet(true);
         },
         [this](const HttpResponse& resp) {
             loginInFlight.forceSet(false);
-            msgProgress.forceSet(std::string("Вход не выполнен"));
+            msgProgress.forceSet(std::string(trc("DataStorage", "Вход не выполнен")));
             log::error("Error in request " +
                        (resp.error ? resp.error->kind : statusName(resp.status)));
         });
@@ -132,7 +133,7 @@ bool DataStorage::LoadPlayerFromPerfs() {
 // The server no longer knows the held login: only the cookie goes, so the player logs in
 // again with the same number and the rest (settings, held records) stays.
 void DataStorage::dropExpiredLogin() {
-    msgText.forceSet(std::string(LoginExpiredText));
+    msgText.forceSet(std::string(trc("DataStorage", LoginExpiredText)));
     if (!IsUserAuthReady())
         return; // answers still in flight on the login already dropped
     cl_->resetCookies();

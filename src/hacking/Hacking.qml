@@ -11,7 +11,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Взлом"
+        text: qsTr("Взлом")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -32,7 +32,7 @@ FbCanvas {
 
     FbButton {
         objectName: "bGiveUp"
-        text: "Сдаться"
+        text: qsTr("Сдаться")
         width: 170
         height: 52
         // Inside the middle 440 units, which every phone shape shows.
@@ -179,7 +179,7 @@ FbCanvas {
         visible: false
 
         FbText {
-            text: "Данные цели"
+            text: qsTr("Данные цели")
             color: Theme.accent
             x: Theme.padding
             y: Theme.spacing
@@ -227,7 +227,7 @@ FbCanvas {
         visible: false
 
         FbText {
-            text: "Скопировать себе"
+            text: qsTr("Скопировать себе")
             color: Theme.accent
             x: Theme.padding
             y: Theme.spacing
@@ -275,7 +275,7 @@ FbCanvas {
 
     FbButton {
         objectName: "bStart"
-        text: "Взломать"
+        text: qsTr("Взломать")
         x: Theme.padding
         // Clear of the overlay's menu button on small phones too.
         y: 740

@@ -1,5 +1,6 @@
 #include "hacking/hacking.hpp"
 
+#include "common/tr.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
@@ -124,7 +125,7 @@ void Hacking::UpdateTargets(const CharacterPtr& ch) {
     for (auto& t : targets)
         t.disp.dispose();
     targets.clear();
-    targets.push_back(TradePeer{0, "Выберите цель", {}});
+    targets.push_back(TradePeer{0, trc("Hacking", "Выберите цель"), {}});
     for (const std::int32_t id : HackTargetKeys(ch.get(), pDataStorage->featureTypes))
         targets.push_back(TradePeer{id, "", {}});
     // One name subscription per distinct key; the names known at once are drawn together below.
@@ -204,9 +205,11 @@ void Hacking::DoCopy() {
         if (r.success) {
             SetPhase(HackPhase::SELECT_TARGET);
             DataStorage* ds = pDataStorage;
-            ds->LoadCharacterData([ds](const CharacterPtr&) { ds->ReportDone("Данные скопированы"); });
+            ds->LoadCharacterData([ds](const CharacterPtr&) {
+                ds->ReportDone(trc("Hacking", "Данные скопированы"));
+            });
         } else {
-            pDataStorage->ShowMessage("Копирование данных не удалось");
+            pDataStorage->ShowMessage(trc("Hacking", "Копирование данных не удалось"));
         }
     });
 }
@@ -317,7 +320,8 @@ void Hacking::SetPhase(HackPhase p) {
     case HackPhase::LOCK_HACK: {
         const int diff = CalculateDiff();
         if (diff < 0) {
-            pDataStorage->ShowMessage("У вас недостаточно навыка для взлома данного объекта");
+            pDataStorage->ShowMessage(
+                trc("Hacking", "У вас недостаточно навыка для взлома данного объекта"));
             SetPhase(HackPhase::SELECT_TARGET);
             return;
         }
@@ -351,7 +355,8 @@ void Hacking::StartHack() {
     if (sel < 0 || static_cast<std::size_t>(sel) >= targets.size() ||
         targets[static_cast<std::size_t>(sel)].pk == 0) {
         pDataStorage->ShowMessage(
-            "Выберте цель для взлома. Взламывать можно только тех, чей контакт у вас есть");
+            trc("Hacking",
+                "Выберте цель для взлома. Взламывать можно только тех, чей контакт у вас есть"));
         return;
     }
     tgtNow = targets[static_cast<std::size_t>(sel)].pk;
@@ -392,8 +397,9 @@ void Hacking::HackingSucceed() {
     StopHack();
     if (phase == HackPhase::LOCK_HACK) {
         DataStorage* ds = pDataStorage;
-        ds->ApplyTransition("Lock-Hack-" + std::to_string(lockTarget),
-                            [ds](const CharacterPtr&) { ds->ReportDone("Замок взломан"); });
+        ds->ApplyTransition("Lock-Hack-" + std::to_string(lockTarget), [ds](const CharacterPtr&) {
+            ds->ReportDone(trc("Hacking", "Замок взломан"));
+        });
         SetPhase(HackPhase::SELECT_TARGET);
         return;
     }

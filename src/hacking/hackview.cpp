@@ -1,6 +1,7 @@
 #include "hacking/hackview.hpp"
 
 #include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "data/type_titles.hpp"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ HackView MakeHackView(HackStage stage, const HackFeatures& takeable, const HackF
     switch (stage) {
     case HackStage::ChoosingTarget:
         v.action = HackAction::Hack;
-        v.actionLabel = "Взломать";
+        v.actionLabel = trc("Hacking", "Взломать");
         v.targetsShown = true;
         break;
     case HackStage::Playing:
@@ -24,20 +25,20 @@ HackView MakeHackView(HackStage stage, const HackFeatures& takeable, const HackF
     case HackStage::Lost:
         // The cursor stays where the game ended until the player goes back.
         v.action = HackAction::Return;
-        v.actionLabel = "Вернуться";
+        v.actionLabel = trc("Hacking", "Вернуться");
         v.cursorShown = true;
-        v.result = "!!!ПРОВАЛ!!!";
+        v.result = trc("Hacking", "!!!ПРОВАЛ!!!");
         break;
     case HackStage::Won:
         v.action = HackAction::Inspect;
-        v.actionLabel = "Продолжить";
+        v.actionLabel = trc("Hacking", "Продолжить");
         v.cursorShown = true;
-        v.result = "!!!Успешно!!!";
+        v.result = trc("Hacking", "!!!Успешно!!!");
         v.resultWon = true;
         break;
     case HackStage::Taking:
         v.action = HackAction::Copy;
-        v.actionLabel = "Скопировать";
+        v.actionLabel = trc("Hacking", "Скопировать");
         v.listsShown = true;
         v.takeable = takeable;
         v.chosen = chosen;

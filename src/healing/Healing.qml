@@ -60,7 +60,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Лечение"
+        text: qsTr("Лечение")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -72,12 +72,12 @@ FbCanvas {
         x: Theme.padding
         y: canvas.rowTop
         width: canvas.width - 2 * Theme.padding - Theme.spacing - 180
-        model: ["Лёгкий, 1 мин", "Средний, 3 мин", "Тяжёлый, 7 мин"]
+        model: [qsTr("Лёгкий, 1 мин"), qsTr("Средний, 3 мин"), qsTr("Тяжёлый, 7 мин")]
     }
 
     FbButton {
         objectName: "StartHeal"
-        text: "Лечить"
+        text: qsTr("Лечить")
         x: canvas.width - Theme.padding - width
         y: canvas.rowTop
         width: 180
@@ -106,7 +106,7 @@ FbCanvas {
 
     FbButton {
         objectName: "restart"
-        text: "Ещё раз"
+        text: qsTr("Ещё раз")
         x: canvas.width - Theme.padding - width
         y: canvas.rowTop
         width: 180

@@ -1,5 +1,6 @@
 #include "healing/medscanner.hpp"
 
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 #include "platform/log.hpp"
 #include "platform/system.hpp"
@@ -211,7 +212,7 @@ void MedScanner::Clicked(int x, int y) {
         found.push_back(c);
         opened.clear();
         if (found.size() >= dealt_)
-            endGame("Вы справились. Пациенту стало лучше");
+            endGame(trc("Healing", "Вы справились. Пациенту стало лучше"));
         return;
     }
     opened.push_back(c);
@@ -228,13 +229,13 @@ void MedScanner::Update() {
     }
     const float elapsed = now() - fStartTime;
     if (elapsed > Level.Time) {
-        endGame("Вы не успели. Пациенту стало хуже");
+        endGame(trc("Healing", "Вы не успели. Пациенту стало хуже"));
         return;
     }
     char left[32];
     std::snprintf(left, sizeof left, "%.1f", static_cast<double>(Level.Time - elapsed));
-    result.setText(std::string("Осталось времени ") + left + "c. Ошибок совершено " +
-                   std::to_string(mistakes));
+    result.setText(
+        trc("Healing", "Осталось времени %1c. Ошибок совершено %2").arg(left).arg(mistakes));
 }
 
 void MedScanner::CloseAll() {
@@ -252,7 +253,7 @@ void MedScanner::MistateCout(ImageDesc& i) {
     else
         ++mistakes;
     if (static_cast<std::int64_t>(mistakes) >= static_cast<std::int64_t>(Level.errors))
-        endGame("Вы совершили слишком много ошибок и не смогли помочь пациенту.");
+        endGame(trc("Healing", "Вы совершили слишком много ошибок и не смогли помочь пациенту."));
 }
 
 void MedScanner::endGame(const std::string& text) {

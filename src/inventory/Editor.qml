@@ -15,7 +15,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Документ"
+        text: qsTr("Документ")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -60,7 +60,7 @@ FbCanvas {
 
     FbButton {
         objectName: "Forge"
-        text: "Подделать"
+        text: qsTr("Подделать")
         visible: false
         x: Theme.padding
         y: canvas.height - 270
@@ -69,7 +69,7 @@ FbCanvas {
 
     FbButton {
         objectName: "bCheck"
-        text: "Проверить подпись"
+        text: qsTr("Проверить подпись")
         visible: false
         x: canvas.width / 2 + Theme.spacing / 2
         y: canvas.height - 270
@@ -79,7 +79,7 @@ FbCanvas {
 
     FbButton {
         objectName: "Save"
-        text: "Сохранить"
+        text: qsTr("Сохранить")
         x: Theme.padding
         y: canvas.height - 186
         width: (canvas.width - 2 * Theme.padding - Theme.spacing) / 2
@@ -87,7 +87,7 @@ FbCanvas {
 
     FbButton {
         objectName: "Cancel"
-        text: "Отмена"
+        text: qsTr("Отмена")
         x: canvas.width / 2 + Theme.spacing / 2
         y: canvas.height - 186
         width: (canvas.width - 2 * Theme.padding - Theme.spacing) / 2
@@ -108,7 +108,7 @@ FbCanvas {
 
         FbText {
             objectName: "ForgeTitle"
-            text: "Автор документа:"
+            text: qsTr("Автор документа:")
             color: Theme.accent
             x: Theme.padding
             y: Theme.padding
@@ -138,7 +138,7 @@ FbCanvas {
         FbText {
             objectName: "ForgeEmpty"
             visible: false
-            text: "Нет контактов, чьё имя можно поставить"
+            text: qsTr("Нет контактов, чьё имя можно поставить")
             color: Theme.textDim
             x: Theme.padding
             y: 72
@@ -149,7 +149,7 @@ FbCanvas {
 
         FbButton {
             objectName: "ForgeCancel"
-            text: "Отмена"
+            text: qsTr("Отмена")
             width: 220
             height: Theme.touchHeight
             anchors.horizontalCenter: parent.horizontalCenter

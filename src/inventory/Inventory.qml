@@ -9,7 +9,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Инвентарь"
+        text: qsTr("Инвентарь")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -18,7 +18,7 @@ FbCanvas {
 
     FbText {
         objectName: "CreditsLabel"
-        text: "Кредиты:"
+        text: qsTr("Кредиты:")
         x: Theme.padding
         y: 110
         height: Theme.touchHeight
@@ -26,7 +26,7 @@ FbCanvas {
 
     FbInputField {
         objectName: "credits"
-        caption: "Кредиты"
+        caption: qsTr("Кредиты")
         readOnly: true
         x: 160
         y: 110
@@ -36,7 +36,7 @@ FbCanvas {
 
     FbButton {
         objectName: "NewFile"
-        text: "Новый документ"
+        text: qsTr("Новый документ")
         x: Theme.padding
         y: 110 + Theme.touchHeight + Theme.spacing
         width: canvas.width - 2 * Theme.padding

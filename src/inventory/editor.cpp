@@ -1,5 +1,6 @@
 #include "inventory/editor.hpp"
 
+#include "common/tr.hpp"
 #include "data/errors.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
@@ -70,7 +71,7 @@ void Editor::Start() {
     buttons_ += Cancel.onClick([this] {
         // The top line must not go on saying a draft is kept once it is thrown away.
         if (std::exchange(fromDraft_, false))
-            pDataStorage->ReportDone("Черновик документа удалён");
+            pDataStorage->ReportDone(trc("Editor", "Черновик документа удалён"));
         Close();
     });
     buttons_ += Save.onClick([this] { SaveData(); });
@@ -177,11 +178,11 @@ void Editor::UpdateSigField() {
     bind();
     sigSub_.dispose();
     if (!nested) {
-        Signatrue.setText("Автор неизвестен");
+        Signatrue.setText(trc("Editor", "Автор неизвестен"));
         return;
     }
     if (nested->Author == 0) {
-        Signatrue.setText("Документ не подписан");
+        Signatrue.setText(trc("Editor", "Документ не подписан"));
         return;
     }
     if (Check && nested->Author != nested->RealAuthor && nested->ForgedLevel <= DetectLevel) {
@@ -189,13 +190,16 @@ void Editor::UpdateSigField() {
         Signatrue.setTone(Tone::Bad);
         sigSub_ = pDataStorage->NameCharChacheSubscribe(
             nested->RealAuthor, [this](const std::string& name) {
-                Signatrue.setText("Докумен поддельный. Настоящий автор " + name);
+                Signatrue.setText(
+                    trc("Editor", "Докумен поддельный. Настоящий автор %1").arg(name));
             });
         return;
     }
     Signatrue.setTone(Tone::Good);
-    sigSub_ = pDataStorage->NameCharChacheSubscribe(
-        nested->Author, [this](const std::string& name) { Signatrue.setText("Автор " + name); });
+    sigSub_ =
+        pDataStorage->NameCharChacheSubscribe(nested->Author, [this](const std::string& name) {
+            Signatrue.setText(trc("Editor", "Автор %1").arg(name));
+        });
 }
 
 void Editor::StartForge() {
@@ -227,7 +231,8 @@ void Editor::CancelForge() {
 void Editor::CloseKeepingDraft() {
     if (Content && bound_) {
         drafts_[Content->resource] = Draft{Field.text(), nested};
-        pDataStorage->msgProgress.forceSet(std::string("Черновик документа сохранён"));
+        pDataStorage->msgProgress.forceSet(
+            std::string(trc("Editor", "Черновик документа сохранён")));
     }
     Close();
 }
@@ -247,7 +252,7 @@ void Editor::setSaving(bool on) {
     if (!bound_)
         return;
     Save.setInteractable(!on);
-    Save.setCaption(on ? SavingCaption : SaveCaption);
+    Save.setCaption(trc("Editor", on ? SavingCaption : SaveCaption));
 }
 
 void Editor::SaveData() {
@@ -294,7 +299,7 @@ void Editor::SaveData() {
         }
         drafts_.erase(*saveToken_);
         Close();
-        pDataStorage->ReportDone("Документ сохранён");
+        pDataStorage->ReportDone(trc("Editor", "Документ сохранён"));
     });
 }
 

@@ -10,6 +10,7 @@
 // document and keeps its unsaved text as a draft, which the next Edit of it brings back.
 
 #include "common/subscription.hpp"
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
@@ -24,8 +25,8 @@ namespace fb {
 
 class Editor : public SceneObject {
 public:
-    static constexpr const char* SaveCaption = "Сохранить";
-    static constexpr const char* SavingCaption = "Сохранение...";
+    static constexpr const char* SaveCaption = trNoop("Editor", "Сохранить");
+    static constexpr const char* SavingCaption = trNoop("Editor", "Сохранение...");
 
     // Registers DefaultEditor. The canvas is an overlay above the screens unless told otherwise.
     Editor(Scene& scene, const std::string& qmlSource, CanvasSpace space = CanvasSpace::Overlay);

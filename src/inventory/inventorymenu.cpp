@@ -1,6 +1,7 @@
 #include "inventory/inventorymenu.hpp"
 
 #include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "common/url.hpp"
 #include "inventory/editor.hpp"
 #include "platform/system.hpp"
@@ -151,7 +152,8 @@ void ItemBase::SetLabelText(const std::string& text) {
 // ---- item kinds -------------------------------------------------------------------------------
 
 void ItemFile::Label() {
-    SetLabelText("Файл \n " + FileTitle(ft ? ft->value.value_or("") : std::string()) + " ");
+    SetLabelText(trc("Inventory", "Файл \n %1 ")
+                     .arg(FileTitle(ft ? ft->value.value_or("") : std::string())));
 }
 
 void ItemFile::OnClick() {
@@ -169,7 +171,7 @@ void ItemFile::OnClick() {
 }
 
 void ItemPast::Label() {
-    SetLabelText("Прошлое персонажа");
+    SetLabelText(trc("Inventory", "Прошлое персонажа"));
 }
 
 void ItemPast::OnClick() {
@@ -182,34 +184,37 @@ void ItemPast::OnClick() {
 }
 
 void ItemPanacelin::Label() {
-    SetLabelText("Панацелин");
+    SetLabelText(trc("Inventory", "Панацелин"));
 }
 
 void ItemPanacelin::OnClick() {
     DataStorage* ds = &DataStorage::GetInstance();
-    auto msg = std::make_shared<ShowMessage>("Применить панацелин к:");
+    auto msg = std::make_shared<ShowMessage>(trc("Inventory", "Применить панацелин к:"));
     // "Ce" are Latin letters: the caption is matched as it is.
-    msg->AddAction("Ceбе", [ds] {
-        ds->ApplyTransition("Use-panacelin",
-                            [ds](const CharacterPtr&) { ds->ReportDone("Панацелин применён"); });
+    msg->AddAction(trc("Inventory", "Ceбе"), [ds] {
+        ds->ApplyTransition("Use-panacelin", [ds](const CharacterPtr&) {
+            ds->ReportDone(trc("Inventory", "Панацелин применён"));
+        });
     });
-    msg->AddAction("Отмена", [] {});
+    msg->AddAction(trc("Inventory", "Отмена"), [] {});
     ds->msgAction.forceSet(msg);
 }
 
 void ItemKey::Label() {
-    SetLabelText("Ключ");
+    SetLabelText(trc("Inventory", "Ключ"));
 }
 
 void ItemContact::Label() {
     labelSub.dispose();
     const std::int32_t id = ft ? ParseCharacterNumber(ft->value) : 0;
     if (id <= 0) {
-        SetLabelText("Контакт с [Неизвестен]");
+        SetLabelText(trc("Inventory", "Контакт с [Неизвестен]"));
         return;
     }
-    labelSub = DataStorage::GetInstance().NameCharChacheSubscribe(
-        id, [this](const std::string& name) { SetLabelText("Контакт с " + name); });
+    labelSub =
+        DataStorage::GetInstance().NameCharChacheSubscribe(id, [this](const std::string& name) {
+            SetLabelText(trc("Inventory", "Контакт с %1").arg(name));
+        });
 }
 
 void ItemUnknown::Label() {

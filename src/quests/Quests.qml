@@ -15,7 +15,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Задания"
+        text: qsTr("Задания")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -66,7 +66,7 @@ FbCanvas {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeSmall
             padding: Theme.padding
-            text: "НИЧИГО ЧТО СТРАННО"
+            text: qsTr("НИЧИГО ЧТО СТРАННО")
             background: Rectangle {
                 color: Theme.panel
                 border.color: Theme.accent
@@ -79,7 +79,7 @@ FbCanvas {
     // The view's buttons are shown with the view.
     FbButton {
         objectName: "Close"
-        text: "Закрыть"
+        text: qsTr("Закрыть")
         visible: view.visible
         z: 1
         x: Theme.padding
@@ -89,7 +89,7 @@ FbCanvas {
 
     FbButton {
         objectName: "Done"
-        text: "Выполнено"
+        text: qsTr("Выполнено")
         visible: view.visible
         z: 1
         x: canvas.width / 2 + Theme.spacing / 2

@@ -1,12 +1,14 @@
+#include "common/tr.hpp"
 #include "quests/quests.hpp"
 
 namespace fb {
 
 void Quests::QRActions(CodeActions& codes, std::function<Quests*()> screen) {
-    codes.RegisterQRAction('i', "Забрать предмет", [screen = std::move(screen)](int i) {
-        if (Quests* quests = screen())
-            quests->ScanQuestItem(i);
-    });
+    codes.RegisterQRAction('i', trc("Quests", "Забрать предмет"),
+                           [screen = std::move(screen)](int i) {
+                               if (Quests* quests = screen())
+                                   quests->ScanQuestItem(i);
+                           });
 }
 
 } // namespace fb

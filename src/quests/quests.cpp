@@ -1,5 +1,6 @@
 #include "quests/quests.hpp"
 
+#include "common/tr.hpp"
 #include "data/errors.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
@@ -9,7 +10,7 @@ namespace fb {
 namespace {
 
 constexpr const char* kQuestType = "Quest";
-constexpr const char* kClosedText = "НИЧИГО ЧТО СТРАННО";
+constexpr const char* kClosedText = trNoop("Quests", "НИЧИГО ЧТО СТРАННО");
 
 // The quest's number from its header; 0 when there is none or it does not parse.
 std::int32_t reportIdOf(const FetureDesc& ft) {
@@ -141,18 +142,19 @@ void Quests::ShowQuest(const FeaturePtr& ft, const TransitionPtr& trans) {
     if (!ft || !trans)
         return;
     std::string text = ft->text();
-    text += "\n  Идентификатор: " + std::to_string(reportIdOf(*ft));
+    text += trc("Quests", "\n  Идентификатор: %1").arg(reportIdOf(*ft));
     if (trans->title && !trans->title->empty())
-        text += "\n Имя: " + *trans->title;
+        text += trc("Quests", "\n Имя: %1").arg(*trans->title);
     if (trans->description && !trans->description->empty())
-        text += "\n Описание: \n" + *trans->description;
+        text += trc("Quests", "\n Описание: \n%1").arg(*trans->description);
 
     bool allPassed = true;
     if (trans->components) {
         for (const auto& c : *trans->components) {
             if (c.type && *c.type == "PRE_CONDITION") {
                 text += "\n " + c.title.value_or("") + " " +
-                        (c.condition_passed ? "ВЫПОЛНЕНО" : "НЕ ВЫПОЛНЕНО");
+                        (c.condition_passed ? trc("Quests", "ВЫПОЛНЕНО")
+                                            : trc("Quests", "НЕ ВЫПОЛНЕНО"));
             }
             if (!c.condition_passed)
                 allPassed = false;
@@ -187,7 +189,7 @@ void Quests::pressDone(const std::string& key) {
         if (!alive)
             return;
         endApplying();
-        pDataStorage->ReportDone("Задание выполнено");
+        pDataStorage->ReportDone(trc("Quests", "Задание выполнено"));
         pDataStorage->TransitionDropCompanents();
         // The player may have moved on to another quest meanwhile; that one stays open.
         if (pick == shown_)
@@ -202,7 +204,7 @@ void Quests::endApplying() {
 
 void Quests::CloseFunc() {
     ShowField.hide();
-    ShowField.setText(kClosedText);
+    ShowField.setText(trc("Quests", kClosedText));
     ++shown_;
     doneClick_.dispose();
     disposables.dispose();
@@ -210,8 +212,9 @@ void Quests::CloseFunc() {
 
 void Quests::ScanQuestItem(int i) {
     DataStorage* ds = pDataStorage;
-    ds->ApplyTransition("GetQuestItem-" + std::to_string(i),
-                        [ds](const CharacterPtr&) { ds->ReportDone("Предмет задания получен"); });
+    ds->ApplyTransition("GetQuestItem-" + std::to_string(i), [ds](const CharacterPtr&) {
+        ds->ReportDone(trc("Quests", "Предмет задания получен"));
+    });
 }
 
 } // namespace fb

@@ -11,7 +11,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Главное меню"
+        text: qsTr("Главное меню")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter

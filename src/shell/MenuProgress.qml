@@ -59,7 +59,7 @@ Item {
 
     FbButton {
         objectName: "ToMainMenu"
-        text: "Меню"
+        text: qsTr("Меню")
         width: 160
         height: Theme.touchHeight
         anchors.horizontalCenter: parent.horizontalCenter
@@ -98,7 +98,7 @@ Item {
             id: more
             objectName: "ScrollMore"
             text: ""
-            Accessible.name: "Показать ошибку целиком"
+            Accessible.name: qsTr("Показать ошибку целиком")
             x: 0
             width: retry.visible ? retry.x - 4 : close.x - 4
             height: parent.height
@@ -124,7 +124,7 @@ Item {
         FbButton {
             id: retry
             objectName: "ScrollRetry"
-            text: "Повторить"
+            text: qsTr("Повторить")
             visible: false
             width: 140
             height: parent.height - 6
@@ -137,7 +137,7 @@ Item {
             id: close
             objectName: "ScrollClose"
             text: "×"
-            Accessible.name: "Закрыть ошибку"
+            Accessible.name: qsTr("Закрыть ошибку")
             width: 56
             height: parent.height
             padding: 4

@@ -1,5 +1,6 @@
 #include "shell/mainmenu.hpp"
 
+#include "common/tr.hpp"
 #include "shell/switcher.hpp"
 
 #include <algorithm>
@@ -55,23 +56,23 @@ void MainMenu::Start() {
     const _Configuration& cfg = pDataStore->Configuration;
     Switcher* sw = pSwitcher;
     auto focus = [sw](const char* screen) { return [sw, screen] { sw->FocusOn(screen); }; };
-    AddElement("Личная карточка", focus("CharMenu"));
+    AddElement(trc("MainMenu", "Личная карточка"), focus("CharMenu"));
     if (cfg.bIsTrade)
-        AddElement("Сделки", focus("Trade"));
+        AddElement(trc("MainMenu", "Сделки"), focus("Trade"));
     if (cfg.bIsHacking)
-        AddElement("Взлом", focus("Hacking"),
+        AddElement(trc("MainMenu", "Взлом"), focus("Hacking"),
                    [](const CharacterDesc& c) { return c.isFeature("Skill", "Hack1"); });
-    AddElement("Инвентарь", focus("Inventory"));
+    AddElement(trc("MainMenu", "Инвентарь"), focus("Inventory"));
     if (cfg.bIsSkiils)
-        AddElement("Навыки", focus("Skills"));
-    AddElement("Сканировать QR", focus("Scanner"));
+        AddElement(trc("MainMenu", "Навыки"), focus("Skills"));
+    AddElement(trc("MainMenu", "Сканировать QR"), focus("Scanner"));
     if (cfg.bIsShield)
-        AddElement("Управление щитом", focus("TechScanner"));
+        AddElement(trc("MainMenu", "Управление щитом"), focus("TechScanner"));
     DataStorage* ds = pDataStore;
-    AddElement("Обновить", [ds] { ds->LoadCharacterData(); });
+    AddElement(trc("MainMenu", "Обновить"), [ds] { ds->LoadCharacterData(); });
     // Quests and healing have no switch of their own: always in the ring, after the others.
-    AddElement("Задания", focus("Quests"));
-    AddElement("Лечение", focus("Healing"));
+    AddElement(trc("MainMenu", "Задания"), focus("Quests"));
+    AddElement(trc("MainMenu", "Лечение"), focus("Healing"));
 
     characterSub_ =
         pDataStore->character.subscribe([this](const CharacterPtr& c) { UpdateMenu(c); });
@@ -86,8 +87,8 @@ void MainMenu::UpdateMenu(const CharacterPtr& c) {
     }
     const std::size_t n = visible.size();
     const double width = Template.parent().width() - 2 * kRingMargin;
-    const MenuRing ring = menuRingFor(n, Template.anchoredPosition().length(), Template.width(),
-                                      width, kRingGap);
+    const MenuRing ring =
+        menuRingFor(n, Template.anchoredPosition().length(), Template.width(), width, kRingGap);
     const double r = ring.radius;
     double t = 0;
     for (MainMenuElement* e : visible) {

@@ -1,5 +1,6 @@
 #include "shell/progress.hpp"
 
+#include "common/tr.hpp"
 #include "platform/system.hpp"
 #include "shell/switcher.hpp"
 
@@ -52,7 +53,8 @@ void Progress::Start() {
         }
         // A failed request is named in the player's words and may be sent again.
         const bool retry = dst->CanRetry();
-        ScrollText.setText(retry ? "Не удалось: " + dst->FailedRequest() + "\n" + *t : *t);
+        ScrollText.setText(
+            retry ? trc("Progress", "Не удалось: %1").arg(dst->FailedRequest()) + "\n" + *t : *t);
         ScrollRetry.setVisible(retry);
         Scroll.show();
     });
@@ -82,24 +84,24 @@ std::string Progress::StatusText(const RequestStatus& s, std::int64_t nowMs) {
     const std::int64_t secs = std::max<std::int64_t>(0, (nowMs - s.atMs) / 1000);
     std::string ago;
     if (secs < 5)
-        ago = "только что";
+        ago = trc("Progress", "только что");
     else if (secs < 60)
-        ago = std::to_string(secs) + " с назад";
+        ago = trc("Progress", "%1 с назад").arg(secs);
     else if (secs < 3600)
-        ago = std::to_string(secs / 60) + " мин назад";
+        ago = trc("Progress", "%1 мин назад").arg(secs / 60);
     else
-        ago = std::to_string(secs / 3600) + " ч назад";
+        ago = trc("Progress", "%1 ч назад").arg(secs / 3600);
     if (s.ok)
-        return "На связи, " + ago;
+        return trc("Progress", "На связи, %1").arg(ago);
     if (s.reached)
-        return "Отказ: " + s.what + ", " + ago;
-    return "Нет связи: " + s.what + ", " + ago;
+        return trc("Progress", "Отказ: %1, %2").arg(s.what).arg(ago);
+    return trc("Progress", "Нет связи: %1, %2").arg(s.what).arg(ago);
 }
 
 void Progress::ShowErrorDetails() {
     auto details = std::make_shared<fb::ShowMessage>(ScrollText.text());
     if (dst->CanRetry()) {
-        details->AddAction("Повторить", [this] {
+        details->AddAction(trc("Progress", "Повторить"), [this] {
             ScrollClose();
             dst->RetryFailed();
         });

@@ -11,7 +11,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Управление щитом"
+        text: qsTr("Управление щитом")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -31,7 +31,7 @@ FbCanvas {
 
     FbButton {
         objectName: "start"
-        text: "Сканировать"
+        text: qsTr("Сканировать")
         x: Theme.padding
         y: 144
         width: canvas.width - 2 * Theme.padding
@@ -39,7 +39,7 @@ FbCanvas {
 
     FbText {
         objectName: "messages"
-        text: "Нажмите «Сканировать», чтобы найти щиты рядом"
+        text: qsTr("Нажмите «Сканировать», чтобы найти щиты рядом")
         color: Theme.textDim
         font.pixelSize: Theme.fontSizeSmall
         x: Theme.padding
@@ -84,7 +84,7 @@ FbCanvas {
         readonly property real row: Theme.touchHeight + Theme.spacing
 
         FbText {
-            text: "Максимум"
+            text: qsTr("Максимум")
             color: Theme.textDim
             font.pixelSize: Theme.fontSizeSmall
             horizontalAlignment: Text.AlignHCenter
@@ -93,7 +93,7 @@ FbCanvas {
             height: Theme.touchHeight
         }
         FbText {
-            text: "Сейчас"
+            text: qsTr("Сейчас")
             color: Theme.textDim
             font.pixelSize: Theme.fontSizeSmall
             horizontalAlignment: Text.AlignHCenter
@@ -103,7 +103,7 @@ FbCanvas {
         }
 
         FbText {
-            text: "Хиты"
+            text: qsTr("Хиты")
             y: values.row
             width: values.labelWidth
             height: Theme.touchHeight
@@ -124,7 +124,7 @@ FbCanvas {
         }
 
         FbText {
-            text: "Техника"
+            text: qsTr("Техника")
             y: 2 * values.row
             width: values.labelWidth
             height: Theme.touchHeight
@@ -145,7 +145,7 @@ FbCanvas {
         }
 
         FbText {
-            text: "Щит"
+            text: qsTr("Щит")
             y: 3 * values.row
             width: values.labelWidth
             height: Theme.touchHeight

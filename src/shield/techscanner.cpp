@@ -1,6 +1,7 @@
 #include "shield/techscanner.hpp"
 
 #include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
@@ -18,9 +19,9 @@ std::optional<std::int32_t> parseDecimal(const std::string& text) {
     return ParseWhole32(text);
 }
 
-const char* const kScanLabel = "Сканировать";
-const char* const kStopLabel = "Остановить";
-const char* const kSearching = "Поиск щитов рядом…";
+const char* const kScanLabel = trNoop("TechScanner", "Сканировать");
+const char* const kStopLabel = trNoop("TechScanner", "Остановить");
+const char* const kSearching = trNoop("TechScanner", "Поиск щитов рядом…");
 
 } // namespace
 
@@ -157,7 +158,7 @@ void BLEChar::Edited(const std::string& text) {
     if (*v < 0 || *v > 255) {
         showValue();
         if (report)
-            report("Щит принимает значения от 0 до 255");
+            report(trc("TechScanner", "Щит принимает значения от 0 до 255"));
         return;
     }
     setValue(*v);
@@ -243,8 +244,9 @@ void TechScannerControl::Start() {
     ShieldNow = find<InputField>("ShieldNow");
     if (!platform_.stack)
         throw std::logic_error("TechScanner has no Bluetooth stack");
-    tStack.setText(platform_.stack->simulated() ? "Bluetooth LE: симуляция, щиты ненастоящие"
-                                                : "Bluetooth LE");
+    tStack.setText(platform_.stack->simulated()
+                       ? trc("TechScanner", "Bluetooth LE: симуляция, щиты ненастоящие")
+                       : "Bluetooth LE");
 
     subs_ += start.onClick([this] { StartScan(); });
     // In the background nobody sees the shield: the scan and the link end, as when the screen
@@ -280,7 +282,7 @@ void TechScannerControl::Start() {
 }
 
 void TechScannerControl::setLabel(bool scanning) {
-    start.setCaption(scanning ? kStopLabel : kScanLabel);
+    start.setCaption(trc("TechScanner", scanning ? kStopLabel : kScanLabel));
 }
 
 void TechScannerControl::stopScanning() {

@@ -16,7 +16,7 @@ FbCanvas {
 
     FbText {
         objectName: "Title"
-        text: "Навыки"
+        text: qsTr("Навыки")
         font.pixelSize: Theme.fontSizeLarge
         color: Theme.accent
         anchors.horizontalCenter: parent.horizontalCenter
@@ -57,7 +57,7 @@ FbCanvas {
     FbButton {
         id: back
         objectName: "BackButton"
-        text: "Назад"
+        text: qsTr("Назад")
         x: canvas.side
         y: canvas.height - canvas.bottomFree - height
         width: canvas.width - 2 * canvas.side

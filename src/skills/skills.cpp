@@ -1,6 +1,7 @@
 #include "skills/skills.hpp"
 
 #include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "common/transition_key.hpp"
 
 #include "shell/switcher.hpp"
@@ -62,7 +63,7 @@ void ItemSkill::Label() {
 }
 
 void ItemAddCrossClass::Label() {
-    SetLabelText("+ Добавить непрофильный класс(нажать после обучения)");
+    SetLabelText(trc("Skills", "+ Добавить непрофильный класс(нажать после обучения)"));
 }
 
 void ItemLevel::Label() {
@@ -110,7 +111,7 @@ std::vector<ItemPtr> ModeClassSelect::GetList() {
 }
 
 void ModeClassSelect::OnEnter() {
-    skills.message.setText("Выбирте ваш класс");
+    skills.message.setText(trc("Skills", "Выбирте ваш класс"));
 }
 
 void ModeClassSelect::Pick(const ItemPtr& item) {
@@ -125,7 +126,7 @@ bool ModeClassSelect::isMyTransition(const std::string& name) {
 }
 
 void ModeCrossClassSelect::OnEnter() {
-    skills.message.setText("Выбирте дополнительный ваш класс");
+    skills.message.setText(trc("Skills", "Выбирте дополнительный ваш класс"));
 }
 
 bool ModeCrossClassSelect::isMyTransition(const std::string& name) {
@@ -156,7 +157,9 @@ std::vector<ItemPtr> ModeSkillsSelect::GetList() {
 }
 
 void ModeSkillsSelect::OnEnter() {
-    skills.message.setText(skills.ExperienceHeader("Доступные навыки (свободного опыта ", ")"));
+    skills.message.setText(skills.ExperienceHeader(
+        trc("Skills",
+            "Доступные навыки (свободного опыта %1\nВ этом цикле можно плучить ещё %2 опыта)")));
 }
 
 void ModeSkillsSelect::Pick(const ItemPtr& item) {
@@ -171,11 +174,11 @@ void ModeSkillsSelect::Pick(const ItemPtr& item) {
 // ---- level list (mode 2) ----------------------------------------------------------------------
 
 ModeLevelSelect::ModeLevelSelect(Skills& owner)
-    : SkillMode(owner), UVResons{{"Already", "Взят"},
-                                 {"Class", "Нет соответвующего класса"},
-                                 {"Exp", "Недостаточно опыта"},
-                                 {"Skill", "Нет требуемых навыков"},
-                                 {"Race", "Недоступно для вашей расы"}} {}
+    : SkillMode(owner), UVResons{{"Already", trc("Skills", "Взят")},
+                                 {"Class", trc("Skills", "Нет соответвующего класса")},
+                                 {"Exp", trc("Skills", "Недостаточно опыта")},
+                                 {"Skill", trc("Skills", "Нет требуемых навыков")},
+                                 {"Race", trc("Skills", "Недоступно для вашей расы")}} {}
 
 void ModeLevelSelect::Init() {
     // Every server failure lands in msgText; the current value is not news.
@@ -229,7 +232,8 @@ std::vector<ItemPtr> ModeLevelSelect::GetList() {
 void ModeLevelSelect::OnEnter() {
     mySkill = skills.SkillSelected;
     skills.message.setText(
-        skills.ExperienceHeader("Выберете уровень навыка (свободного опыта ", " "));
+        skills.ExperienceHeader(trc("Skills", "Выберете уровень навыка (свободного опыта "
+                                              "%1\nВ этом цикле можно плучить ещё %2 опыта ")));
 }
 
 void ModeLevelSelect::OnEnd() {
@@ -266,8 +270,9 @@ void ModeLevelSelect::TranstionUpdated(ItemLevel& item, const TransitionPtr& des
                 taken = true;
             } else if (!taken) {
                 const auto r = UVResons.find(title);
-                item.UnavaResons.push_back(r != UVResons.end() ? r->second
-                                                               : "Неизвестная причина " + title);
+                item.UnavaResons.push_back(
+                    r != UVResons.end() ? r->second
+                                        : trc("Skills", "Неизвестная причина %1").arg(title));
             }
         }
     }
@@ -287,101 +292,11 @@ void ModeLevelSelect::DetailsFailed() {
 
 void ModeLevelSelect::MarkNotLoaded(ItemLevel& item) {
     item.Avalible = false;
-    item.UnavaResons = {NotLoadedReason};
+    item.UnavaResons = {trc("Skills", NotLoadedReason)};
     item.Label();
 }
 
 // ---- simple list (mode 4) ---------------------------------------------------------------------
-
-const std::vector<std::string> ModeSimple::skillsnames = {
-    "Артефакт",
-    "Ассассинация",
-    "Бездонные карманы",
-    "Бумажная работа",
-    "Внушение",
-    "Врач",
-    "Генетика",
-    "Десант",
-    "Джетпак",
-    "Дисциплина",
-    "Закрыть собой",
-    "Запрос  - Архивы",
-    "Запрос - Ксеносы",
-    "Запрос - Связи",
-    "Запрос -Тайны",
-    "Запрос - Шпионаж",
-    "Защитное поле",
-    "Знание ядов",
-    "Иммунитет - Боль",
-    "Иммунитет - Псайкерство",
-    "Иммунитет - Страх",
-    "Иммунитет - Яды",
-    "Истинная Вера",
-    "Крик Баньши",
-    "Лингвистика",
-    "Личина",
-    "Мастер боли",
-    "Метка Хаоса",
-    "Мясной щит",
-    "Натиск",
-    "Невидимость",
-    "Немой",
-    "Оборона",
-    "Око Слаанеш",
-    "Оценка",
-    "Паранойя",
-    "Пария",
-    "Полет",
-    "Приказы",
-    "Проводник",
-    "Псайкер",
-    "Пустой",
-    "Регенерация",
-    "Реквизиция",
-    "Ремонт",
-    "Розарий",
-    "Самодисциплина - Боль",
-    "Самодисциплина - Бормотание",
-    "Самодисциплина - Высшее Благо",
-    "Самодисциплина - Догмы Пути",
-    "Самодисциплина - Кантиклы",
-    "Самодисциплина - Литании",
-    "Самодисциплина - Литании Хаоса",
-    "Самодисциплина - Молитвы",
-    "Самодисциплина - Ругань",
-    "Самодисциплина - Смех",
-    "Сверхъестественная сила",
-    "Сила через боль",
-    "Силовое поле",
-    "Сильная Воля",
-    "Скрытность",
-    "Слабая дисциплина",
-    "Слабость",
-    "Слепота",
-    "Стойкость",
-    "Стратег",
-    "Страх",
-    "Стремительность",
-    "Телепортариум",
-    "Телепортация",
-    "Техник",
-    "Техника",
-    "Техноколдовство",
-    "\"Третий глаз\"",
-    "Тупость",
-    "Турель",
-    "Удар Рока",
-    "Фанатизм",
-    "Физиология Астарес",
-    "Фортификация",
-    "Холокостюм",
-    "Цепь командования",
-    "Чтение улик",
-    "Чудеса",
-    "Эскорт",
-    "Эффекты приказов",
-    "Ярость",
-};
 
 std::vector<ItemPtr> ModeSimple::GetList() {
     std::vector<ItemPtr> out;
@@ -396,7 +311,7 @@ std::vector<ItemPtr> ModeSimple::GetList() {
 }
 
 void ModeSimple::OnEnter() {
-    skills.message.setText("Имеющиеся навыки");
+    skills.message.setText(trc("Skills", "Имеющиеся навыки"));
 }
 
 // ---- the screen -------------------------------------------------------------------------------
@@ -523,12 +438,11 @@ bool Skills::Purchase(const std::string& key, std::function<void()> onDone) {
     return true;
 }
 
-std::string Skills::ExperienceHeader(const std::string& head, const std::string& tail) const {
+std::string Skills::ExperienceHeader(const Tr& text) const {
     const CharacterPtr ch = pDataStorage->character.get();
     const std::string exp = ch ? ch->GetFeature("Experience").value_or("") : std::string();
     const std::int32_t proto = ch ? ch->GetNumericFeature("ProtoExp") : 0;
-    return head + exp + "\nВ этом цикле можно плучить ещё " + std::to_string(proto) + " опыта" +
-           tail;
+    return text.arg(exp).arg(proto);
 }
 
 } // namespace fb

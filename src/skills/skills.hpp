@@ -8,6 +8,7 @@
 
 #include "common/liveness.hpp"
 #include "common/subscription.hpp"
+#include "common/tr.hpp"
 #include "data/datastorage.hpp"
 #include "inventory/inventorymenu.hpp"
 #include "platform/engine.hpp"
@@ -143,7 +144,7 @@ public:
     void TranstionUpdated(ItemLevel& item, const TransitionPtr& desc);
 
     // The reason shown for a level whose details could not be loaded.
-    static constexpr const char* NotLoadedReason = "Условия не загрузились";
+    static constexpr const char* NotLoadedReason = trNoop("Skills", "Условия не загрузились");
 
     std::string mySkill;
     SubscriptionSet disps;
@@ -212,9 +213,9 @@ public:
     bool Purchase(const std::string& key, std::function<void()> onDone = {});
     bool PurchaseInFlight() const { return purchaseInFlight_; }
 
-    // The character's experience header: `head`, the "Experience" value, a line break, then
-    // "В этом цикле можно плучить ещё {ProtoExp} опыта" and `tail`.
-    std::string ExperienceHeader(const std::string& head, const std::string& tail) const;
+    // The character's experience header: `text` with the "Experience" value for %1 and
+    // ProtoExp for %2 ("…свободного опыта %1\nВ этом цикле можно плучить ещё %2 опыта…").
+    std::string ExperienceHeader(const Tr& text) const;
 
     DataStorage* pDataStorage = nullptr;
     Switcher* pSwitcher = nullptr;

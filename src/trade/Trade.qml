@@ -20,7 +20,7 @@ FbCanvas {
     // The status filter.
     FbButton {
         objectName: "bCreated"
-        text: "Открытые"
+        text: qsTr("Открытые")
         x: canvas.side
         y: 46
         width: (canvas.rowWidth - 2 * Theme.spacing) / 3
@@ -29,7 +29,7 @@ FbCanvas {
     }
     FbButton {
         objectName: "bDone"
-        text: "Совершённые"
+        text: qsTr("Совершённые")
         x: canvas.side + width + Theme.spacing
         y: 46
         width: (canvas.rowWidth - 2 * Theme.spacing) / 3
@@ -38,7 +38,7 @@ FbCanvas {
     }
     FbButton {
         objectName: "bFailed"
-        text: "Сорванные"
+        text: qsTr("Сорванные")
         x: canvas.side + 2 * (width + Theme.spacing)
         y: 46
         width: (canvas.rowWidth - 2 * Theme.spacing) / 3
@@ -51,11 +51,11 @@ FbCanvas {
         x: canvas.side
         y: 122
         width: canvas.rowWidth - canvas.smallButton - Theme.spacing
-        model: ["Новая сделка"]
+        model: [qsTr("Новая сделка")]
     }
     FbButton {
         objectName: "BtnUpdate"
-        text: "Обновить"
+        text: qsTr("Обновить")
         x: canvas.side + canvas.rowWidth - width
         y: 122
         width: canvas.smallButton
@@ -67,11 +67,11 @@ FbCanvas {
         x: canvas.side
         y: 206
         width: canvas.rowWidth - canvas.smallButton - Theme.spacing
-        model: ["Выберите контрагента"]
+        model: [qsTr("Выберите контрагента")]
     }
     FbButton {
         objectName: "CreateByQR"
-        text: "По QR"
+        text: qsTr("По QR")
         x: canvas.side + canvas.rowWidth - width
         y: 206
         width: canvas.smallButton
@@ -103,7 +103,7 @@ FbCanvas {
 
     FbText {
         objectName: "MyCaption"
-        text: "Я отдаю"
+        text: qsTr("Я отдаю")
         x: canvas.side
         y: 356
         width: canvas.colWidth
@@ -113,7 +113,7 @@ FbCanvas {
     }
     FbText {
         objectName: "TheirCaption"
-        text: "Я получаю"
+        text: qsTr("Я получаю")
         x: canvas.rightX
         y: 356
         width: canvas.colWidth
@@ -201,7 +201,7 @@ FbCanvas {
 
     FbButton {
         objectName: "AddItem"
-        text: "Добавить"
+        text: qsTr("Добавить")
         x: canvas.side
         y: 676
         width: canvas.colWidth
@@ -209,7 +209,7 @@ FbCanvas {
     }
     FbButton {
         objectName: "TheirAccept"
-        text: "Не согласен"
+        text: qsTr("Не согласен")
         x: canvas.rightX
         y: 676
         width: canvas.colWidth
@@ -219,7 +219,7 @@ FbCanvas {
 
     FbButton {
         objectName: "Accept"
-        text: "Согласиться"
+        text: qsTr("Согласиться")
         x: canvas.side
         y: 756
         width: canvas.colWidth
@@ -227,7 +227,7 @@ FbCanvas {
     }
     FbButton {
         objectName: "CreateByID"
-        text: "Создать"
+        text: qsTr("Создать")
         x: canvas.rightX
         y: 756
         width: canvas.colWidth
@@ -245,7 +245,7 @@ FbCanvas {
 
         FbText {
             objectName: "AmountCaption"
-            text: "Сколько отдать"
+            text: qsTr("Сколько отдать")
             x: Theme.padding
             y: Theme.padding
             width: parent.width - 2 * Theme.padding

@@ -1,6 +1,7 @@
 #include "trade/trade.hpp"
 
 #include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
@@ -29,7 +30,7 @@ void Trade::Start() {
         return;
     }
     findItems();
-    message.setText("Создайте новую сделку или выберете из меню");
+    message.setText(trc("Trade", "Создайте новую сделку или выберете из меню"));
     bindStore();
     bindDealList();
     bindEditor();
@@ -165,7 +166,7 @@ void Trade::UpdateRecipents(const CharacterDesc& ch) {
     for (auto& p : rcptList)
         p.disp.dispose();
     rcptList.clear();
-    rcptList.push_back(TradePeer{0, "Выберите контрагента", {}});
+    rcptList.push_back(TradePeer{0, trc("Trade", "Выберите контрагента"), {}});
 
     const auto contact = pDataStorage->featureTypes.TryByName("Contact");
     if (contact && ch.features) {
@@ -231,13 +232,13 @@ void Trade::CreateDeal() {
     const auto price = ParseWhole32(Price.text());
     const auto asked = ParseWhole32(TheirPrice.text());
     if (!price || !asked || *asked == std::numeric_limits<std::int32_t>::min()) {
-        edit_.note = "Не могу распознать цену";
+        edit_.note = trc("Trade", "Не могу распознать цену");
         render();
         return;
     }
     const int sel = rcpt.selectedIndex();
     if (sel <= 0 || static_cast<std::size_t>(sel) >= rcptList.size()) {
-        edit_.note = "Выберите контрагента";
+        edit_.note = trc("Trade", "Выберите контрагента");
         render();
         return;
     }
@@ -315,14 +316,15 @@ void Trade::announceDone(std::int32_t pk) {
         return;
     DataStorage* ds = pDataStorage;
     const Liveness::Token alive = alive_.token();
-    auto msg = std::make_shared<ShowMessage>("Сделка завершена", "OK", [this, ds, alive] {
-        if (!alive)
-            return;
-        ds->lastDeal.forceSet(0);
-        ds->LoadCharacterData();
-        Deals.setSelectedIndex(0);
-        ds->msgAction.forceSet(nullptr);
-    });
+    auto msg =
+        std::make_shared<ShowMessage>(trc("Trade", "Сделка завершена"), "OK", [this, ds, alive] {
+            if (!alive)
+                return;
+            ds->lastDeal.forceSet(0);
+            ds->LoadCharacterData();
+            Deals.setSelectedIndex(0);
+            ds->msgAction.forceSet(nullptr);
+        });
     ds->msgAction.forceSet(msg);
 }
 
@@ -409,7 +411,7 @@ void Trade::MyInvDelete(const ItemPtr& row) {
         const std::uint64_t no = beginChange(d->pk, Field::None);
         pDataStorage->RemoveDealOperation(*found, changeDone(no, false), changeDone(no, true));
     } else
-        pDataStorage->ShowMessage("Не могу удалить элемент. Элемент не найден");
+        pDataStorage->ShowMessage(trc("Trade", "Не могу удалить элемент. Элемент не найден"));
 }
 
 std::optional<std::int32_t> Trade::endEdit(std::string& drawn, const std::string& text) {
@@ -570,7 +572,8 @@ void Trade::AcceptPressed() {
             if (acceptDeal_ == pk)
                 edit_.acceptPending = false;
             if (ds->lastDeal.get() == pk)
-                edit_.note = "Условия сделки изменились: проверьте их и согласитесь снова";
+                edit_.note =
+                    trc("Trade", "Условия сделки изменились: проверьте их и согласитесь снова");
             render();
             return;
         }

@@ -1,5 +1,6 @@
 #include "trade/trade_actions.hpp"
 
+#include "common/tr.hpp"
 #include "trade/trade.hpp"
 
 namespace fb {
@@ -8,7 +9,7 @@ void RegisterTradeActions(CodeActions& codes, const _Configuration& configuratio
                           std::function<Trade*()> screen) {
     if (!configuration.bIsTrade)
         return;
-    codes.RegisterQRAction('p', "Новая сделка", [screen = std::move(screen)](int id) {
+    codes.RegisterQRAction('p', trc("Trade", "Новая сделка"), [screen = std::move(screen)](int id) {
         if (Trade* trade = screen())
             trade->NewDealByID(id);
     });

@@ -1,4 +1,5 @@
 #include "trade/trade_view.hpp"
+#include "common/tr.hpp"
 
 #include "data/type_titles.hpp"
 
@@ -23,8 +24,8 @@ bool isCopy(const DealOperationDesc& op) {
 std::string itemLabel(const DealOperationDesc& op) {
     const std::string what = op.name && !op.name->empty()
                                  ? FeatureTypeTitle(*op.name)
-                                 : "предмет №" + std::to_string(op.resource);
-    return (isCopy(op) ? "Копия:\n" : "Передача:\n") + what;
+                                 : std::string(trc("Trade", "предмет №%1").arg(op.resource));
+    return (isCopy(op) ? trc("Trade", "Копия:\n%1") : trc("Trade", "Передача:\n%1")).arg(what);
 }
 
 FeaturePtr placeholderFeature(const DealOperationDesc& op) {
@@ -47,7 +48,7 @@ bool isCreditsAmount(const DealOperationDesc& op, std::int32_t creditsKey) {
 
 std::string dealPriceText(const SideCredits& side) {
     return side.dealPrice == 0 ? std::string()
-                               : "Цена сделки: " + std::to_string(side.dealPrice) + "c";
+                               : std::string(trc("Trade", "Цена сделки: %1c").arg(side.dealPrice));
 }
 
 TradeRow rowOf(const DealOperationDesc& op, bool toMe,
@@ -74,7 +75,7 @@ TradeRow rowOf(const DealOperationDesc& op, bool toMe,
         f->name = type->name;
         row.label = FeatureTypeTitle(type->name.value_or("")) + " " + std::to_string(op.amount);
     } else {
-        row.label = "Признак " + std::to_string(op.feature) + ": " + std::to_string(op.amount);
+        row.label = trc("Trade", "Признак %1: %2").arg(op.feature).arg(op.amount);
     }
     row.ft = std::move(f);
     return row;
@@ -85,7 +86,8 @@ void listDeals(const TradeInputs& in, const TradeEdit& edit, TradeView& v) {
                                              DealStatus::Failed};
     const DealStatus listed = kListed[static_cast<int>(edit.mode)];
     v.dealKeys = {0};
-    v.dealOptions = {edit.mode == TradeMode::Created ? "Новая сделка" : "Выберите сделку"};
+    v.dealOptions = {edit.mode == TradeMode::Created ? trc("Trade", "Новая сделка")
+                                                     : trc("Trade", "Выберите сделку")};
     const std::int32_t me = in.character ? in.character->pk : 0;
     for (const auto& d : in.deals) {
         if (!d || d->status != listed)
@@ -100,7 +102,7 @@ void listDeals(const TradeInputs& in, const TradeEdit& edit, TradeView& v) {
         else if (d->acceptor != me)
             cp = d->acceptor;
         const auto* op = d->GetOpertionByFeatureID(kDealListCreditsKey);
-        const std::string name = in.peers ? PeerName(*in.peers, cp) : "Неизвестно";
+        const std::string name = in.peers ? PeerName(*in.peers, cp) : trc("Trade", "Неизвестно");
         v.dealOptions.push_back(name + " " + std::to_string(op ? op->amount : 0) + "c");
     }
     for (std::size_t i = 1; in.deal && i < v.dealKeys.size(); ++i) {
@@ -117,20 +119,20 @@ void listDeals(const TradeInputs& in, const TradeEdit& edit, TradeView& v) {
 void showStatus(const DealDesc& d, bool open, TradeView& v) {
     switch (d.status) {
     case DealStatus::Created:
-        v.message = "Сделка  создана ";
+        v.message = trc("Trade", "Сделка  создана ");
         v.pricesEnabled = open;
         return;
     case DealStatus::Failed:
-        v.message = "Сделка  провалена ";
+        v.message = trc("Trade", "Сделка  провалена ");
         v.pricesEnabled = false;
         return;
     case DealStatus::Accepted:
-        v.message = "Сделка  совершена ";
+        v.message = trc("Trade", "Сделка  совершена ");
         v.pricesEnabled = false;
         return;
     }
     v.message =
-        "Сделка Статус " + std::to_string(static_cast<std::int32_t>(d.status)) + " неизвестен";
+        trc("Trade", "Сделка Статус %1 неизвестен").arg(static_cast<std::int32_t>(d.status));
     v.pricesEnabled.reset();
 }
 
@@ -183,9 +185,9 @@ void showDeal(const TradeInputs& in, const TradeEdit& edit, const DealDesc& d, T
     const bool mineAccepted = iInitiate ? d.initiator_accepted : d.acceptor_accepted;
     const bool theirsAccepted = iInitiate ? d.acceptor_accepted : d.initiator_accepted;
     v.dealActive = true;
-    v.acceptCaption = mineAccepted ? "Согласен" : "Согласиться";
+    v.acceptCaption = mineAccepted ? trc("Trade", "Согласен") : trc("Trade", "Согласиться");
     v.acceptEnabled = open && !mineAccepted && !edit.acceptPending;
-    v.theirAcceptCaption = theirsAccepted ? "Согласен" : "Не согласен";
+    v.theirAcceptCaption = theirsAccepted ? trc("Trade", "Согласен") : trc("Trade", "Не согласен");
     v.peerSelected = in.peers ? PeerIndex(*in.peers, CounterpartyOf(d, me)) : 0;
     showStatus(d, open, v);
     v.addItemEnabled = !edit.addItemBlocked;
@@ -278,7 +280,8 @@ int PeerIndex(const std::vector<TradePeer>& peers, std::int32_t pk) {
 
 std::string PeerName(const std::vector<TradePeer>& peers, std::int32_t pk) {
     const int i = PeerIndex(peers, pk);
-    return i == 0 ? std::string("Неизвестно") : peers[static_cast<std::size_t>(i)].name;
+    return i == 0 ? std::string(trc("Trade", "Неизвестно"))
+                  : peers[static_cast<std::size_t>(i)].name;
 }
 
 TradeView BuildTradeView(const TradeInputs& in, const TradeEdit& edit) {
@@ -289,15 +292,16 @@ TradeView BuildTradeView(const TradeInputs& in, const TradeEdit& edit) {
             v.peerOptions.push_back(p.name);
     }
     if (in.character)
-        v.credits = "Кредиты (макс " + in.character->GetFeature("Credits").value_or("") + ")";
+        v.credits =
+            trc("Trade", "Кредиты (макс %1)").arg(in.character->GetFeature("Credits").value_or(""));
     const bool open = edit.mode == TradeMode::Created;
     if (in.deal) {
         showDeal(in, edit, *in.deal, v);
     } else {
-        v.message = "Новая сделка";
-        v.acceptCaption = "Согласиться";
+        v.message = trc("Trade", "Новая сделка");
+        v.acceptCaption = trc("Trade", "Согласиться");
         v.acceptEnabled = open && !edit.acceptPending;
-        v.theirAcceptCaption = "Не согласен";
+        v.theirAcceptCaption = trc("Trade", "Не согласен");
         v.peerEnabled = open;
         v.pricesEnabled = open;
         v.createVisible = open;

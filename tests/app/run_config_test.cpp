@@ -46,6 +46,17 @@ TEST(RunConfig, BluetoothStackIsQtOrSim) {
     EXPECT_EQ(bad.errors[0], "--ble: expects qt or sim");
 }
 
+TEST(RunConfig, LanguageIsRussianOrEnglishAndEmptyMeansTheSystems) {
+    EXPECT_EQ(parseRunConfig({}).config.lang, "");
+    const std::string path = ::testing::TempDir() + "/lang.conf";
+    std::ofstream(path) << "lang = en\n";
+    EXPECT_EQ(parseRunConfig({"--config", path}).config.lang, "en");
+    EXPECT_EQ(parseRunConfig({"--config", path, "--lang=ru"}).config.lang, "ru");
+    const auto bad = parseRunConfig({"--lang", "de"});
+    ASSERT_EQ(bad.errors.size(), 1u);
+    EXPECT_EQ(bad.errors[0], "--lang: expects ru or en");
+}
+
 TEST(RunConfig, WindowSizeAndTheImageSourcesFirstPicture) {
     auto r = parseRunConfig({"--size", "360x640", "--camera-first", "lock"});
     EXPECT_TRUE(r.errors.empty());

@@ -63,9 +63,7 @@ protected:
         QQuickItem* it = item.raw();
         return it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
     }
-    QRectF window() const {
-        return QRectF(0, 0, scene->view().width(), scene->view().height());
-    }
+    QRectF window() const { return QRectF(0, 0, scene->view().width(), scene->view().height()); }
 
     QTemporaryDir dir;
     RunConfig config;
@@ -106,10 +104,8 @@ TEST_F(DemoSizes, EveryScreenFillsTheWindowUprightOrTurned) {
             EXPECT_NEAR(std::min(canvas.width(), canvas.height()), upright, 0.02 * upright)
                 << where;
             frames(2.0);
-            EXPECT_NEAR(inWindow(screen->canvas()).center().x(), canvas.center().x(), 1.0)
-                << where;
-            EXPECT_NEAR(inWindow(screen->canvas()).center().y(), canvas.center().y(), 1.0)
-                << where;
+            EXPECT_NEAR(inWindow(screen->canvas()).center().x(), canvas.center().x(), 1.0) << where;
+            EXPECT_NEAR(inWindow(screen->canvas()).center().y(), canvas.center().y(), 1.0) << where;
         }
     }
 }

@@ -38,6 +38,8 @@ httplib::Headers Api::headers(bool change) const {
         h.emplace("Cookie", "csrftoken=abc; django_vellum_ssid=" + cookie_);
     if (change && !requestKey_.empty())
         h.emplace("Idempotency-Key", requestKey_);
+    if (!language_.empty())
+        h.emplace("Accept-Language", language_);
     return h;
 }
 

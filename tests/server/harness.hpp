@@ -35,6 +35,8 @@ public:
     const std::string& cookie() const { return cookie_; }
     // Sent as the request key of every later POST, PUT and DELETE; empty: none.
     void setRequestKey(std::string key) { requestKey_ = std::move(key); }
+    // Sent as Accept-Language with every later request; empty: none.
+    void setLanguage(std::string header) { language_ = std::move(header); }
 
     Answer get(const std::string& path);
     Answer post(const std::string& path, const std::string& body);
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<httplib::Client> client_;
     std::string cookie_;
     std::string requestKey_;
+    std::string language_;
 };
 
 // Feature helpers over a CharacterDesc answer.

@@ -66,7 +66,7 @@ TEST_F(SmallStore, AmountsStopAtZeroAndAt32Bits) {
             EXPECT_EQ(features.amount(c.character, c.type), before + c.delta);
         } catch (const MoveRefused& r) {
             ASSERT_NE(c.why, nullptr) << c.delta;
-            EXPECT_EQ(r.why, c.why);
+            EXPECT_EQ(r.why.ru(), c.why);
             EXPECT_EQ(features.amount(c.character, c.type), before);
         }
     }

@@ -117,8 +117,8 @@ TEST_F(SwitcherTest, AFittedScreenStaysPutAtEveryPhoneSize) {
         ui->scene().resize(w, h);
         ui->settle();
         ASSERT_EQ(cam.pixelWidth(), w);
-        auto& s = screen("Screen" + std::to_string(n), {600.0 * ++n, 0, 0}, 540, 960,
-                         "PosVertical");
+        auto& s =
+            screen("Screen" + std::to_string(n), {600.0 * ++n, 0, 0}, 540, 960, "PosVertical");
         s.setStretchToViewAspect(true);
         cam.setOrthographicSize(h / 2.0);
         sw->FocusOn(s);

@@ -1,5 +1,6 @@
 // fieldbook-screenshots: the app as it starts, with every screen rendered to --out DIR (at the
-// window's size and at each of --sizes) and then the end of the run. Takes the app's options as well (--demo logs in as player 2).
+// window's size and at each of --sizes) and then the end of the run. Takes the app's options as
+// well (--demo logs in as player 2).
 
 #include "app/app_session.hpp"
 #include "app/run_config.hpp"

@@ -4,6 +4,7 @@
 #include "app/screenshots/shots.hpp"
 #include "app/world.hpp"
 #include "character/scanner.hpp"
+#include "common/tr.hpp"
 #include "hacking/hacking.hpp"
 #include "inventory/editor.hpp"
 #include "platform/log.hpp"
@@ -301,9 +302,10 @@ int ScreenshotRun::shootOverlay() {
             world_.switcher().FocusOn(*menu);
         store.RequestCookie(2, "0000");
         waitFor([&] { return store.msgText.get().has_value(); }, 5000);
-        auto choice = std::make_shared<ShowMessage>("Применить панацелин?", "Себе", [] {});
-        choice->AddAction("Другому", [] {});
-        choice->AddAction("Отмена", [] {});
+        auto choice = std::make_shared<ShowMessage>(trc("Screenshots", "Применить панацелин?"),
+                                                    trc("Screenshots", "Себе"), [] {});
+        choice->AddAction(trc("Screenshots", "Другому"), [] {});
+        choice->AddAction(trc("Screenshots", "Отмена"), [] {});
         store.msgAction.forceSet(choice);
         waitFor([] { return false; }, 300);
         const QImage img = scene_.grab();
@@ -313,7 +315,8 @@ int ScreenshotRun::shootOverlay() {
         // A refusal over the trade screen, whose controls start right under the top line.
         if (SceneObject* trade = world_.screen("Trade"); trade && trade->active()) {
             world_.switcher().FocusOn(*trade);
-            store.msgText.forceSet(std::string("Нельзя заключить сделку с самим собой"));
+            store.msgText.forceSet(
+                std::string(trc("Screenshots", "Нельзя заключить сделку с самим собой")));
             waitFor([] { return false; }, 600);
             const QImage tradeImg = scene_.grab();
             if (!tradeImg.isNull() &&

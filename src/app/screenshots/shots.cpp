@@ -2,8 +2,9 @@
 
 #include "app/demo.hpp"
 #include "app/world.hpp"
-#include "common/numbers.hpp"
 #include "character/scanner.hpp"
+#include "common/numbers.hpp"
+#include "common/tr.hpp"
 #include "healing/medscanner.hpp"
 #include "platform/log.hpp"
 #include "quests/quests.hpp"
@@ -105,10 +106,9 @@ int questAndHealingShots(Scene& scene, World& world, const std::string& dir) {
         waitFor([] { return false; }, 300);
         written += grabBoth(scene, *quests, dir + "/Quests-list");
         if (!quests->menu->items.empty()) {
+            const std::string listed = quests->ShowField.text();
             quests->menu->OnClick(quests->menu->items.front());
-            waitFor(
-                [&] { return quests->ShowField.text().find("Идентификатор") != std::string::npos; },
-                5000);
+            waitFor([&] { return quests->ShowField.text() != listed; }, 5000);
         }
         waitFor([] { return false; }, 300);
         written += grabBoth(scene, *quests, dir + "/Quests-quest");
@@ -189,9 +189,10 @@ int retryShots(Scene& scene, World& world, const std::string& dir) {
     const std::string host = store.servres.front();
     store.servres.front() = "127.0.0.1:" + std::to_string(closedPort);
     store.LoadCharacterData();
+    const std::string loadingCharacter = trc("DataStorage", "Загрузка персонажа");
     const auto failed = [&] {
         const RequestStatus& st = store.requestStatus.get();
-        return st.any && !st.reached && st.what == "Загрузка персонажа" && store.CanRetry() &&
+        return st.any && !st.reached && st.what == loadingCharacter && store.CanRetry() &&
                store.msgText.get().has_value();
     };
     const bool gotFailure = waitFor(failed, 10000);
@@ -215,7 +216,7 @@ int retryShots(Scene& scene, World& world, const std::string& dir) {
     const bool answered = waitFor(
         [&] {
             const RequestStatus& st = store.requestStatus.get();
-            return st.ok && st.what == "Загрузка персонажа" && !store.CanRetry();
+            return st.ok && st.what == loadingCharacter && !store.CanRetry();
         },
         10000);
     if (!answered) {

@@ -9,6 +9,7 @@
 #include <QCamera>
 #include <QCameraDevice>
 #include <QCameraFormat>
+#include <QCoreApplication>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QVideoFrame>
@@ -104,7 +105,9 @@ public:
     const std::vector<std::uint8_t>* centerSquareGrey(int& side) override {
         return frame_.centerSquareGrey(side);
     }
-    std::string sourceDescription() const override { return "Камера"; }
+    std::string sourceDescription() const override {
+        return QCoreApplication::translate("Scanner", "Камера").toStdString();
+    }
     bool hasTorch() const override {
         return camera_ && camera_->isTorchModeSupported(QCamera::TorchOn);
     }

@@ -1,5 +1,6 @@
 #include "platform/camera/qr_camera.hpp"
 
+#include "common/tr.hpp"
 #include "platform/log.hpp"
 #include "platform/qr/image_source.hpp"
 
@@ -32,7 +33,7 @@ public:
     void showIn(const Image&) override {}
     const std::vector<std::uint8_t>* centerSquare(int&) override { return nullptr; }
     const std::vector<std::uint8_t>* centerSquareGrey(int&) override { return nullptr; }
-    std::string sourceDescription() const override { return "Камера"; }
+    std::string sourceDescription() const override { return trc("Scanner", "Камера"); }
 };
 
 using MakeDeviceCamera = QrCameraReader* (*)(const QrCameraSettings*);

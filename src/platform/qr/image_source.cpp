@@ -1,5 +1,6 @@
 #include "platform/qr/image_source.hpp"
 
+#include "common/tr.hpp"
 #include "platform/log.hpp"
 #include "platform/qr/frame.hpp"
 
@@ -77,9 +78,10 @@ public:
     std::string sourceDescription() const override {
         // The player sees what the pictures are, not where they lie.
         if (files_.size() > 1 && index_ >= 0)
-            return "Снимки кодов вместо камеры: " + std::to_string(index_ + 1) + " из " +
-                   std::to_string(files_.size());
-        return "Снимки кодов вместо камеры";
+            return trc("Scanner", "Снимки кодов вместо камеры: %1 из %2")
+                .arg(index_ + 1)
+                .arg(files_.size());
+        return trc("Scanner", "Снимки кодов вместо камеры");
     }
 
 private:
