@@ -121,6 +121,10 @@
         <source>Предмет стал электронным</source>
         <translation>Item is now digital</translation>
     </message>
+    <message>
+        <source>это ваш собственный код</source>
+        <translation>this is your own code</translation>
+    </message>
 </context>
 <context>
     <name>DataStorage</name>
@@ -289,6 +293,81 @@
     </message>
 </context>
 <context>
+    <name>FeatureType</name>
+    <message>
+        <source>Персонаж создан</source>
+        <translation>Character created</translation>
+    </message>
+    <message>
+        <source>Раса</source>
+        <translation>Race</translation>
+    </message>
+    <message>
+        <source>Класс</source>
+        <translation>Class</translation>
+    </message>
+    <message>
+        <source>Непрофильный класс</source>
+        <translation>Cross class</translation>
+    </message>
+    <message>
+        <source>Навык</source>
+        <translation>Skill</translation>
+    </message>
+    <message>
+        <source>Опыт</source>
+        <translation>Experience</translation>
+    </message>
+    <message>
+        <source>Опыт цикла</source>
+        <translation>Cycle experience</translation>
+    </message>
+    <message>
+        <source>Физические HP</source>
+        <translation>Physical HP</translation>
+    </message>
+    <message>
+        <source>Ментальные HP</source>
+        <translation>Mental HP</translation>
+    </message>
+    <message>
+        <source>Кредиты</source>
+        <translation>Credits</translation>
+    </message>
+    <message>
+        <source>Уровень взлома</source>
+        <translation>Hacking level</translation>
+    </message>
+    <message>
+        <source>Защита от взлома</source>
+        <translation>Hack defence</translation>
+    </message>
+    <message>
+        <source>Контакт</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Отчёт</source>
+        <translation>Report</translation>
+    </message>
+    <message>
+        <source>Ключ</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <source>Задание</source>
+        <translation>Quest</translation>
+    </message>
+    <message>
+        <source>Выполненное задание</source>
+        <translation>Quest done</translation>
+    </message>
+</context>
+<context>
     <name>Hacking</name>
     <message>
         <source>Взлом</source>
@@ -353,6 +432,10 @@
     <message>
         <source>Выберте цель для взлома. Взламывать можно только тех, чей контакт у вас есть</source>
         <translation>Choose a target. You can only hack those whose contact you have</translation>
+    </message>
+    <message>
+        <source>ещё %1 ▼</source>
+        <translation>%1 more ▼</translation>
     </message>
 </context>
 <context>
@@ -689,6 +772,18 @@
         <source>Снимки кодов вместо камеры: %1 из %2</source>
         <translation>Code pictures, not the camera: %1 of %2</translation>
     </message>
+    <message>
+        <source>Прочитан код %1</source>
+        <translation>Read code %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: здесь нечего сделать</source>
+        <translation>%1: nothing to do here</translation>
+    </message>
 </context>
 <context>
     <name>Screenshots</name>
@@ -826,6 +921,18 @@ This cycle you can gain %2 more XP </translation>
         <source>Bluetooth LE: симуляция, щиты ненастоящие</source>
         <translation>Bluetooth LE: simulated, shields are not real</translation>
     </message>
+    <message>
+        <source>Поиск щитов рядом…</source>
+        <translation>Looking for shields nearby…</translation>
+    </message>
+    <message>
+        <source>Поиск остановлен: щитов рядом не найдено</source>
+        <translation>Search stopped: no shields nearby</translation>
+    </message>
+    <message>
+        <source>Поиск остановлен: выберите щит из списка</source>
+        <translation>Search stopped: pick a shield from the list</translation>
+    </message>
 </context>
 <context>
     <name>Trade</name>
@@ -906,18 +1013,6 @@ This cycle you can gain %2 more XP </translation>
         <translation>The terms changed: check them and agree again</translation>
     </message>
     <message>
-        <source>Копия:
-предмет №%1</source>
-        <translation>Copy:
-item #%1</translation>
-    </message>
-    <message>
-        <source>Передача:
-предмет №%1</source>
-        <translation>Transfer:
-item #%1</translation>
-    </message>
-    <message>
         <source>Цена сделки: %1c</source>
         <translation>Price: %1 cr</translation>
     </message>
@@ -956,6 +1051,26 @@ item #%1</translation>
     <message>
         <source>Кредиты (макс %1)</source>
         <translation>Credits (max %1)</translation>
+    </message>
+    <message>
+        <source>Ваше изменение ещё в пути: согласитесь, когда сделка обновится</source>
+        <translation>Your change is still on its way: accept once the deal updates</translation>
+    </message>
+    <message>
+        <source>предмет №%1</source>
+        <translation>item #%1</translation>
+    </message>
+    <message>
+        <source>Копия:
+%1</source>
+        <translation>Copy:
+%1</translation>
+    </message>
+    <message>
+        <source>Передача:
+%1</source>
+        <translation>Transfer:
+%1</translation>
     </message>
 </context>
 <context>

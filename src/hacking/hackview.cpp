@@ -94,7 +94,7 @@ std::string MoreRowsHint(std::size_t rows, double rowHeight, double viewport, do
     const double fullyShown = std::floor(shownTo / rowHeight);
     const auto below =
         fullyShown >= static_cast<double>(rows) ? 0 : rows - static_cast<std::size_t>(fullyShown);
-    return below == 0 ? std::string() : "ещё " + std::to_string(below) + " ▼";
+    return below == 0 ? std::string() : std::string(trc("Hacking", "ещё %1 ▼").arg(below));
 }
 
 std::vector<DealOperationDesc> CopyOperations(const HackFeatures& chosen, std::int32_t buyer,

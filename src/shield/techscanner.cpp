@@ -297,8 +297,8 @@ void TechScannerControl::stopScanning() {
 void TechScannerControl::StartScan() {
     if (bScanning) {
         stopScanning();
-        messages.setText(scanned.empty() ? "Поиск остановлен: щитов рядом не найдено"
-                                         : "Поиск остановлен: выберите щит из списка");
+        messages.setText(scanned.empty() ? trc("TechScanner", "Поиск остановлен: щитов рядом не найдено")
+                                         : trc("TechScanner", "Поиск остановлен: выберите щит из списка"));
         return;
     }
     // A second tap while the stack is still answering the first changes nothing.
@@ -325,7 +325,7 @@ void TechScannerControl::StartScan() {
             bScanning = true;
             _timeout = _startScanDelay;
             setLabel(true);
-            messages.setText(kSearching);
+            messages.setText(trc("TechScanner", kSearching));
         },
         [this, alive, serial](const std::string& error) {
             if (!alive.alive() || serial != startSerial_)

@@ -551,7 +551,7 @@ void Trade::AcceptPressed() {
     // An accept is of the terms on show: not while a change of the player's own (an edit that
     // this very tap ended, say) is still on its way to the server.
     if (changing(shown->pk)) {
-        edit_.note = "Ваше изменение ещё в пути: согласитесь, когда сделка обновится";
+        edit_.note = trc("Trade", "Ваше изменение ещё в пути: согласитесь, когда сделка обновится");
         render();
         return;
     }
