@@ -182,6 +182,17 @@ async function loadDeals() {
   }
 }
 
+// A log time as a game master reads it: day, month and the local time of day; the full stamp
+// shows on hover.
+function when(e) {
+  const t = new Date(e.at_us / 1000);
+  const two = (n) => String(n).padStart(2, "0");
+  const cell = el("span", two(t.getDate()) + "." + two(t.getMonth() + 1) + " " + two(t.getHours()) +
+                          ":" + two(t.getMinutes()) + ":" + two(t.getSeconds()), "when");
+  cell.title = e.at;
+  return cell;
+}
+
 // A row's text with what it changed under it: before → after.
 function logEntry(e) {
   const box = el("div");
@@ -194,7 +205,7 @@ async function loadHacks() {
   const rows = await call("/gm/api/hacks");
   const body = $("hacks");
   body.replaceChildren();
-  for (const e of rows) body.appendChild(row([e.at, e.name + " (" + e.character + ")", logEntry(e)]));
+  for (const e of rows) body.appendChild(row([when(e), e.name + " (" + e.character + ")", logEntry(e)]));
 }
 
 function logQuery() {
@@ -212,7 +223,7 @@ async function loadLog() {
   const body = $("log");
   body.replaceChildren();
   for (const e of rows) {
-    const tr = row([e.at, e.name + " (" + e.character + ")", logEntry(e)]);
+    const tr = row([when(e), e.name + " (" + e.character + ")", logEntry(e)]);
     tr.dataset.kind = e.kind;
     body.appendChild(tr);
   }
