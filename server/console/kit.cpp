@@ -65,8 +65,8 @@ std::string tail(std::string text) {
     return text;
 }
 
-// The child: the arguments as a list (no shell), its input empty, its output into a file, the
-// signals the server blocks for itself unblocked again.
+// The child: the arguments as a list (no shell), its input empty, its output into a file, no
+// other descriptor of the server's, the signals the server blocks for itself unblocked again.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,
             const std::string& output) {
     posix_spawn_file_actions_t files;
@@ -75,6 +75,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
+    // Nothing else of the server's: not its listening socket, the phones' connections or the
+    // game's database.
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, defaults;

@@ -100,7 +100,8 @@ TEST(ConsoleKit, TheSheetIsMadeOnceWithTheArgumentsAsAListAndTheWorkFolderGoes) 
     Scratch dir;
     const std::string program = dir.script(
         "codes", "echo \"$@\" >> '" + dir.path + "/runs'\ncp \"$3\" '" + dir.path +
-                     "/world.json'\nprintf '%%PDF-1.4 made\\n%%%%EOF\\n' > \"$5\"");
+                     "/world.json'\nls -l /proc/$$/fd | grep -c socket > '" + dir.path +
+                     "/sockets'\nprintf '%%PDF-1.4 made\\n%%%%EOF\\n' > \"$5\"");
     Config c = withProgram(program);
     Kit kit(c);
     const Answer first = kit.sheet(), second = kit.sheet();
@@ -115,6 +116,7 @@ TEST(ConsoleKit, TheSheetIsMadeOnceWithTheArgumentsAsAListAndTheWorkFolderGoes) 
     EXPECT_EQ(command + " " + worldFlag + " " + outFlag, "codes --world --out") << runs;
     EXPECT_FALSE(args >> extra) << runs;
     EXPECT_EQ(dir.read("world.json"), c.worldJson);
+    EXPECT_EQ(dir.read("sockets"), "0\n") << "the child holds none of the server's sockets";
     EXPECT_FALSE(std::filesystem::exists(worldFile)) << worldFile;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(outFile).parent_path()));
 }
