@@ -320,8 +320,8 @@ Deals::Offer Deals::described(int giver, const DealOperation& o) {
         return {name, f ? featureText(store_.world, *f) : name};
     }
     const WorldFeatureType* t = store_.world.typeByPk(o.feature);
-    const std::string name = (t ? t->name : "feature " + std::to_string(o.feature)) + " " +
-                             std::to_string(o.amount);
+    const std::string name =
+        (t ? t->name : "feature " + std::to_string(o.feature)) + " " + std::to_string(o.amount);
     return {name, name};
 }
 
@@ -373,7 +373,8 @@ void Deals::execute(DealRow& d) {
     try {
         exchange(d);
         sp.release();
-        moved = featureChanges(store_.world, before, featuresOf(features_, {d.initiator, d.acceptor}));
+        moved =
+            featureChanges(store_.world, before, featuresOf(features_, {d.initiator, d.acceptor}));
     } catch (const MoveRefused& r) {
         sp.rollback();
         why = r.why;

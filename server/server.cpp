@@ -204,11 +204,11 @@ struct Server::Impl {
         dealRoutes();
         hackRoutes();
         serverSettings();
-        codeSheet = std::make_unique<console::CodeSheet>(console::CodeSheet::Options{
-            config.codesProgram,
-            console::runningWorld(config.worldJson, config.worldPath,
-                                  [this] { return worldDigest; }),
-            std::chrono::seconds(config.codeSheetSeconds)});
+        codeSheet = std::make_unique<console::CodeSheet>(
+            console::CodeSheet::Options{config.codesProgram,
+                                        console::runningWorld(config.worldJson, config.worldPath,
+                                                              [this] { return worldDigest; }),
+                                        std::chrono::seconds(config.codeSheetSeconds)});
         console::addRoutes(*http, [this]() -> console::Console& { return *console; },
                            {!config.plainHttp, codeSheet.get(), [this] { return worldProblems; }});
     }

@@ -107,8 +107,7 @@ json Transitions::apply(int caller, const std::string& key) {
     for (const auto& e : t.effects)
         applyEffect(caller, e);
     store_.touchCharacter(caller, store_.tick());
-    store_.event(caller, "applied " + key,
-                 featureChanges(store_.world, fs, features_.of(caller)));
+    store_.event(caller, "applied " + key, featureChanges(store_.world, fs, features_.of(caller)));
     return {{"success", true}};
 }
 

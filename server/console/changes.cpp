@@ -69,8 +69,7 @@ json Console::change(const ConsoleSession& who, const json& body) {
 
 void Console::logChange(const ConsoleSession& who, int character, const std::string& what,
                         const std::string& reason, const LoggedValues& values) {
-    game_.store_.event(character, "gm " + who.login + ": " + what + "; причина: " + reason,
-                       values);
+    game_.store_.event(character, "gm " + who.login + ": " + what + "; причина: " + reason, values);
 }
 
 json Console::setAmount(const ConsoleSession& who, const json& body, const std::string& reason) {

@@ -31,8 +31,7 @@ class WorkDir {
 public:
     WorkDir() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/fieldbook-codes-XXXXXX";
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fieldbook-codes-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw ApiError(500, kRefused + "нет временной папки (" + std::strerror(errno) + ")");
         path_ = pattern;
@@ -72,8 +71,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
     // Nothing else of the server's: not its listening socket, the phones' connections or the
     // game's database.
@@ -127,7 +125,8 @@ std::string CodeSheet::make() {
         spawn(options_.program, {"codes", "--world", world, "--out", sheet}, output);
     const auto deadline = std::chrono::steady_clock::now() + options_.limit;
     int status = 0;
-    for (auto pause = std::chrono::milliseconds(5);; pause = std::min(pause * 2, decltype(pause)(100))) {
+    for (auto pause = std::chrono::milliseconds(5);;
+         pause = std::min(pause * 2, decltype(pause)(100))) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child)
             break;
@@ -145,16 +144,15 @@ std::string CodeSheet::make() {
         std::this_thread::sleep_for(pause);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const std::string how = WIFEXITED(status)
-                                    ? "код " + std::to_string(WEXITSTATUS(status))
-                                    : "сигнал " + std::to_string(WTERMSIG(status));
-        throw ApiError(500, kRefused + options_.program + " завершился (" + how + "): " +
-                                tail(readAll(output)));
+        const std::string how = WIFEXITED(status) ? "код " + std::to_string(WEXITSTATUS(status))
+                                                  : "сигнал " + std::to_string(WTERMSIG(status));
+        throw ApiError(500, kRefused + options_.program + " завершился (" + how +
+                                "): " + tail(readAll(output)));
     }
     std::string pdf = readAll(sheet);
     if (pdf.rfind("%PDF-", 0) != 0)
-        throw ApiError(500, kRefused + options_.program + " не записал PDF: " +
-                                tail(readAll(output)));
+        throw ApiError(500,
+                       kRefused + options_.program + " не записал PDF: " + tail(readAll(output)));
     return pdf;
 }
 

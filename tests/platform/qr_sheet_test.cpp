@@ -44,8 +44,9 @@ TEST(QrSheet, ASheetsLabelsStayInsideTheirStickers) {
         if (edge && inkAt(x, 0, sheet.height()))
             inked.push_back(x);
     }
-    EXPECT_TRUE(inked.empty()) << inked.size() << " pixel columns outside the stickers or at "
-                                                  "their edges have ink, the first at x = "
+    EXPECT_TRUE(inked.empty()) << inked.size()
+                               << " pixel columns outside the stickers or at "
+                                  "their edges have ink, the first at x = "
                                << (inked.empty() ? 0 : inked.front());
     // Under each code, its label: rows of stickers fill the page's height but for its margin.
     const int rows = (static_cast<int>(entries.size()) + 2) / 3;

@@ -98,10 +98,10 @@ TEST(ConsoleKit, TheCodeSheetIsThePdfOfTheRunningWorld) {
 
 TEST(ConsoleKit, TheSheetIsMadeOnceWithTheArgumentsAsAListAndTheWorkFolderGoes) {
     Scratch dir;
-    const std::string program = dir.script(
-        "codes", "echo \"$@\" >> '" + dir.path + "/runs'\ncp \"$3\" '" + dir.path +
-                     "/world.json'\nls -l /proc/$$/fd | grep -c socket > '" + dir.path +
-                     "/sockets'\nprintf '%%PDF-1.4 made\\n%%%%EOF\\n' > \"$5\"");
+    const std::string program =
+        dir.script("codes", "echo \"$@\" >> '" + dir.path + "/runs'\ncp \"$3\" '" + dir.path +
+                                "/world.json'\nls -l /proc/$$/fd | grep -c socket > '" + dir.path +
+                                "/sockets'\nprintf '%%PDF-1.4 made\\n%%%%EOF\\n' > \"$5\"");
     Config c = withProgram(program);
     Kit kit(c);
     const Answer first = kit.sheet(), second = kit.sheet();

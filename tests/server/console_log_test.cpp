@@ -36,7 +36,8 @@ TEST_F(Console, AnAppliedTransitionAndASetFeatureShowTheirValuesBeforeAndAfter) 
     json row = newest(gm, "applied", 102);
     EXPECT_EQ(row.value("what", ""), "applied Get-Tech-Hack-4-Master");
     EXPECT_EQ(row.value("before", ""), "Experience 12; Hacker 3; Skill —");
-    EXPECT_EQ(row.value("after", ""), "Experience 7; Hacker 4; Skill = Hack4 (#" + key(learned) + ")");
+    EXPECT_EQ(row.value("after", ""),
+              "Experience 7; Hacker 4; Skill = Hack4 (#" + key(learned) + ")");
 
     // A document: both texts, shortened, on one line each.
     const json file = featureNamed(characterOf(2), "File");
@@ -49,8 +50,10 @@ TEST_F(Console, AnAppliedTransitionAndASetFeatureShowTheirValuesBeforeAndAfter) 
     EXPECT_EQ(row.value("what", ""), "set feature " + key(file));
     // Sixty characters: the header (31), a line break, "Рапорт о поломке" (16), a line break
     // and "Генератор в" (11).
-    EXPECT_EQ(row.value("before", ""), "File = {\"Author\":102,\"RealAuthor\":102} Рапорт о поломке "
-                                       "Генератор в… (#" + key(file) + ")");
+    EXPECT_EQ(row.value("before", ""),
+              "File = {\"Author\":102,\"RealAuthor\":102} Рапорт о поломке "
+              "Генератор в… (#" +
+                  key(file) + ")");
     EXPECT_EQ(row.value("after", ""), "File = Новый текст (#" + key(file) + ")");
 
     // A refused transition changes nothing and writes no row.
@@ -76,8 +79,8 @@ TEST_F(Console, ADealsRowsShowTheTermsAsTheyChangedAndWhatTheExchangeMoved) {
     ASSERT_EQ(sel.put(d, json{{"accept", true}}).status, 200);
     ASSERT_EQ(garm.get(d).j().at("status"), 2) << "the deal went through";
 
-    const std::string m = "Панацелин = " + medkit.at("value").get<std::string>() + " (#" +
-                          key(medkit) + ")";
+    const std::string m =
+        "Панацелин = " + medkit.at("value").get<std::string>() + " (#" + key(medkit) + ")";
     const std::string n = "deal " + std::to_string(pk);
     struct Row {
         std::string what, before, after;
@@ -90,8 +93,8 @@ TEST_F(Console, ADealsRowsShowTheTermsAsTheyChangedAndWhatTheExchangeMoved) {
         {n + ": accepts", "", "", 104},
         {n + ": accepts", "", "", 106},
         {n + ": price", "0", "30", 106},
-        {n + ": offers item " + std::to_string(medkit.at("resource").get<int>()) +
-             " (operation " + std::to_string(op.j().at("pk").get<int>()) + ")",
+        {n + ": offers item " + std::to_string(medkit.at("resource").get<int>()) + " (operation " +
+             std::to_string(op.j().at("pk").get<int>()) + ")",
          "", m, 104},
     };
     const json rows = gm.get("/gm/api/events?kind=deal").j();
@@ -147,10 +150,11 @@ TEST_F(Console, EveryHackIsInTheHacksViewTheRefusedAndFailedOnesToo) {
 
 TEST_F(Console, TheGameMastersOwnChangesFillTheSameColumns) {
     Gm gm = signedIn();
-    ASSERT_EQ(gm.change({{"op", "add_amount"}, {"character", 106}, {"type", 10}, {"value", 5}})
-                  .status,
-              200);
-    Answer key = gm.change({{"op", "add_feature"}, {"character", 106}, {"type", 16}, {"value", "3"}});
+    ASSERT_EQ(
+        gm.change({{"op", "add_amount"}, {"character", 106}, {"type", 10}, {"value", 5}}).status,
+        200);
+    Answer key =
+        gm.change({{"op", "add_feature"}, {"character", 106}, {"type", 16}, {"value", "3"}});
     ASSERT_EQ(key.status, 200) << key.body;
     ASSERT_EQ(gm.change({{"op", "lock"}, {"player", 6}}).status, 200);
     const std::string k = "Key = 3 (#" + std::to_string(key.j().at("pk").get<int>()) + ")";

@@ -146,9 +146,8 @@ void writeQrSheet(const std::vector<QrSheetEntry>& entries, const std::string& p
         const QImage code = qrImage(e.payload, codePixels);
         p.drawImage(QPoint(x, y), code);
         // The code's text goes with the label unless the label carries it already.
-        const std::string label = e.label.find(e.payload) != std::string::npos
-                                      ? e.label
-                                      : e.label + "  " + e.payload;
+        const std::string label =
+            e.label.find(e.payload) != std::string::npos ? e.label : e.label + "  " + e.payload;
         drawLabel(p, QRect(x + inset, y + code.height(), codePixels - 2 * inset, labelHeight),
                   QString::fromStdString(label), fontPixels);
     }
