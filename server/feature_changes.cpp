@@ -3,7 +3,6 @@
 #include "common/numbers.hpp"
 
 #include <map>
-#include <optional>
 #include <set>
 #include <tuple>
 
@@ -11,23 +10,23 @@ namespace fb::server {
 
 namespace {
 
-// One side of an entry: whose it is, its type's name and what follows the name.
-struct Side {
-    int character = 0;
-    std::string name, rest;
-};
-
 // Amounts are compared by character and type (the first feature of the type holds the
 // amount, as the game reads it), any other feature by its key, so an item handed to another
-// character is one entry that changed owner.
+// character is one entry that changed owner. The sides point into the readings; only the
+// entries that differ are put into words.
 struct Entry {
     bool amount = false;
-    std::optional<Side> before, after;
+    const Feature* before = nullptr;
+    const Feature* after = nullptr;
 };
 
 std::string typeName(const World& world, int type) {
     const WorldFeatureType* t = world.typeByPk(type);
     return t ? t->name : "feature type " + std::to_string(type);
+}
+
+int amountOf(const Feature& f) {
+    return ParseWhole32(f.value).value_or(0);
 }
 
 // The entries of both readings by (amount: character, type) or (feature: key).
@@ -38,39 +37,41 @@ void collect(const World& world, const std::vector<Feature>& fs, bool after, Ent
     for (const auto& f : fs) {
         const WorldFeatureType* t = world.typeByPk(f.type);
         const bool amount = t && t->integer;
-        Side s{f.character, typeName(world, f.type), {}};
-        std::tuple<bool, int, int> key;
-        if (amount) {
-            if (!amountsSeen.insert({f.character, f.type}).second)
-                continue;
-            key = {true, f.character, f.type};
-            s.rest = " " + std::to_string(ParseWhole32(f.value).value_or(0));
-        } else {
-            key = {false, f.pk, 0};
-            s.rest = (f.value.empty() ? "" : " = " + shortValue(f.value)) + " (#" +
-                     std::to_string(f.pk) + ")";
-        }
-        Entry& e = out[key];
+        if (amount && !amountsSeen.insert({f.character, f.type}).second)
+            continue;
+        Entry& e = out[amount ? std::tuple(true, f.character, f.type) : std::tuple(false, f.pk, 0)];
         e.amount = amount;
-        (after ? e.after : e.before) = std::move(s);
+        (after ? e.after : e.before) = &f;
     }
 }
 
-// What one side says: its own text, or for a side without the entry, the other side's name
-// with 0 for an amount and a dash for a feature.
-std::string sideText(const Entry& e, const std::optional<Side>& side, bool named) {
-    const Side& shown = side ? *side : (e.before ? *e.before : *e.after);
-    const std::string rest = side ? side->rest : e.amount ? " 0" : " —";
-    return (named ? std::to_string(shown.character) + ": " : "") + shown.name + rest;
+bool same(const Entry& e) {
+    if (!e.before || !e.after)
+        return e.amount && amountOf(e.before ? *e.before : *e.after) == 0; // 0 and none read alike
+    return e.before->character == e.after->character &&
+           (e.amount ? amountOf(*e.before) == amountOf(*e.after)
+                     : e.before->value == e.after->value);
+}
+
+// What one side says: the feature, or for a side without it, the other side's type with 0
+// for an amount and a dash for a feature.
+std::string sideText(const World& world, const Entry& e, const Feature* side, bool named) {
+    const Feature& shown = side ? *side : (e.before ? *e.before : *e.after);
+    std::string out =
+        (named ? std::to_string(shown.character) + ": " : "") + typeName(world, shown.type);
+    if (!side)
+        return out + (e.amount ? " 0" : " —");
+    if (e.amount)
+        return out + " " + std::to_string(amountOf(*side));
+    return out + (side->value.empty() ? "" : " = " + shortValue(side->value)) + " (#" +
+           std::to_string(side->pk) + ")";
 }
 
 } // namespace
 
 std::string featureText(const World& world, const Feature& f) {
-    Entries one;
-    collect(world, {f}, false, one);
-    const Entry& e = one.begin()->second;
-    return sideText(e, e.before, false);
+    const WorldFeatureType* t = world.typeByPk(f.type);
+    return sideText(world, {t && t->integer, &f, nullptr}, &f, false);
 }
 
 std::vector<Feature> featuresOf(Features& features, std::initializer_list<int> characters) {
@@ -108,18 +109,16 @@ LoggedValues featureChanges(const World& world, const std::vector<Feature>& befo
     // feature that changed hands under its first owner).
     std::map<std::tuple<int, bool, int>, const Entry*> order;
     for (const auto& [key, e] : entries) {
+        if (same(e))
+            continue;
         const auto& [amount, a, b] = key;
         const int owner = amount ? a : (e.before ? e.before->character : e.after->character);
         order[{owner, !amount, amount ? b : a}] = &e;
     }
     LoggedValues out;
     for (const auto& [key, e] : order) {
-        const std::string was = sideText(*e, e->before, named);
-        const std::string now = sideText(*e, e->after, named);
-        if (was == now)
-            continue;
-        out.before += (out.before.empty() ? "" : "; ") + was;
-        out.after += (out.after.empty() ? "" : "; ") + now;
+        out.before += (out.before.empty() ? "" : "; ") + sideText(world, *e, e->before, named);
+        out.after += (out.after.empty() ? "" : "; ") + sideText(world, *e, e->after, named);
     }
     return out;
 }
