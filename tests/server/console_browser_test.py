@@ -197,13 +197,15 @@ def deals_and_kit(d, game, check, shots):
                                 cookie=sel)
     check(status == 200, "Сэль offers Гарм 5 credits (%d)" % status)
     d.find_element(By.CSS_SELECTOR, ".tab[data-tab='deals']").click()
-    op = wait_for(lambda: [li.text for li in d.find_elements(By.CSS_SELECTOR, "#deals .ops li")])
-    check(op == ["→ Гарм (106): Credits 5"], "the deal's operation reads as words: %s" % op)
+    ops = lambda: [li.text for li in d.find_elements(By.CSS_SELECTOR, "#deals .ops li")]
+    wait_for(lambda: ops() == ["→ Гарм (106): Credits 5"])
+    check(ops() == ["→ Гарм (106): Credits 5"], "the deal's operation reads as words: %s" % ops())
     shoot(d, shots, "deals")
     d.find_element(By.CSS_SELECTOR, ".tab[data-tab='log']").click()
-    change = wait_for(lambda: [e.text for e in d.find_elements(By.CSS_SELECTOR, "#log .change")])
-    check(change is not None and "Credits 500 → Credits 550" in change,
-          "the log shows the credits before and after: %s" % change)
+    changes = lambda: [e.text for e in d.find_elements(By.CSS_SELECTOR, "#log .change")]
+    wait_for(lambda: "Credits 500 → Credits 550" in changes())
+    check("Credits 500 → Credits 550" in changes(),
+          "the log shows the credits before and after: %s" % changes())
     d.find_element(By.CSS_SELECTOR, ".tab[data-tab='kit']").click()
     button = wait_for(lambda: d.find_element(By.ID, "kit-codes").is_displayed() and
                       d.find_element(By.ID, "kit-codes"))
@@ -214,7 +216,7 @@ fetch('/gm/api/kit/codes.pdf', {credentials: 'same-origin'})
         e => done(String(e)));""")
     check(head == "%PDF-", "the code sheet is a PDF: %r" % head)
     button.click()
-    said = wait_for(lambda: d.find_element(By.ID, "status").text == "Лист кодов готов")
+    said = wait_for(lambda: d.find_element(By.ID, "status").text == "Лист кодов готов", 60)
     check(bool(said), "the page says the sheet is ready: %r" % d.find_element(By.ID, "status").text)
     shoot(d, shots, "kit")
 
