@@ -52,6 +52,8 @@ private:
     World& world_;
 };
 
+const char* const World::kUprightOnly = "Держите телефон вертикально";
+
 Vec3 World::slot(int n) {
     return Vec3{600.0 * n, 0, 0};
 }
@@ -79,7 +81,7 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     // The character menu is made at once: the first frame may show its login. The screen the
     // first frame shows is made as the view settles on it (the main menu for a player whose
     // login is kept); the scanner when a screen first asks for it.
-    build(*entry("CharMenu"));
+    SceneObject& charmenu = build(*entry("CharMenu"));
     Scanner::setMaker([this] { screen("Scanner"); });
     Editor::setMaker([this] { editor(); });
     scene.create<ScreenMaker>(*this);
@@ -87,9 +89,21 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     scene.create<debug>(*progress_);
     publish();
 
-    // The view starts on the main menu; the startup decides whether to move it.
+    // A phone turned on its side keeps the upright layout, turned with the phone; the top line
+    // says so whenever it is turned.
+    auto sayUpright = [this](bool turned) {
+        if (turned)
+            store_->msgProgress.forceSet(std::string(kUprightOnly));
+    };
+    turned_ = scene.onTurnedChanged(sayUpright);
+    sayUpright(scene.turned());
+
+    // The view starts on the main menu; the startup decides whether to move it. It starts
+    // fitted to the screens' height (all have the character menu's), so the first frame on a
+    // long phone is not a zoomed-out row that then closes in.
     scene.camera().moveTo(slot(1).xy());
-    scene.camera().setOrthographicSize(scene.camera().pixelHeight() / 2);
+    const double fitted = charmenu.rect().height * charmenu.localScale() / 2;
+    scene.camera().setOrthographicSize(fitted > 0 ? fitted : scene.camera().pixelHeight() / 2);
 }
 
 void World::addScreens(const RunConfig& config) {

@@ -11,6 +11,7 @@
 // every screen are registered with the world's registry at once, made or not.
 
 #include "app/run_config.hpp"
+#include "common/subscription.hpp"
 #include "data/datastorage.hpp"
 #include "platform/engine.hpp"
 #include "platform/settings.hpp"
@@ -57,6 +58,9 @@ public:
     // are handled between them.
     void buildRestInBackground();
 
+    // What the top line says when the phone is turned on its side.
+    static const char* const kUprightOnly;
+
     // World position of the n-th screen of the row.
     static Vec3 slot(int n);
 
@@ -88,6 +92,7 @@ private:
     std::vector<Entry> row_;
     std::vector<SceneObject*> screens_;
     std::unique_ptr<QTimer> background_;
+    Subscription turned_;
 };
 
 } // namespace fb

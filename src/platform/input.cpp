@@ -164,7 +164,11 @@ void Input::attach(QWindow* window) {
 }
 
 Vec2 Input::toScreen(double qtX, double qtY) const {
+    const double w = window_ ? window_->width() : 0;
     const double h = window_ ? window_->height() : 0;
+    // Turned, the window's left edge is the view's top and its bottom the view's left.
+    if (turned_)
+        return {h - qtY, w - qtX};
     return {qtX, h - qtY};
 }
 

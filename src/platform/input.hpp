@@ -60,6 +60,9 @@ public:
 
     // Engine side. The activity callback hears every input event of the window as it arrives.
     void attach(QWindow* window);
+    // The upright view is shown turned a quarter to the left in a window wider than tall;
+    // positions are then read in the upright view.
+    void setTurned(bool on) { turned_ = on; }
     void setActivityCallback(std::function<void()> cb) { activity_ = std::move(cb); }
     void beginFrame();
 
@@ -83,6 +86,7 @@ private:
     bool back_ = false;
     Vec2 mousePos_;
     QWindow* window_ = nullptr;
+    bool turned_ = false;
     Filter* filter_ = nullptr;
     std::function<void()> activity_;
 };

@@ -54,17 +54,15 @@ Scene::Scene(int width, int height) : view_(std::make_unique<QQuickView>()) {
 
     input_.attach(view_.get());
     camera_.setChangedCallback([this] { applyCamera(); });
-    auto resized = [this] {
-        root_->setSize(QSizeF(view_->width(), view_->height()));
-        overlay_->setSize(root_->size());
-        camera_.setPixelSize(view_->width(), view_->height());
-        layoutOverlays();
-        stretchCanvases();
-    };
-    QObject::connect(view_.get(), &QWindow::widthChanged, root_, resized);
-    QObject::connect(view_.get(), &QWindow::heightChanged, root_, resized);
-    resized();
-    camera_.setOrthographicSize(height / 2.0);
+    // The window sizes its content item to itself; orient() turns it back upright when the
+    // window is wider than tall, and the popups' layer, which follows the content item, with it.
+    QQuickItem* content = view_->contentItem();
+    QObject::connect(view_.get(), &QWindow::widthChanged, root_, [this] { orient(); });
+    QObject::connect(view_.get(), &QWindow::heightChanged, root_, [this] { orient(); });
+    QObject::connect(content, &QQuickItem::widthChanged, root_, [this] { orient(); });
+    QObject::connect(content, &QQuickItem::heightChanged, root_, [this] { orient(); });
+    orient();
+    camera_.setOrthographicSize(viewHeight() / 2.0);
 
     loop_ = std::make_unique<Loop>();
     loop_->sinceStart.start();
@@ -368,8 +366,8 @@ Subscription Scene::onForegroundChanged(std::function<void(bool)> handler) {
 }
 
 double Scene::overlayScale() const {
-    const double w = view_ ? view_->width() : referenceWidth_;
-    const double h = view_ ? view_->height() : referenceHeight_;
+    const double w = view_ ? viewWidth() : referenceWidth_;
+    const double h = view_ ? viewHeight() : referenceHeight_;
     const double k = std::min(w / referenceWidth_, h / referenceHeight_);
     return k > 0 ? k : 1.0;
 }
@@ -389,6 +387,56 @@ void Scene::resize(int width, int height) {
     view_->resize(width, height);
 }
 
+double Scene::viewWidth() const {
+    return turned() ? view_->height() : view_->width();
+}
+
+double Scene::viewHeight() const {
+    return turned() ? view_->width() : view_->height();
+}
+
+Subscription Scene::onTurnedChanged(std::function<void(bool)> handler) {
+    auto first = std::make_shared<bool>(true);
+    return turned_.subscribe([first, handler = std::move(handler)](const bool& v) {
+        if (*first) {
+            *first = false;
+            return;
+        }
+        handler(v);
+    });
+}
+
+void Scene::orient() {
+    if (orienting_)
+        return;
+    orienting_ = true;
+    const double ww = view_->width();
+    const double wh = view_->height();
+    const bool turned = ww > wh;
+    const double vw = turned ? wh : ww;
+    const double vh = turned ? ww : wh;
+    // Turned a quarter to the left about its top left corner, then down by the window's
+    // height: the upright view's top lies along the window's left edge.
+    QQuickItem* content = view_->contentItem();
+    content->setTransformOrigin(QQuickItem::TopLeft);
+    content->setRotation(turned ? -90 : 0);
+    content->setPosition(QPointF(0, turned ? wh : 0));
+    content->setSize(QSizeF(vw, vh));
+    input_.setTurned(turned);
+    const bool changed = turned != turnedNow_;
+    turnedNow_ = turned;
+    root_->setSize(QSizeF(vw, vh));
+    overlay_->setSize(root_->size());
+    camera_.setPixelSize(vw, vh);
+    layoutOverlays();
+    stretchCanvases();
+    orienting_ = false;
+    // Told once everything has its new size.
+    turned_.set(turned);
+    if (changed && loop_)
+        wake();
+}
+
 void Scene::applyCamera() {
     const double s = camera_.pixelsPerUnit();
     const Vec3 p = camera_.position();
@@ -398,8 +446,8 @@ void Scene::applyCamera() {
 }
 
 void Scene::stretchCanvases() {
-    const double vw = view_->width();
-    const double vh = view_->height();
+    const double vw = viewWidth();
+    const double vh = viewHeight();
     if (!(vw > 0) || !(vh > 0))
         return;
     for (SceneObject* o : objects_) {

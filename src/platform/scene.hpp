@@ -38,6 +38,12 @@
 // with one factor, min(view width / reference width, view height / reference height), the way
 // the screens are fitted; their logical size is the view size divided by that factor, so they
 // still reach every edge of the view.
+//
+// Upright only. The app is laid out for a phone held upright and keeps that layout when the
+// phone is turned, as a phone app that locks its orientation does: a window wider than it is
+// tall (a phone on its side) shows the upright view turned a quarter to the left, whole and at
+// its upright size, with every tap and popup where it is drawn. The view's size (the camera's
+// pixels, the overlays, input positions) is then the upright one.
 
 #include "common/liveness.hpp"
 #include "common/observable.hpp"
@@ -216,7 +222,15 @@ public:
     void setReferenceSize(double width, double height);
 
     void show();
+    // The window's size; on a window wider than tall the view is turned (see the top).
     void resize(int width, int height);
+    // Whether the window is wider than tall, so the upright view is shown turned.
+    bool turned() const { return turnedNow_; }
+    // Hears every change of turned() (not the current value at subscribing).
+    [[nodiscard]] Subscription onTurnedChanged(std::function<void(bool)> handler);
+    // The upright view's size in logical pixels (the window's, swapped when turned).
+    double viewWidth() const;
+    double viewHeight() const;
 
     // Renders the view as it is now.
     QImage grab();
@@ -229,6 +243,7 @@ private:
     void add(SceneObject* obj);
     void remove(SceneObject* obj);
     void applyCamera();
+    void orient();
     void layoutOverlays();
     void stretchCanvases();
     void runStarts();
@@ -254,6 +269,9 @@ private:
     double referenceWidth_ = 540;
     double referenceHeight_ = 960;
     ObservableValue<bool> foreground_{true};
+    ObservableValue<bool> turned_{false};
+    bool turnedNow_ = false;
+    bool orienting_ = false;
     Subscription frameWaker_;
     Liveness liveness_;
 };

@@ -2,7 +2,8 @@ import QtQuick
 import Fieldbook.Controls
 
 // The main menu: a ring of round buttons cloned from Template. The ring's radius is the
-// template's distance from the canvas centre.
+// template's distance from the canvas centre; a ring of many entries is made wider and its
+// buttons smaller so that neighbours never touch.
 FbCanvas {
     id: canvas
     objectName: "MainMenu"

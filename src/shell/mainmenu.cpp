@@ -2,10 +2,29 @@
 
 #include "shell/switcher.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace fb {
+
+namespace {
+// Room kept free on both sides of the ring, and between two neighbours.
+constexpr double kRingMargin = 16;
+constexpr double kRingGap = 8;
+} // namespace
+
+MenuRing menuRingFor(std::size_t n, double radius, double diameter, double width, double gap) {
+    if (n < 2)
+        return {radius, diameter};
+    // Neighbours' centres are a chord 2 r sin(pi / n) apart.
+    const double s = std::sin(std::numbers::pi / static_cast<double>(n));
+    if (2 * radius * s >= diameter + gap)
+        return {radius, diameter};
+    // The largest button with 2r + d = width and 2r sin(pi / n) = d + gap.
+    const double d = std::min(diameter, std::floor((width * s - gap) / (1 + s)));
+    return {std::max(radius, (width - d) / 2), d};
+}
 
 void MainMenuElement::Hide() {
     click.dispose();
@@ -65,12 +84,16 @@ void MainMenu::UpdateMenu(const CharacterPtr& c) {
         if (!e.GetActive || (c && e.GetActive(*c)))
             visible.push_back(&e);
     }
-    const double r = Template.anchoredPosition().length();
     const std::size_t n = visible.size();
+    const double width = Template.parent().width() - 2 * kRingMargin;
+    const MenuRing ring = menuRingFor(n, Template.anchoredPosition().length(), Template.width(),
+                                      width, kRingGap);
+    const double r = ring.radius;
     double t = 0;
     for (MainMenuElement* e : visible) {
         const double angle = t * 2 * std::numbers::pi;
         auto b = Template.cloneUnder<Button>(Template.parent());
+        b.setSize(ring.diameter, ring.diameter);
         b.setAnchoredPosition(Vec2{r * std::sin(angle), r * std::cos(angle)});
         b.setCaption(e->Name);
         b.setName("MenuButton-" + e->Name);

@@ -16,6 +16,15 @@ namespace fb {
 
 class Switcher;
 
+// The ring's size for n entries: the template's radius and button size while neighbours keep
+// `gap` between them; for more entries the ring grows and the buttons shrink together so that
+// it still fits `width` (the canvas less its margins) with that gap.
+struct MenuRing {
+    double radius = 0;
+    double diameter = 0;
+};
+MenuRing menuRingFor(std::size_t n, double radius, double diameter, double width, double gap);
+
 struct MainMenuElement {
     std::string Name;
     std::function<void()> action;

@@ -203,9 +203,12 @@ void Switcher::FixedUpdate() {
             x -= dxLeft * k;
         if (dxRight > 0)
             x += dxRight * k;
+        // A view a little wider than the screen (the zoom stops within its dead band) closes
+        // the gap on the right: the camera moves left, towards the screen's right edge. Moving
+        // it the other way would widen the gap on every step and carry the view off sideways.
         if (bFirstMove) {
             if (dxRight < 0)
-                x -= dxRight * k;
+                x += dxRight * k;
             else
                 bFirstMove = false;
         }

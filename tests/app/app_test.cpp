@@ -2,6 +2,7 @@
 
 #include "app/demo.hpp"
 #include "app/screenshots/screenshots.hpp"
+#include "app/screenshots/shots.hpp"
 #include "app/world.hpp"
 #include "character/charmenu.hpp"
 #include "inventory/inventory.hpp"
@@ -140,13 +141,23 @@ TEST_F(DemoApp, ScreenshotsOfEveryCanvasAreWrittenAndNotBlank) {
                 colours.insert(img.pixel(x, y));
         }
         EXPECT_GE(colours.size(), 3u) << s->name() << " looks blank";
+        // And as the player sees it on each phone: a small one, a long one and one turned.
+        if (s->canvasSpace() != CanvasSpace::World)
+            continue;
+        for (const auto& phone : shots::phoneSizes()) {
+            const std::string file = out + "/" + s->name() + shots::sizeSuffix(phone) + ".png";
+            const QImage seen(QString::fromStdString(file));
+            ASSERT_FALSE(seen.isNull()) << file;
+            EXPECT_EQ(seen.size(), QSize(phone.first, phone.second)) << file;
+        }
     }
+    EXPECT_EQ(shots::phoneSizes(),
+              (std::vector<shots::PhoneSize>{{360, 640}, {1080, 2340}, {640, 360}}));
     // These are saved only once the app got there: a character load that found no server with
     // "Повторить" offered, the same load answered after the tap, the torch control on show.
     for (const char* name : {"Overlay-failed", "Overlay-retried", "Scanner-torch"}) {
-        for (const auto& [w, h] : {std::pair{360, 640}, std::pair{1080, 2340}}) {
-            const std::string path =
-                out + "/" + name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+        for (const auto& phone : shots::phoneSizes()) {
+            const std::string path = out + "/" + name + shots::sizeSuffix(phone) + ".png";
             EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull()) << path;
         }
     }

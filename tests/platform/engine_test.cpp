@@ -445,6 +445,47 @@ TEST(Input, TheMouseIsReadWithoutTakingClicksFromTheControls) {
     EXPECT_EQ(clicks, 1);
 }
 
+// A phone on its side: the upright view turned a quarter to the left fills the window, and the
+// mouse is read in the upright view, where the camera draws. The Go button's centre is 380
+// units above the canvas centre.
+TEST(Input, AWindowWiderThanTallShowsTheUprightViewTurnedAndReadsInputInIt) {
+    test::UiHarness ui(640, 360);
+    auto& screen = ui.loadScreen(kWidgets);
+    ui.lookAt(screen);
+    Scene& scene = ui.scene();
+    EXPECT_TRUE(scene.turned());
+    EXPECT_EQ(ui.camera().pixelWidth(), 360);
+    EXPECT_EQ(ui.camera().pixelHeight(), 640);
+    auto go = screen.find<Button>("Go");
+    int clicks = 0;
+    auto sub = go.onClick([&] { ++clicks; });
+    const Vec2 c = go.windowCenter();
+    const Vec3 drawnAt = ui.camera().worldToScreen(screen.position() + Vec3{0, 380, 0});
+    // Turned, the button's long side runs down the window.
+    const QRectF r = go.raw()->mapRectToScene(QRectF(0, 0, go.raw()->width(), go.raw()->height()));
+    EXPECT_GT(r.height(), r.width());
+    QTest::mousePress(&scene.view(), Qt::LeftButton, Qt::NoModifier, QPoint(int(c.x), int(c.y)));
+    ui.advance();
+    EXPECT_NEAR(ui.input().mousePosition().x, drawnAt.x, 1.0);
+    EXPECT_NEAR(ui.input().mousePosition().y, drawnAt.y, 1.0);
+    QTest::mouseRelease(&scene.view(), Qt::LeftButton, Qt::NoModifier, QPoint(int(c.x), int(c.y)));
+    ui.advance();
+    EXPECT_EQ(clicks, 1);
+    // The window's top left corner is the upright view's top right one (QTest takes (0, 0) for
+    // the window's centre).
+    QTest::mousePress(&scene.view(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 2));
+    ui.advance();
+    EXPECT_EQ(ui.input().mousePosition(), (Vec3{358, 639, 0}));
+    QTest::mouseRelease(&scene.view(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 2));
+
+    // Upright again: nothing turned.
+    scene.resize(360, 640);
+    test::pumpFor(100);
+    EXPECT_FALSE(scene.turned());
+    EXPECT_EQ(ui.camera().pixelWidth(), 360);
+    EXPECT_EQ(scene.view().contentItem()->rotation(), 0);
+}
+
 // ---- Real-time loop and screenshots ------------------------------------------------------------
 
 TEST(RealTime, TheLoopRunsFramesAsLongAsTheTimeThatPassed) {

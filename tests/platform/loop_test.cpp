@@ -202,7 +202,7 @@ TEST(Overlay, OneScaleFactorFromTheReferenceSizeAndTheCanvasStillFillsTheView) {
     const Case cases[] = {
         {540, 960, 1.0},        {360, 640, 2.0 / 3.0},
         {720, 1280, 4.0 / 3.0}, {1080, 2340, 2.0}, // a tall phone: the width decides
-        {1280, 720, 0.75},                         // landscape: the height decides
+        {1280, 720, 4.0 / 3.0},                    // turned: the upright 720 x 1280 view
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -213,9 +213,11 @@ TEST(Overlay, OneScaleFactorFromTheReferenceSizeAndTheCanvasStillFillsTheView) {
         QQuickItem* root = overlay.canvas().raw();
         ASSERT_NE(root, nullptr);
         EXPECT_NEAR(root->scale(), c.scale, 1e-9);
-        // Laid out in reference units, it reaches every edge of the view.
-        EXPECT_NEAR(root->width() * c.scale, c.w, 1e-6);
-        EXPECT_NEAR(root->height() * c.scale, c.h, 1e-6);
+        // Laid out in reference units, it reaches every edge of the (upright) view.
+        const bool turned = c.w > c.h;
+        EXPECT_EQ(ui.scene().turned(), turned);
+        EXPECT_NEAR(root->width() * c.scale, turned ? c.h : c.w, 1e-6);
+        EXPECT_NEAR(root->height() * c.scale, turned ? c.w : c.h, 1e-6);
         const Item marker = overlay.find("Marker");
         // The marker sits at the canvas centre, so at the view's centre whatever the scale.
         EXPECT_NEAR(marker.windowCenter().x, c.w / 2.0, 1.0);

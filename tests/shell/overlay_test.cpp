@@ -315,6 +315,28 @@ TEST_F(MenuTest, QuestsAndHealingComeAfterTheOtherEntriesAndOpenTheirScreens) {
     }
 }
 
+// The ring of the menu's template (radius 190, buttons 136 across) in a canvas 508 wide: as it
+// is while neighbours keep 8 apart, and for more entries a wider ring of smaller buttons that
+// still fits and keeps them apart.
+TEST(MenuRing, NeighboursStayApartAndTheRingFitsTheCanvas) {
+    for (std::size_t n = 1; n <= 14; ++n) {
+        const MenuRing ring = menuRingFor(n, 190, 136, 508, 8);
+        const double chord = 2 * ring.radius * std::sin(std::numbers::pi / double(n));
+        if (n <= 8) {
+            EXPECT_EQ(ring.radius, 190) << n;
+            EXPECT_EQ(ring.diameter, 136) << n;
+        } else {
+            EXPECT_LE(2 * ring.radius + ring.diameter, 508 + 1e-9) << n;
+            EXPECT_LT(ring.diameter, 136) << n;
+        }
+        if (n >= 2) {
+            EXPECT_GE(chord, ring.diameter + 8 - 1e-9) << n;
+        }
+    }
+    // Ten entries, every switch on: buttons still a finger wide.
+    EXPECT_GE(menuRingFor(10, 190, 136, 508, 8).diameter, 110);
+}
+
 TEST_F(MenuTest, HackingEntryFollowsTheCharactersSkill) {
     _Configuration hacking;
     hacking.bIsHacking = true;

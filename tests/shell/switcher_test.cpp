@@ -103,6 +103,41 @@ TEST_F(SwitcherTest, ErrorsWithinTheDeadBandAreLeftAlone) {
     EXPECT_DOUBLE_EQ(cam.position().x, 3000.3);
 }
 
+// The app's screens: 540 x 960, grown taller on a longer phone, each fitted to the view's
+// height from the zoom the app starts with (one world unit per pixel). Once fitted, the screen
+// fills the view's width and stays where it is, frame after frame, at every phone size.
+TEST_F(SwitcherTest, AFittedScreenStaysPutAtEveryPhoneSize) {
+    ui->start();
+    ViewCamera& cam = ui->camera();
+    const std::pair<int, int> sizes[] = {{360, 640},   {540, 960},   {540, 1170},
+                                         {1080, 1920}, {1080, 2340}, {720, 1600}};
+    int n = 0;
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ui->scene().resize(w, h);
+        ui->settle();
+        ASSERT_EQ(cam.pixelWidth(), w);
+        auto& s = screen("Screen" + std::to_string(n), {600.0 * ++n, 0, 0}, 540, 960,
+                         "PosVertical");
+        s.setStretchToViewAspect(true);
+        cam.setOrthographicSize(h / 2.0);
+        sw->FocusOn(s);
+        ui->advanceBy(2.0);
+        // The zoom stops within its dead band of one unit of half height: up to twice the
+        // view's aspect of width may stay over.
+        const double band = 2.0 * w / h + 1e-6;
+        const Gaps fitted = gaps(s);
+        EXPECT_LE(std::abs(fitted.left), band);
+        EXPECT_LE(std::abs(fitted.right), band);
+        EXPECT_LE(std::abs(fitted.top), 1.0);
+        const Vec3 leftEdge = cam.worldToScreen(s.position() + Vec3{s.rect().xMin(), 0, 0});
+        ui->advanceBy(4.0);
+        const Vec3 later = cam.worldToScreen(s.position() + Vec3{s.rect().xMin(), 0, 0});
+        EXPECT_NEAR(later.x, leftEdge.x, 0.5) << "the view slid by itself";
+        EXPECT_LE(std::abs(gaps(s).left), band);
+    }
+}
+
 TEST_F(SwitcherTest, PinchAndDrag) {
     ui->start();
     ViewCamera& cam = ui->camera();

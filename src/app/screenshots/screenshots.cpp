@@ -67,6 +67,8 @@ int ScreenshotRun::shootLogin() {
         const QImage img = scene_.grabObject(*login);
         if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/CharMenu-login.png")))
             ++written;
+        written += shots::grabAtPhoneSizes(
+            scene_, [this] { return scene_.grab(); }, dir_ + "/CharMenu-login");
     }
     return written;
 }
@@ -85,21 +87,40 @@ void ScreenshotRun::logInToDemo() {
         log::warning("Screenshots: the demo character did not load in time");
 }
 
+// Every canvas filling the window, then every screen as the player sees it at each phone
+// size: focused, the view settled, with the overlay's top line and menu button over it.
 int ScreenshotRun::shootScreens() {
     int written = 0;
+    const auto save = [&](const QImage& img, const std::string& file) {
+        const QString path = QString::fromStdString(dir_ + "/" + file + ".png");
+        if (img.isNull() || !img.save(path)) {
+            log::error("Cannot write " + path.toStdString());
+            return;
+        }
+        ++written;
+    };
     for (SceneObject* s : world_.screens()) {
         if (!s->hasCanvas())
             continue;
         world_.switcher().FocusOn(*s);
         waitFor([] { return false; }, 300);
-        const QImage img = scene_.grabObject(*s);
-        const QString path = QString::fromStdString(dir_ + "/" + s->name() + ".png");
-        if (img.isNull() || !img.save(path)) {
-            log::error("Cannot write " + path.toStdString());
-            continue;
-        }
-        ++written;
+        save(scene_.grabObject(*s), s->name());
     }
+    const QSize window = scene_.view().size();
+    for (const shots::PhoneSize& phone : shots::phoneSizes()) {
+        scene_.resize(phone.first, phone.second);
+        // The zoom settles on the new size once; the screens after it share the zoom.
+        int settle = 800;
+        for (SceneObject* s : world_.screens()) {
+            if (!s->hasCanvas() || s->canvasSpace() != CanvasSpace::World)
+                continue;
+            world_.switcher().FocusOn(*s);
+            waitFor([] { return false; }, std::exchange(settle, 350));
+            save(scene_.grab(), s->name() + shots::sizeSuffix(phone));
+        }
+    }
+    scene_.resize(window.width(), window.height());
+    waitFor([] { return false; }, 200);
     return written;
 }
 
@@ -134,6 +155,7 @@ int ScreenshotRun::shootSkills() {
         demoLogin_ && skills && skills->active() &&
         skills->ModeNowId == Skills::MODE_SKILL_SELECT) {
         world_.switcher().FocusOn(*skills);
+        const QSize window = scene_.view().size();
         const auto pick = [skills](const std::function<bool(const ItemBase&)>& which) {
             for (const auto& item : skills->menu->items) {
                 if (item && which(*item)) {
@@ -153,22 +175,22 @@ int ScreenshotRun::shootSkills() {
              }},
             {"classes", [skills] { skills->ChangeMode(Skills::MODE_CLASS_SELECT); }},
         };
-        for (const auto& [w, h] : {std::pair{360, 640}, std::pair{540, 960}}) {
-            scene_.resize(w, h);
+        for (const shots::PhoneSize& phone : shots::phoneSizes()) {
+            scene_.resize(phone.first, phone.second);
             for (const auto& [name, show] : lists) {
                 show();
                 // Level details may still be on their way.
                 waitFor([&] { return world_.store().cl().pending() == 0; }, 5000);
                 waitFor([] { return false; }, 300);
                 const QImage img = scene_.grabObject(*skills);
-                const std::string file = dir_ + "/Skills-" + name + "-" + std::to_string(w) + "x" +
-                                         std::to_string(h) + ".png";
+                const std::string file =
+                    dir_ + "/Skills-" + name + shots::sizeSuffix(phone) + ".png";
                 if (!img.isNull() && img.save(QString::fromStdString(file)))
                     ++written;
             }
         }
         skillList();
-        scene_.resize(540, 960);
+        scene_.resize(window.width(), window.height());
         waitFor([] { return false; }, 100);
     }
     return written;
@@ -179,14 +201,13 @@ int ScreenshotRun::shootHacking(Hacking& hack) {
     auto shoot = [&](const std::string& name, const std::function<void()>& beforeGrab) {
         const int w = scene_.view().width();
         const int h = scene_.view().height();
-        for (const auto& [pw, ph] : {std::pair{360, 640}, std::pair{1080, 2340}}) {
-            scene_.resize(pw, ph);
+        for (const shots::PhoneSize& phone : shots::phoneSizes()) {
+            scene_.resize(phone.first, phone.second);
             waitFor([] { return false; }, 300);
             if (beforeGrab)
                 beforeGrab();
             const QImage img = scene_.grabObject(hack);
-            const std::string file =
-                dir_ + "/" + name + "-" + std::to_string(pw) + "x" + std::to_string(ph) + ".png";
+            const std::string file = dir_ + "/" + name + shots::sizeSuffix(phone) + ".png";
             if (!img.isNull() && img.save(QString::fromStdString(file)))
                 ++written;
         }
@@ -297,17 +318,16 @@ int ScreenshotRun::shootShield() {
     int written = 0;
     if (auto* shield = dynamic_cast<TechScannerControl*>(world_.screen("TechScanner"));
         shield && shield->active() && shield->stack() && shield->stack()->simulated()) {
-        const int width =
-            scene_.camera().pixelWidth() > 0 ? int(scene_.camera().pixelWidth()) : 540;
-        const int height =
-            scene_.camera().pixelHeight() > 0 ? int(scene_.camera().pixelHeight()) : 960;
+        // The window's size, which a turned view's camera has swapped.
+        const int width = scene_.view().width() > 0 ? scene_.view().width() : 540;
+        const int height = scene_.view().height() > 0 ? scene_.view().height() : 960;
         auto shoot = [&](const std::string& what) {
-            for (auto [w, h] : {std::pair{360, 640}, std::pair{1080, 2340}}) {
-                scene_.resize(w, h);
+            for (const shots::PhoneSize& phone : shots::phoneSizes()) {
+                scene_.resize(phone.first, phone.second);
                 waitFor([] { return false; }, 300);
                 const QImage img = scene_.grabObject(*shield);
-                const std::string path = dir_ + "/TechScanner-" + what + "-" + std::to_string(w) +
-                                         "x" + std::to_string(h) + ".png";
+                const std::string path =
+                    dir_ + "/TechScanner-" + what + shots::sizeSuffix(phone) + ".png";
                 if (!img.isNull() && img.save(QString::fromStdString(path)))
                     ++written;
             }

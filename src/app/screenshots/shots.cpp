@@ -2,6 +2,7 @@
 
 #include "app/demo.hpp"
 #include "app/world.hpp"
+#include "common/numbers.hpp"
 #include "character/scanner.hpp"
 #include "healing/medscanner.hpp"
 #include "platform/log.hpp"
@@ -18,6 +19,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -37,20 +39,49 @@ bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
     return true;
 }
 
+namespace {
+std::vector<PhoneSize>& sizesInUse() {
+    static std::vector<PhoneSize> sizes = {{360, 640}, {1080, 2340}, {640, 360}};
+    return sizes;
+}
+} // namespace
+
+const std::vector<PhoneSize>& phoneSizes() {
+    return sizesInUse();
+}
+
+void setPhoneSizes(std::vector<PhoneSize> sizes) {
+    sizesInUse() = std::move(sizes);
+}
+
+std::optional<std::vector<PhoneSize>> parsePhoneSizes(const std::string& text) {
+    std::vector<PhoneSize> out;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string one = text.substr(from, comma - from);
+        const std::size_t x = one.find('x');
+        const auto w = x == std::string::npos ? std::nullopt : ParseWhole32(one.substr(0, x));
+        const auto h = x == std::string::npos ? std::nullopt : ParseWhole32(one.substr(x + 1));
+        if (!w || !h || *w < 100 || *h < 100 || *w > 8000 || *h > 8000)
+            return std::nullopt;
+        out.emplace_back(*w, *h);
+        from = comma + 1;
+    }
+    return out;
+}
+
+std::string sizeSuffix(const PhoneSize& size) {
+    return "-" + std::to_string(size.first) + "x" + std::to_string(size.second);
+}
+
 int grabBoth(Scene& scene, const SceneObject& s, const std::string& path) {
     int written = 0;
     QImage img = scene.grabObject(s);
     if (!img.isNull() && img.save(QString::fromStdString(path + ".png")))
         ++written;
-    const QSize size = scene.view().size();
-    scene.resize(360, 640);
-    waitFor([] { return false; }, 300);
-    img = scene.grabObject(s);
-    if (!img.isNull() && img.save(QString::fromStdString(path + "-360x640.png")))
-        ++written;
-    scene.resize(size.width(), size.height());
-    waitFor([] { return false; }, 100);
-    return written;
+    return written + grabAtPhoneSizes(
+                         scene, [&] { return scene.grabObject(s); }, path);
 }
 
 // The medic of the demo world with her first quest open, and a game on the hardest level with
@@ -108,11 +139,11 @@ int questAndHealingShots(Scene& scene, World& world, const std::string& dir) {
 int grabAtPhoneSizes(Scene& scene, const std::function<QImage()>& grab, const std::string& path) {
     int written = 0;
     const QSize size = scene.view().size();
-    for (const auto& [w, h] : kPhoneSizes) {
-        scene.resize(w, h);
+    for (const PhoneSize& phone : phoneSizes()) {
+        scene.resize(phone.first, phone.second);
         waitFor([] { return false; }, 300);
         const QImage img = grab();
-        const std::string file = path + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+        const std::string file = path + sizeSuffix(phone) + ".png";
         if (!img.isNull() && img.save(QString::fromStdString(file)))
             ++written;
     }
