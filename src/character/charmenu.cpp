@@ -91,7 +91,15 @@ void Charmenu::Start() {
     subs_ += ds->character.subscribe([this](const CharacterPtr& c) { UpdateCharProp(c); });
 
     subs_ += bIDScan.onClick([this] { scanLogin(); });
-    subs_ += bReset.onClick([ds] { ds->Reset(); });
+    // The reset forgets the login and ends the app: never on a single stray tap.
+    subs_ += bReset.onClick([ds] {
+        auto ask = std::make_shared<ShowMessage>("Сбросить вход и закрыть приложение?", "Да",
+                                                 [ds] { ds->Reset(); });
+        ask->AddAction("Нет", {});
+        ds->msgAction.forceSet(ask);
+    });
+    // One login at a time: the button waits for the answer to the one on its way.
+    subs_ += ds->loginInFlight.subscribe([this](bool busy) { bLoadCert.setInteractable(!busy); });
     subs_ += bLoadCert.onClick([this] { OnReqestCert(); });
 
     raceElems.clear();

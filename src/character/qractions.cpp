@@ -100,6 +100,7 @@ void Charmenu::nextContactAdd() {
             }
             const std::string c = std::to_string(p->character);
             if (held->isFeature("Contact", c)) {
+                pDataStorage->ReportDone("Контакт уже есть");
                 finished();
                 return;
             }
@@ -125,7 +126,9 @@ void Charmenu::nextContactAdd() {
                         SetFeatureDesc d;
                         d.resource = resource;
                         d.value = c;
-                        pDataStorage->SetFeature(d, [left, finished](bool) {
+                        pDataStorage->SetFeature(d, [this, alive, left, finished](bool saved) {
+                            if (saved && alive)
+                                pDataStorage->ReportDone("Контакт добавлен");
                             if (--*left == 0)
                                 finished();
                         });
@@ -312,7 +315,11 @@ QRActionList Charmenu::GetLockActions(int number) {
         if (kind == "Open" || kind == "Close") {
             a->Name = kind == "Open" ? "Открыть" : "Закрыть";
             // The key as the server listed it, so "Lock-Open-07" is checked and applied as such.
-            a->Action = [this, key](int) { pDataStorage->ApplyTransition(key); };
+            const std::string done = kind == "Open" ? "Замок открыт" : "Замок закрыт";
+            a->Action = [this, key, done](int) {
+                DataStorage* ds = pDataStorage;
+                ds->ApplyTransition(key, [ds, done](const CharacterPtr&) { ds->ReportDone(done); });
+            };
         } else if (kind == "Hack" && canHack) {
             a->Name = "Взломать";
             a->Action = [this](int id) {
@@ -364,7 +371,9 @@ Subscription Charmenu::CheckLock(int number, const std::string& type, const Butt
 // ---- things and custom actions --------------------------------------------------------------
 
 void Charmenu::Virtualize(int number) {
-    pDataStorage->ApplyTransition("Virt-" + std::to_string(number));
+    DataStorage* ds = pDataStorage;
+    ds->ApplyTransition("Virt-" + std::to_string(number),
+                        [ds](const CharacterPtr&) { ds->ReportDone("Предмет стал электронным"); });
 }
 
 QRActionList Charmenu::CustomTransitions(int number) {

@@ -108,6 +108,8 @@ public:
     // True from the server's refusal of the held login (ended or expired) until the next
     // successful login; the login cookie is dropped, everything else is kept.
     ObservableValue<bool> loginExpired{false};
+    // True while a login is on its way to the server; a login asked for meanwhile is not sent.
+    ObservableValue<bool> loginInFlight{false};
     // Each deal once, by its pk, in the order first seen; a newer copy replaces the held one.
     ObservableList<DealPtr> deals;
     // The key of the deal on show; 0 when none is. Its record is HeldDeal(lastDeal.get()).
@@ -132,6 +134,8 @@ public:
     bool LoadPlayerFromPerfs();
     void Reset();
     void ShowMessage(const std::string& message);
+    // A screen's word that what the player asked for is done, on the overlay's progress line.
+    void ReportDone(const std::string& what);
 
     // The failed request the player may send again: only the latest failure is kept, only when
     // it got no answer or the server failed (not a refusal), and only until it is retried or

@@ -30,20 +30,31 @@ std::vector<std::string> split(const std::string& s, char sep) {
 } // namespace
 
 void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
+    // Repeated taps while the first login travels would log in (and load everything) again.
+    if (loginInFlight.get()) {
+        log::info("Login already in flight");
+        return;
+    }
     CookieRequest req;
     req.pk = id;
     req.password = pass;
+    loginInFlight.forceSet(true);
+    msgProgress.forceSet(std::string("Вход…"));
     send(
         "POST", {"login"}, json::write(req, Form::Full),
         [this, id](const HttpResponse& resp) {
+            loginInFlight.forceSet(false);
             const auto answer = json::parse<BasicResponse>(resp.body, PlainSettings());
             if (!answer.success) {
                 log::error("Response from server failed");
+                msgProgress.forceSet(std::string("Вход не выполнен"));
                 return;
             }
             const auto token = ParseCookie(resp);
-            if (!token)
+            if (!token) {
+                msgProgress.forceSet(std::string("Вход не выполнен"));
                 return;
+            }
             AddCookie(*token);
             playerID.forceSet(id);
             secrets_.set(KeyUserAuthCookie, *token);
@@ -51,9 +62,12 @@ void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
             settings_.flush();
             if (loginExpired.get())
                 loginExpired.set(false);
+            msgProgress.forceSet(std::string("Вход выполнен"));
             CertsIsReady.forceSet(true);
         },
-        [](const HttpResponse& resp) {
+        [this](const HttpResponse& resp) {
+            loginInFlight.forceSet(false);
+            msgProgress.forceSet(std::string("Вход не выполнен"));
             log::error("Error in request " +
                        (resp.error ? resp.error->kind : statusName(resp.status)));
         });
@@ -134,6 +148,10 @@ void DataStorage::Reset() {
     cl_->resetCookies();
     ShowMessage("Reseted");
     systemServices().quit();
+}
+
+void DataStorage::ReportDone(const std::string& what) {
+    msgProgress.forceSet(what);
 }
 
 void DataStorage::ShowMessage(const std::string& message) {

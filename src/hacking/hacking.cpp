@@ -200,7 +200,8 @@ void Hacking::DoCopy() {
         waiting_ = false;
         if (r.success) {
             SetPhase(HackPhase::SELECT_TARGET);
-            pDataStorage->LoadCharacterData();
+            DataStorage* ds = pDataStorage;
+            ds->LoadCharacterData([ds](const CharacterPtr&) { ds->ReportDone("Данные скопированы"); });
         } else {
             pDataStorage->ShowMessage("Копирование данных не удалось");
         }
@@ -360,7 +361,9 @@ void Hacking::HackingSucceed() {
     log::info("Hacking won");
     StopHack();
     if (phase == HackPhase::LOCK_HACK) {
-        pDataStorage->ApplyTransition("Lock-Hack-" + std::to_string(lockTarget));
+        DataStorage* ds = pDataStorage;
+        ds->ApplyTransition("Lock-Hack-" + std::to_string(lockTarget),
+                            [ds](const CharacterPtr&) { ds->ReportDone("Замок взломан"); });
         SetPhase(HackPhase::SELECT_TARGET);
         return;
     }

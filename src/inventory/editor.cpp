@@ -72,7 +72,12 @@ void Editor::bind() {
 
 void Editor::Start() {
     bind();
-    buttons_ += Cancel.onClick([this] { Close(); });
+    buttons_ += Cancel.onClick([this] {
+        // The top line must not go on saying a draft is kept once it is thrown away.
+        if (std::exchange(fromDraft_, false))
+            pDataStorage->ReportDone("Черновик документа удалён");
+        Close();
+    });
     buttons_ += Save.onClick([this] { SaveData(); });
     buttons_ += Forge.onClick([this] { StartForge(); });
     buttons_ += bCheck.onClick([this] {
@@ -100,6 +105,7 @@ void Editor::Edit(const FeaturePtr& ft) {
     if (!ft)
         return;
     // Whatever the previous document was waiting for ends here.
+    fromDraft_ = false;
     disps.dispose();
     saveSubs_.dispose();
     sigSub_.dispose();
@@ -116,6 +122,7 @@ void Editor::Edit(const FeaturePtr& ft) {
         Field.setText(d->second.text);
         nested = d->second.nested;
         drafts_.erase(d);
+        fromDraft_ = true;
         UpdateSigField();
         canvas().show();
         return;
@@ -291,10 +298,12 @@ void Editor::SaveData() {
         }
         drafts_.erase(*saveToken_);
         Close();
+        pDataStorage->ReportDone("Документ сохранён");
     });
 }
 
 void Editor::Close() {
+    fromDraft_ = false;
     saveToken_.reset();
     Content.reset();
     nested.reset();

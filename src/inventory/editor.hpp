@@ -96,6 +96,8 @@ private:
     // Marks the save in flight; a new save, a Close or the editor's end retires it.
     std::shared_ptr<int> saveToken_;
     std::map<std::int32_t, Draft> drafts_;
+    // The open document came back from its draft: closing it without saving throws that away.
+    bool fromDraft_ = false;
     Subscription sigSub_;
     SubscriptionSet saveSubs_;
     SubscriptionSet buttons_;

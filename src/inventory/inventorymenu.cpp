@@ -189,7 +189,10 @@ void ItemPanacelin::OnClick() {
     DataStorage* ds = &DataStorage::GetInstance();
     auto msg = std::make_shared<ShowMessage>("Применить панацелин к:");
     // "Ce" are Latin letters: the caption is matched as it is.
-    msg->AddAction("Ceбе", [ds] { ds->ApplyTransition("Use-panacelin"); });
+    msg->AddAction("Ceбе", [ds] {
+        ds->ApplyTransition("Use-panacelin",
+                            [ds](const CharacterPtr&) { ds->ReportDone("Панацелин применён"); });
+    });
     msg->AddAction("Отмена", [] {});
     ds->msgAction.forceSet(msg);
 }
@@ -254,7 +257,7 @@ void InventoryMenu::Init(Button tmpl) {
             // Scrolling the list must not swipe the view to another screen.
             subs_ += Scrollbar(child).onValueChanged([](double) {
                 if (Switcher::HasInstance())
-                    Switcher::GetInstance().SetLocked(true, 3);
+                    Switcher::GetInstance().LockWhileDragging(3);
             });
         }
         viewportSub_ = view_.onViewportChanged([this] { ShowRows(); });

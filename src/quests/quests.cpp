@@ -79,7 +79,7 @@ void Quests::Start() {
     if (const Item scroll = tryFind("ShowScroll")) {
         subs_ += ScrollView(scroll).verticalScrollbar().onValueChanged([](double) {
             if (Switcher::HasInstance())
-                Switcher::GetInstance().SetLocked(true, 3);
+                Switcher::GetInstance().LockWhileDragging(3);
         });
     }
 
@@ -187,6 +187,7 @@ void Quests::pressDone(const std::string& key) {
         if (!alive)
             return;
         endApplying();
+        pDataStorage->ReportDone("Задание выполнено");
         pDataStorage->TransitionDropCompanents();
         // The player may have moved on to another quest meanwhile; that one stays open.
         if (pick == shown_)
@@ -208,7 +209,9 @@ void Quests::CloseFunc() {
 }
 
 void Quests::ScanQuestItem(int i) {
-    pDataStorage->ApplyTransition("GetQuestItem-" + std::to_string(i));
+    DataStorage* ds = pDataStorage;
+    ds->ApplyTransition("GetQuestItem-" + std::to_string(i),
+                        [ds](const CharacterPtr&) { ds->ReportDone("Предмет задания получен"); });
 }
 
 } // namespace fb

@@ -9,38 +9,49 @@ Item {
     width: Theme.canvasWidth
     height: Theme.canvasHeight
 
+    // The top line: what the app did last on the left, where it stands with the server on the
+    // right. Screens keep their controls below it; a long text wraps to a second line and
+    // shrinks before it is cut.
     Rectangle {
         id: topBar
+        objectName: "topBar"
         width: parent.width
-        height: 36
+        height: 44
         color: Theme.panel
         opacity: 0.92
         FbText {
             objectName: "progText"
-            anchors.fill: parent
-            anchors.leftMargin: Theme.padding
-            anchors.rightMargin: statusText.width + 2 * Theme.padding
+            x: Theme.padding
+            width: parent.width - statusText.width - 3 * Theme.padding
+            height: parent.height
             font.pixelSize: Theme.fontSizeSmall
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 12
             color: Theme.textDim
-            elide: Text.ElideRight
-            wrapMode: Text.NoWrap
+            verticalAlignment: Text.AlignVCenter
+            // Wraps, then shrinks to fit the line's height; nothing is cut.
+            wrapMode: Text.Wrap
+            clip: true
             Accessible.role: Accessible.StatusBar
             Accessible.name: text
         }
-        // Whether the last request reached the server, and how long ago. It may take most of
-        // the line: a failed request's name matters more than the progress beside it.
+        // Whether the last request reached the server, and how long ago.
         FbText {
             id: statusText
             objectName: "tStatus"
             anchors.right: parent.right
             anchors.rightMargin: Theme.padding
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width * 0.72)
+            width: Math.min(implicitWidth, parent.width * 0.4)
+            height: parent.height
             font.pixelSize: Theme.fontSizeSmall
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 12
             color: Theme.textDim
-            elide: Text.ElideRight
-            wrapMode: Text.NoWrap
+            verticalAlignment: Text.AlignVCenter
             horizontalAlignment: Text.AlignRight
+            // Wraps, then shrinks to fit the line's height; nothing is cut.
+            wrapMode: Text.Wrap
+            clip: true
             Accessible.role: Accessible.StatusBar
             Accessible.name: text
         }
@@ -67,15 +78,13 @@ Item {
         Accessible.ignored: true
     }
 
-    // The error strip sits right under the progress line, over the screens' titles and clear
-    // of their inputs (they start lower down), and takes every tap inside its frame.
+    // The error strip takes the top line's place, so it covers nothing of the screens; it takes
+    // every tap inside its frame. A tap on the text shows all of it.
     FbPanel {
         objectName: "Scroll"
         visible: false
-        x: Theme.spacing
-        y: topBar.height
-        width: parent.width - 2 * Theme.spacing
-        height: Theme.touchHeight
+        width: parent.width
+        height: topBar.height
         border.color: Theme.bad
         Accessible.role: Accessible.AlertMessage
         Accessible.name: errorText.text
@@ -85,41 +94,53 @@ Item {
             anchors.fill: parent
             preventStealing: true
         }
-        Flickable {
-            anchors.fill: parent
-            anchors.leftMargin: Theme.padding
-            anchors.topMargin: 6
-            anchors.bottomMargin: 6
-            anchors.rightMargin: Theme.touchHeight + 4 + (retry.visible ? retry.width + 4 : 0)
-            contentHeight: errorText.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            FbText {
-                id: errorText
-                objectName: "ScrollText"
-                width: parent.width
-                color: Theme.bad
-                font.pixelSize: Theme.fontSizeSmall
-            }
+        FbButton {
+            id: more
+            objectName: "ScrollMore"
+            text: ""
+            Accessible.name: "Показать ошибку целиком"
+            x: 0
+            width: retry.visible ? retry.x - 4 : close.x - 4
+            height: parent.height
+            fillColor: "transparent"
+            borderColor: "transparent"
+        }
+        FbText {
+            id: errorText
+            objectName: "ScrollText"
+            x: Theme.padding
+            width: more.width - Theme.padding
+            height: parent.height
+            color: Theme.bad
+            font.pixelSize: Theme.fontSizeSmall
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 12
+            verticalAlignment: Text.AlignVCenter
+            // Two lines, then cut: a tap on it shows the whole text.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
         }
         FbButton {
             id: retry
             objectName: "ScrollRetry"
             text: "Повторить"
             visible: false
-            width: 150
-            height: parent.height - 8
+            width: 140
+            height: parent.height - 6
+            padding: 4
             fontPixelSize: Theme.fontSizeSmall
             anchors.verticalCenter: parent.verticalCenter
-            anchors.right: parent.right
-            anchors.rightMargin: Theme.touchHeight + 4
+            x: close.x - width - 4
         }
         FbButton {
+            id: close
             objectName: "ScrollClose"
             text: "×"
             Accessible.name: "Закрыть ошибку"
-            width: Theme.touchHeight
+            width: 56
             height: parent.height
+            padding: 4
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
         }
@@ -150,6 +171,10 @@ Item {
             height: parent.height - Theme.touchHeight - 3 * Theme.padding
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
+            // A long text (a whole error with its address) breaks anywhere and shrinks to fit.
+            wrapMode: Text.Wrap
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 14
         }
         // The widest a message button gets; with more buttons each is narrowed to fit its share
         // of the row.

@@ -28,6 +28,7 @@ void Progress::Start() {
     Scroll = find<Item>("Scroll");
     ScrollText = find<Text>("ScrollText");
     ScrollCloseButton = find<Button>("ScrollClose");
+    ScrollMore = find<Button>("ScrollMore");
     message = find<Item>("message");
     messageText = find<Text>("messageText");
     messageButtonTemplate = find<Button>("messageButtonTemplate");
@@ -35,7 +36,11 @@ void Progress::Start() {
     subs_ +=
         dst->msgProgress.subscribe([this](const OptText& t) { progText.setText(t.value_or("")); });
     subs_ += ToMainMenu.onClick([this] { pSwitcher->FocusOn("MainMenu"); });
+    // A game that steers by finger moves holds the view until it ends: the way out is its own.
+    subs_ += pSwitcher->lockedWithoutEnd.subscribe(
+        [this](bool held) { ToMainMenu.setInteractable(!held); });
     subs_ += ScrollCloseButton.onClick([this] { ScrollClose(); });
+    subs_ += ScrollMore.onClick([this] { ShowErrorDetails(); });
     subs_ += ScrollRetry.onClick([this] {
         ScrollClose();
         dst->RetryFailed();
@@ -59,7 +64,7 @@ void Progress::Start() {
 }
 
 void Progress::Update() {
-    if (scene().input().backPressed() && pSwitcher && !pSwitcher->bLocked)
+    if (scene().input().backPressed() && pSwitcher && !pSwitcher->lockedWithoutEnd.get())
         pSwitcher->FocusOn("MainMenu");
     // "How long ago" moves on with the clock; the text changes at most once a second.
     updateStatus();
@@ -89,6 +94,18 @@ std::string Progress::StatusText(const RequestStatus& s, std::int64_t nowMs) {
     if (s.reached)
         return "Отказ: " + s.what + ", " + ago;
     return "Нет связи: " + s.what + ", " + ago;
+}
+
+void Progress::ShowErrorDetails() {
+    auto details = std::make_shared<fb::ShowMessage>(ScrollText.text());
+    if (dst->CanRetry()) {
+        details->AddAction("Повторить", [this] {
+            ScrollClose();
+            dst->RetryFailed();
+        });
+    }
+    details->AddAction("OK", {});
+    dst->msgAction.forceSet(details);
 }
 
 void Progress::ScrollClose() {

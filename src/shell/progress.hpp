@@ -25,6 +25,8 @@ public:
     // Shows msg, or closes the message box when msg is null.
     void ShowMessageNow(const MessagePtr& msg);
     void ScrollClose();
+    // The whole error text in the message box, with the retry when there is one.
+    void ShowErrorDetails();
     // The status line's text for a request status seen at nowMs.
     static std::string StatusText(const RequestStatus& s, std::int64_t nowMs);
     // Everything here follows notifications; no per-frame work.
@@ -37,6 +39,8 @@ public:
     Item Scroll;
     Text ScrollText;
     Button ScrollCloseButton;
+    // Over the error text: shows the whole text in the message box.
+    Button ScrollMore;
     // Sends the failed request once more, when the player asks.
     Button ScrollRetry;
     Item message;

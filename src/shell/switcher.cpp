@@ -82,8 +82,9 @@ Subscription Switcher::onFocusChanged(std::function<void(SceneObject*)> handler)
 
 void Switcher::SetLocked(bool n, double timeout) {
     bLocked = n;
-    if (SceneObject* overlay = screenNamed("MenuProgress"); overlay && overlay->hasCanvas())
-        overlay->canvas().setVisible(!n);
+    const bool endless = n && timeout == 0;
+    if (lockedWithoutEnd.get() != endless)
+        lockedWithoutEnd.set(endless);
     if (n) {
         fLockTimeout = timeout == 0 ? 0 : scene().clock().fixedTime() + timeout;
     } else {
@@ -91,6 +92,12 @@ void Switcher::SetLocked(bool n, double timeout) {
         bUnlockGrace = true;
         fLockTimeout = 0;
     }
+}
+
+void Switcher::LockWhileDragging(double timeout) {
+    const Input& in = scene().input();
+    if (in.touchCount() > 0 || in.mouseButton())
+        SetLocked(true, timeout);
 }
 
 void Switcher::Update() {

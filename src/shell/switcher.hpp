@@ -39,7 +39,16 @@ public:
     void FocusOn(const std::string& name);
     void FocusOn(const Item& canvas);
     void FocusOn(SceneObject& object);
+    // The overlay stays in view through every lock (its progress line and messages must
+    // show); a lock without end (a game steering by finger moves) only takes its way back to
+    // the main menu, see lockedWithoutEnd.
     void SetLocked(bool n, double timeout);
+    // SetLocked(true, timeout) while a finger or the mouse button is down, nothing otherwise:
+    // a list that scrolls because the player drags it keeps the view still, one that moves
+    // because its rows were rebuilt does not lock anything.
+    void LockWhileDragging(double timeout);
+    // True while the view is locked without end.
+    ObservableValue<bool> lockedWithoutEnd{false};
     // Hears every change of the focused screen (not the current one at subscribing), so a
     // screen can let go of the camera or a timer when it leaves the view.
     [[nodiscard]] Subscription onFocusChanged(std::function<void(SceneObject*)> handler);

@@ -154,6 +154,31 @@ TEST_F(CharmenuTest, TypedLoginAgainstServerHidesLoginWidgets) {
     EXPECT_FALSE(logs.contains("4321"));
 }
 
+// Taps on "Войти" while a login is on its way send nothing more; once it is answered (here
+// refused) the next tap sends again.
+TEST_F(CharmenuTest, OneLoginPerPressInFlight) {
+    StubAnswer slow = answer(400, "Неверный PIN");
+    slow.delay = std::chrono::milliseconds(400);
+    stub.on("POST", "/api/login/", slow);
+    build();
+    ASSERT_TRUE(h->type(menu->tIDText, "7"));
+    ASSERT_TRUE(h->type(menu->tPinInput, "0000"));
+    for (int i = 0; i < 3; ++i) {
+        h->click(menu->bLoadCert);
+        fb::test::pumpFor(30);
+    }
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return store->msgText.get().has_value(); }));
+    fb::test::pumpFor(600);
+    EXPECT_EQ(requestsTo("POST", "/api/login/"), 1u);
+
+    stub.on("POST", "/api/login/",
+            answer(200, R"({"success":true})",
+                   {{"Set-Cookie", "django_vellum_ssid=tok; HttpOnly; Path=/"}}));
+    ASSERT_TRUE(h->click(menu->bLoadCert));
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return !menu->bLoadCert.visible(); }));
+    EXPECT_EQ(requestsTo("POST", "/api/login/"), 2u);
+}
+
 TEST_F(CharmenuTest, TypingTheNumberGivesUpAScanStillWaitingForIt) {
     stub.on("POST", "/api/login/",
             answer(200, R"({"success":true})",
@@ -323,10 +348,28 @@ TEST_F(CharmenuTest, RaceChoicesComeFromTransitionsAndApplyOnce) {
     EXPECT_TRUE(stub.requests().empty());
 }
 
-TEST_F(CharmenuTest, ResetButtonResetsTheApp) {
+// The reset asks first; "Нет" keeps everything, "Да" forgets the login and ends the app.
+TEST_F(CharmenuTest, ResetButtonAsksBeforeResettingTheApp) {
     settings.setInt(DataStorage::KeyPlayerID, 31);
     build();
-    ASSERT_TRUE(h->click(menu->bReset));
+    auto tapAnswer = [&](const std::string& caption) {
+        ASSERT_TRUE(h->click(menu->bReset));
+        const MessagePtr ask = store->msgAction.get();
+        ASSERT_TRUE(ask);
+        EXPECT_EQ(ask->text, "Сбросить вход и закрыть приложение?");
+        ASSERT_EQ(ask->actions.size(), 2u);
+        EXPECT_EQ(ask->actions[0].name, "Да");
+        EXPECT_EQ(ask->actions[1].name, "Нет");
+        EXPECT_EQ(system.quitCount, 0);
+        for (const auto& a : ask->actions) {
+            if (a.name == caption && a.action)
+                a.action();
+        }
+    };
+    tapAnswer("Нет");
+    EXPECT_EQ(system.quitCount, 0);
+    EXPECT_TRUE(settings.has(DataStorage::KeyPlayerID));
+    tapAnswer("Да");
     EXPECT_EQ(system.quitCount, 1);
     EXPECT_FALSE(settings.has(DataStorage::KeyPlayerID));
     EXPECT_EQ(message(), "Reseted");

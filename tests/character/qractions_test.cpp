@@ -295,6 +295,10 @@ TEST_F(QRActionsTest, LockButtonsFollowTheirConditionsWhileShown) {
         ASSERT_TRUE(h->click(*open));
         ASSERT_TRUE(settles([&] { return applied().size() == 1; }));
         EXPECT_EQ(applied().front(), "Lock-Open-07");
+        // Once the server has applied it, the top line says so.
+        EXPECT_TRUE(settles([&] {
+            return store->msgProgress.get() == std::optional<std::string>("Замок открыт");
+        }));
         // The ring is gone with its subscriptions: a later replacement reaches no button.
         h->settle();
         EXPECT_FALSE(actionButton("Закрыть").has_value());
@@ -453,6 +457,7 @@ TEST_F(QRActionsTest, ContactsFillEveryEmptyOneAndAddsRunOneAtATime) {
     ASSERT_TRUE(stub.waitForRequests(1));
     fb::test::pumpUntil([] { return false; }, 300);
     EXPECT_TRUE(applied().empty());
+    EXPECT_EQ(store->msgProgress.get(), std::optional<std::string>("Контакт уже есть"));
 
     // Two adds back to back: each gets its own contact, the old empty one goes to the first.
     menu->AddContact(1);
@@ -470,6 +475,24 @@ TEST_F(QRActionsTest, ContactsFillEveryEmptyOneAndAddsRunOneAtATime) {
     ASSERT_TRUE(settles([&] { return contacts() == std::vector<std::string>{"103", "101", "101", "104"}; }))
         << ::testing::PrintToString(contacts());
     EXPECT_EQ(applied(), (std::vector<std::string>{"Create-Contact", "Create-Contact"}));
+    EXPECT_EQ(store->msgProgress.get(), std::optional<std::string>("Контакт добавлен"));
+}
+
+// Making a thing electronic ends with a word on the top line once the server has done it, and
+// only then: a refusal leaves the line as it was.
+TEST_F(QRActionsTest, MakingAThingElectronicSaysSoWhenDone) {
+    build();
+    offer("Virt-5", "Сделать электронным", Json::array(), true);
+    stub.on("POST", "/api/character/transitions/Virt-6/apply/", answer(400, "Нельзя"));
+    store->msgProgress.forceSet(std::string("Персонаж Тест загружен"));
+    menu->Virtualize(6);
+    ASSERT_TRUE(settles([&] { return store->msgText.get().has_value(); }));
+    EXPECT_EQ(store->msgProgress.get(), std::optional<std::string>("Персонаж Тест загружен"));
+    menu->Virtualize(5);
+    ASSERT_TRUE(settles([&] {
+        return store->msgProgress.get() == std::optional<std::string>("Предмет стал электронным");
+    }));
+    EXPECT_EQ(applied(), std::vector<std::string>{"Virt-5"});
 }
 
 TEST_F(QRActionsTest, CustomActionIsEvaluatedOncePerTap) {

@@ -280,6 +280,9 @@ TEST_F(FlowTest, AWonGameOpensTheTargetsDataAndCopiesWhatWasChosen) {
     ASSERT_TRUE(ui->click(hacking->bStart)); // pressed again before the answer
     ASSERT_TRUE(pumpUntil([&] { return hacking->phase == HackPhase::SELECT_TARGET; }));
     ASSERT_TRUE(pumpUntil([&] { return stub.count("GET", "/api/character/12/") == 1; }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return store->msgProgress.get() == std::optional<std::string>("Данные скопированы");
+    }));
     const auto posts = [&] {
         std::vector<RecordedRequest> out;
         for (const auto& r : stub.requests())

@@ -262,6 +262,18 @@ TEST_F(GameTest, AWonLockAppliesItsHackOnceAndReturnsToTheChoice) {
     EXPECT_FALSE(sw->bLocked);
 }
 
+// Back at the choice, the top line says the lock gave way once the server has applied it.
+TEST_F(GameTest, AWonLockHackSaysSoOnTheTopLine) {
+    stub.on("POST", "/api/character/transitions/Lock-Hack-7/apply/",
+            answer(200, R"({"success":true})"));
+    stub.on("GET", "/api/character/12/", answer(200, R"({"pk":12,"name":"Вектор"})"));
+    startGame();
+    hacking->HackingSucceed();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return store->msgProgress.get() == std::optional<std::string>("Замок взломан"); }));
+    EXPECT_EQ(hacking->phase, HackPhase::SELECT_TARGET);
+}
+
 TEST_F(GameTest, GivingUpCountsAsALoss) {
     startGame();
     EXPECT_TRUE(sw->bLocked);

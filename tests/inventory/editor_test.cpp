@@ -295,10 +295,16 @@ TEST_F(EditorLeaveTest, TheMainMenuClosesTheEditorAndTheTextComesBackAsADraft) {
     EXPECT_EQ(editor->Field.text(), "Недописанное");
     EXPECT_FALSE(editor->HasDraft(5));
 
-    // Cancel discards on purpose: the next opening shows what the server holds.
+    // Cancel discards on purpose, and the top line says so: the next opening shows what the
+    // server holds.
     ASSERT_TRUE(ui->click(editor->Cancel));
+    EXPECT_EQ(store->msgProgress.get(), std::optional<std::string>("Черновик документа удалён"));
     editor->Edit(doc);
     EXPECT_EQ(editor->Field.text(), "Старое");
+    // A document without a draft closes without a word about drafts.
+    store->msgProgress.forceSet(std::string("Персонаж Лис загружен"));
+    ASSERT_TRUE(ui->click(editor->Cancel));
+    EXPECT_EQ(store->msgProgress.get(), std::optional<std::string>("Персонаж Лис загружен"));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "shell/switcher.hpp"
 
 #include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 
 #include <algorithm>
 
@@ -243,7 +245,9 @@ TEST_F(MenuTest, ATapReportsTheItemOnlyWhenSomeoneListens) {
     EXPECT_EQ(picked[0], panacelin);
 }
 
-TEST_F(MenuTest, ScrollingTheListLocksTheSwitcherForThreeSeconds) {
+// A drag that scrolls the list holds the view for 3 seconds; a list that moves because its
+// rows were rebuilt (a reloaded character) holds nothing.
+TEST_F(MenuTest, DraggingTheListLocksTheSwitcherForThreeSecondsARebuildDoesNot) {
     Switcher& switcher = makeSwitcher(false); // no startup here, only the lock
     std::vector<ItemPtr> many;
     for (int i = 0; i < 20; ++i)
@@ -251,13 +255,24 @@ TEST_F(MenuTest, ScrollingTheListLocksTheSwitcherForThreeSeconds) {
     menu.ItemsUpdated(many);
     ui->settle();
     ASSERT_FALSE(switcher.bLocked);
-    screen->find<ScrollView>("Items")
-        .raw()
-        ->findChild<QQuickItem*>("Viewport")
-        ->setProperty("contentY", 300);
+    const ScrollView items = screen->find<ScrollView>("Items");
+    items.raw()->findChild<QQuickItem*>("Viewport")->setProperty("contentY", 300);
     ui->settle();
+    EXPECT_FALSE(switcher.bLocked);
+    menu.ItemsUpdated(std::vector<ItemPtr>(many.begin(), many.begin() + 3));
+    ui->settle();
+    EXPECT_FALSE(switcher.bLocked);
+
+    menu.ItemsUpdated(many);
+    ui->settle();
+    const Vec2 c = items.windowCenter();
+    QQuickView* view = &ui->scene().view();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(int(c.x), int(c.y)));
+    for (int dy = 10; dy <= 150; dy += 10)
+        QTest::mouseMove(view, QPoint(int(c.x), int(c.y) - dy), 10);
     EXPECT_TRUE(switcher.bLocked);
     EXPECT_DOUBLE_EQ(switcher.fLockTimeout, ui->scene().clock().fixedTime() + 3);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(int(c.x), int(c.y) - 150));
 }
 
 TEST_F(MenuTest, OnlyWebAddressesOpenInTheBrowser) {
@@ -321,9 +336,17 @@ TEST_F(MenuTest, PanacelinAsksBeforeUsingItOnOneself) {
     msg->actions[1].action();
     pumpFor(100);
     EXPECT_TRUE(stub.requests().empty());
+    auto player = std::make_shared<PlayerDesc>();
+    player->character = 12;
+    store->player.forceSet(player);
+    stub.on("GET", "/api/character/12/", Answer(200, R"({"pk":12,"name":"Орма"})"));
     msg->actions[0].action();
     ASSERT_TRUE(stub.waitForRequests(1));
     EXPECT_EQ(stub.requests()[0].path, "/api/character/transitions/Use-panacelin/apply/");
+    // Once applied and the character read again, the top line says so.
+    EXPECT_TRUE(pumpUntil([&] {
+        return store->msgProgress.get() == std::optional<std::string>("Панацелин применён");
+    }));
 }
 
 // The character can arrive before the feature types: a list made then knows no kinds yet and

@@ -232,6 +232,7 @@ TEST_F(QuestsTest, DetailsDeliveredAgainAndAgainCompleteTheQuestOnce) {
     pumpFor(100);
     EXPECT_EQ(stub.count("POST", "/api/character/transitions/Quest-1/apply/"), 1u);
     EXPECT_EQ(quests->ShowField.text(), "НИЧИГО ЧТО СТРАННО");
+    EXPECT_EQ(store->msgProgress.get(), std::optional<std::string>("Задание выполнено"));
     // The conditions are fetched afresh next time.
     EXPECT_TRUE((*store->transitions.find("Quest-1"))->components->empty());
     EXPECT_FALSE(quests->Applying());
@@ -365,6 +366,9 @@ TEST_F(QuestsTest, ScannedQuestItemIsPickedUpAndARefusalShowsTheServersText) {
     EXPECT_EQ(reqs[0].path, "/api/character/transitions/GetQuestItem-1/apply/");
     EXPECT_EQ(reqs[0].body, R"({"key":"GetQuestItem-1"})");
     EXPECT_EQ(reqs[1].path, "/api/character/12/");
+    EXPECT_TRUE(pumpUntil([&] {
+        return store->msgProgress.get() == std::optional<std::string>("Предмет задания получен");
+    }));
 
     stub.on("POST", "/api/character/transitions/GetQuestItem-42/apply/",
             answer(400, "Предмет уже у вас"));

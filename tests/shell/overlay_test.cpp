@@ -168,19 +168,29 @@ TEST_F(OverlayTest, TheMessageBoxAndTheErrorPanelTakeEveryTapInsideTheirFrame) {
     EXPECT_TRUE(progress->Scroll.visible());
 }
 
-TEST_F(OverlayTest, TheErrorPanelSitsClearOfTheScreensInputsAndTheMenuButton) {
-    // Screens keep their inputs below this line of their 960-unit canvas.
-    constexpr double firstInputTop = 110;
+// The error strip takes the top line's place: its lower edge is the top line's, above the first
+// control of every screen (the trade screen's filter, 46 units down its 960-unit canvas). A tap
+// on its text shows the whole text, with the retry when there is one.
+TEST_F(OverlayTest, TheErrorStripTakesTheTopLineAndATapShowsAllOfIt) {
+    constexpr double firstControlTop = 46;
     const double k = ui->scene().overlayScale();
-    store->msgText.forceSet(std::string("Ошибка"));
+    const std::string text = "Нельзя создать сделку с самим собой: выберите другого контрагента";
+    store->msgText.forceSet(text);
     ui->settle();
-    const Vec2 c = progress->Scroll.windowCenter();
-    const double bottom = c.y + progress->Scroll.rect().height / 2 * k;
-    // A vertical screen fills the view's height: one canvas unit is h / 960 pixels.
+    ASSERT_TRUE(progress->Scroll.visible());
+    const Item bar = progress->find("topBar");
+    auto bottomOf = [k](const Item& i) { return i.windowCenter().y + i.rect().height / 2 * k; };
+    EXPECT_NEAR(bottomOf(progress->Scroll), bottomOf(bar), 0.5);
     const double unit = ui->camera().pixelHeight() / 960.0;
-    EXPECT_LE(bottom, firstInputTop * unit + 0.5);
-    const Vec2 m = progress->ToMainMenu.windowCenter();
-    EXPECT_GT(m.y - progress->ToMainMenu.rect().height / 2 * k, bottom);
+    EXPECT_LE(bottomOf(progress->Scroll), firstControlTop * unit + 0.5);
+
+    ASSERT_TRUE(ui->click(progress->ScrollMore));
+    const MessagePtr shown = store->msgAction.get();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text, text);
+    ASSERT_EQ(shown->actions.size(), 1u); // a refusal: nothing to send again
+    EXPECT_EQ(shown->actions[0].name, "OK");
+    EXPECT_TRUE(progress->message.visible());
 }
 
 TEST_F(OverlayTest, TheErrorPanelClosesWhenTheSameKindOfRequestNextSucceeds) {
@@ -214,14 +224,29 @@ TEST_F(OverlayTest, TheErrorPanelClosesWhenTheSameKindOfRequestNextSucceeds) {
     EXPECT_TRUE(progress->Scroll.visible());
 }
 
-TEST_F(OverlayTest, BackGoesToTheMainMenuUnlessTheViewIsLocked) {
+// A lock without end (a game) takes the way back to the menu, Back and "Меню" alike; a short
+// lock (a list being dragged) takes neither, and the overlay stays in view through both.
+TEST_F(OverlayTest, BackAndMenuGoToTheMainMenuUnlessAGameHoldsTheView) {
     screen("MainMenu", {600, 0, 0});
     sw->FocusOn("CharMenu");
     sw->SetLocked(true, 0);
+    EXPECT_TRUE(progress->canvas().visible());
+    EXPECT_FALSE(progress->ToMainMenu.interactable());
     QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
     ui->advance();
     EXPECT_EQ(sw->FocusedNow->name(), "CharMenu");
     sw->SetLocked(false, 0);
+    EXPECT_TRUE(progress->ToMainMenu.interactable());
+    QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
+    ui->advance();
+    EXPECT_EQ(sw->FocusedNow->name(), "MainMenu");
+
+    sw->FocusOn("CharMenu");
+    sw->SetLocked(true, 3);
+    store->ShowMessage("Отчёт");
+    EXPECT_TRUE(progress->canvas().visible());
+    EXPECT_TRUE(progress->message.visible());
+    EXPECT_TRUE(progress->ToMainMenu.interactable());
     QTest::keyClick(&ui->scene().view(), Qt::Key_Escape);
     ui->advance();
     EXPECT_EQ(sw->FocusedNow->name(), "MainMenu");
@@ -414,6 +439,33 @@ TEST_F(OverlayTest, TheTopLineSaysWhereTheAppStandsAndAFailedRequestCanBeRetried
     store->RequestCookie(7, "0000");
     ASSERT_TRUE(pumpUntil([&] { return progress->Scroll.visible(); }));
     EXPECT_FALSE(progress->ScrollRetry.visible());
+}
+
+// The top line's two texts show whole, also the longest ones side by side: they wrap to a
+// second line and shrink before anything is cut.
+TEST_F(OverlayTest, TheTopLineShowsItsLongestTextsWhole) {
+    const std::string progress1 = "Черновик документа сохранён";
+    const std::string status1 = "Нет связи: Загрузка типов свойств, 59 мин назад";
+    store->msgProgress.forceSet(progress1);
+    store->requestStatus.forceSet(RequestStatus{true, false, false, "Загрузка типов свойств",
+                                                DataStorage::NowMs() - 59 * 60 * 1000 - 500});
+    ui->advance();
+    ui->settle();
+    EXPECT_EQ(progress->progText.text(), progress1);
+    EXPECT_EQ(progress->tStatus.text(), status1);
+    auto whole = [](const Text& t) {
+        SCOPED_TRACE(t.name());
+        const QQuickItem* q = t.raw();
+        EXPECT_GT(q->width(), 0);
+        EXPECT_LE(q->property("contentWidth").toDouble(), q->width() + 0.5);
+        EXPECT_LE(q->property("contentHeight").toDouble(), q->height() + 0.5);
+        EXPECT_FALSE(q->property("truncated").toBool());
+    };
+    whole(progress->progText);
+    whole(progress->tStatus);
+    store->msgText.forceSet(std::string("Нельзя заключить сделку с самим собой"));
+    ui->settle();
+    whole(progress->ScrollText);
 }
 
 TEST(OverlayStatus, TheTopLineCountsTheTimeSinceTheLastAnswer) {

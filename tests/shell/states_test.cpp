@@ -30,6 +30,7 @@ TEST_F(StatesTest, WithoutSavedLoginWaitsOnTheCharacterScreenThenLoadsInOrder) {
     store->RequestCookie(7, "0000");
     ASSERT_TRUE(pumpUntil([&] { return store->msgText.get().has_value(); }));
     EXPECT_TRUE(in<StateGetPlayerID>());
+    EXPECT_EQ(store->msgProgress.get(), OptText("Вход не выполнен"));
 
     scriptLogin();
     store->RequestCookie(7, "1234");
@@ -46,6 +47,8 @@ TEST_F(StatesTest, WithoutSavedLoginWaitsOnTheCharacterScreenThenLoadsInOrder) {
     EXPECT_EQ(requestsTo("GET", "/api/character/12/"), 1u);
     EXPECT_EQ(requestsTo("GET", "/api/character/deals/"), 1u);
     EXPECT_TRUE(logs.contains("Charcter Inited"));
+    // The top line tells the last step, the character's.
+    EXPECT_EQ(store->msgProgress.get(), OptText("Персонаж Гор загружен"));
 
     // A later login loads again.
     store->RequestCookie(7, "1234");

@@ -163,12 +163,14 @@ TEST_F(SwitcherTest, PinchAndDrag) {
     EXPECT_NEAR(cam.position().y, before.y + 20, 1e-9);
 }
 
+// The overlay stays in view through both kinds of lock; only the lock without end says so.
 TEST_F(SwitcherTest, TimedAndUntimedLocks) {
     ui->start();
     ViewCamera& cam = ui->camera();
     Input& in = ui->input();
     sw->SetLocked(true, 3);
-    EXPECT_FALSE(overlay->canvas().visible());
+    EXPECT_TRUE(overlay->canvas().visible());
+    EXPECT_FALSE(sw->lockedWithoutEnd.get());
     const double lockedAt = ui->scene().clock().fixedTime();
     in.fingerDown(0, {100, 100});
     ui->advance();
@@ -188,9 +190,24 @@ TEST_F(SwitcherTest, TimedAndUntimedLocks) {
     sw->SetLocked(true, 0);
     ui->advanceBy(10.0);
     EXPECT_TRUE(sw->bLocked);
-    EXPECT_FALSE(overlay->canvas().visible());
+    EXPECT_TRUE(sw->lockedWithoutEnd.get());
+    EXPECT_TRUE(overlay->canvas().visible());
     sw->SetLocked(false, 0);
     EXPECT_FALSE(sw->bLocked);
+    EXPECT_FALSE(sw->lockedWithoutEnd.get());
+    EXPECT_TRUE(overlay->canvas().visible());
+}
+
+TEST_F(SwitcherTest, LockWhileDraggingLocksOnlyWithAFingerOrButtonDown) {
+    ui->start();
+    Input& in = ui->input();
+    sw->LockWhileDragging(3);
+    EXPECT_FALSE(sw->bLocked);
+    in.fingerDown(0, {100, 100});
+    ui->advance();
+    sw->LockWhileDragging(3);
+    EXPECT_TRUE(sw->bLocked);
+    EXPECT_DOUBLE_EQ(sw->fLockTimeout, ui->scene().clock().fixedTime() + 3);
     EXPECT_TRUE(overlay->canvas().visible());
 }
 

@@ -306,8 +306,18 @@ int ScreenshotRun::shootOverlay() {
         const QImage img = scene_.grab();
         if (!img.isNull() && img.save(QString::fromStdString(dir_ + "/Overlay-messages.png")))
             ++written;
-        store.msgText.forceSet(std::nullopt);
         store.msgAction.forceSet(nullptr);
+        // A refusal over the trade screen, whose controls start right under the top line.
+        if (SceneObject* trade = world_.screen("Trade"); trade && trade->active()) {
+            world_.switcher().FocusOn(*trade);
+            store.msgText.forceSet(std::string("Нельзя заключить сделку с самим собой"));
+            waitFor([] { return false; }, 600);
+            const QImage tradeImg = scene_.grab();
+            if (!tradeImg.isNull() &&
+                tradeImg.save(QString::fromStdString(dir_ + "/Overlay-error-over-trade.png")))
+                ++written;
+        }
+        store.msgText.forceSet(std::nullopt);
     }
     return written;
 }

@@ -202,6 +202,13 @@ int retryShots(Scene& scene, World& world, const std::string& dir) {
     }
     int written = grabAtPhoneSizes(
         scene, [&] { return scene.grab(); }, dir + "/Overlay-failed");
+    // A tap on the strip's text shows all of it.
+    tapWindowAt(scene.view(), overlay->find<Button>("ScrollMore").windowCenter());
+    if (waitFor([&] { return store.msgAction.get() != nullptr; }, 2000)) {
+        written += grabAtPhoneSizes(
+            scene, [&] { return scene.grab(); }, dir + "/Overlay-error-details");
+        store.msgAction.forceSet(nullptr);
+    }
 
     const Button retry = overlay->find<Button>("ScrollRetry");
     tapWindowAt(scene.view(), retry.windowCenter());
