@@ -15,9 +15,13 @@ constexpr int kDealCreated = 0, kDealFailed = 1, kDealAccepted = 2;
 constexpr int kOpCopy = 0, kOpTrade = 1;
 
 json operationJson(const DealOperation& o) {
-    return {{"pk", o.pk},         {"type", o.type},           {"deal", o.deal},
-            {"buyer", o.buyer},   {"operation", o.operation}, {"feature", o.feature},
-            {"amount", o.amount}, {"resource", o.resource}};
+    json j = {{"pk", o.pk},         {"type", o.type},           {"deal", o.deal},
+              {"buyer", o.buyer},   {"operation", o.operation}, {"feature", o.feature},
+              {"amount", o.amount}, {"resource", o.resource}};
+    // The other side holds no record of the item: its name says what it is.
+    if (!o.name.empty())
+        j["name"] = o.name;
+    return j;
 }
 
 } // namespace
@@ -119,27 +123,34 @@ DealRow Deals::openPartyDeal(int caller, int pk) {
     return d;
 }
 
-// The one reading of deal_operations: every operation of a deal, or one by its key.
+// The one reading of deal_operations: every operation of a deal, or one by its key. An item's
+// operation names the feature it offers; the feature's type names the item, wherever it is now.
 namespace {
-std::vector<DealOperation> selectOperations(Db& db, const char* where, int key) {
-    Stmt s = db.query(std::string("SELECT pk, type, deal, buyer, operation, feature, amount, "
-                                  "resource FROM deal_operations WHERE ") +
-                          where + " = ? ORDER BY pk",
-                      key);
+std::vector<DealOperation> selectOperations(Store& store, const char* where, int key) {
+    Stmt s = store.db.query(
+        std::string("SELECT o.pk, o.type, o.deal, o.buyer, o.operation, o.feature, o.amount, "
+                    "o.resource, f.type FROM deal_operations o LEFT JOIN features f "
+                    "ON o.resource != 0 AND f.pk = o.feature WHERE o.") +
+            where + " = ? ORDER BY o.pk",
+        key);
     std::vector<DealOperation> out;
-    while (s.step())
-        out.push_back(
-            {s.i32(0), s.i32(1), s.i32(2), s.i32(3), s.text(4), s.i32(5), s.i32(6), s.i32(7)});
+    while (s.step()) {
+        DealOperation o{s.i32(0), s.i32(1), s.i32(2), s.i32(3), s.text(4),
+                        s.i32(5), s.i32(6), s.i32(7), {}};
+        if (const WorldFeatureType* t = o.resource != 0 ? store.world.typeByPk(s.i32(8)) : nullptr)
+            o.name = t->name;
+        out.push_back(std::move(o));
+    }
     return out;
 }
 } // namespace
 
 std::vector<DealOperation> Deals::operationsOf(int deal) {
-    return selectOperations(store_.db, "deal", deal);
+    return selectOperations(store_, "deal", deal);
 }
 
 DealOperation Deals::operation(int pk) {
-    auto found = selectOperations(store_.db, "pk", pk);
+    auto found = selectOperations(store_, "pk", pk);
     if (found.empty())
         throw ApiError(404, "Операция " + std::to_string(pk) + " не найдена");
     return found.front();
@@ -236,7 +247,7 @@ json Deals::update(int caller, int pk, const DealChange& change) {
 }
 
 DealOperation Deals::offered(int caller, const NewOperation& op) {
-    DealOperation out{0, kOpTrade, op.deal, op.buyer, "Trade", 0, op.amount, op.resource};
+    DealOperation out{0, kOpTrade, op.deal, op.buyer, "Trade", 0, op.amount, op.resource, {}};
     const WorldFeatureType* amountType =
         op.resource == 0 && op.feature != 0 ? store_.world.typeByPk(op.feature) : nullptr;
     if (amountType && amountType->integer) {

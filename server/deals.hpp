@@ -24,6 +24,9 @@ struct DealOperation {
     int pk = 0, type = 0, deal = 0, buyer = 0;
     std::string operation; // "Trade" or "Copy"
     int feature = 0, amount = 0, resource = 0;
+    // An item's name as its owner's sheet has it (its type's name); empty for amounts and for
+    // an item no longer held by anyone.
+    std::string name;
 };
 
 // The bodies of the deal requests, read before the store is touched.

@@ -370,7 +370,8 @@ FB_TABLE(FeatureTypeDesc, FB_FIELD(pk), FB_FIELD(name), FB_FIELD(tradable), FB_F
          FB_FIELD(expects_value), FB_FIELD(integer), FB_FIELD(non_negative), FB_FIELD(unique),
          FB_FIELD(unique_with_value), FB_FIELD(editable))
 FB_TABLE(DealOperationDesc, FB_FIELD(pk), FB_FIELD(type), FB_FIELD(deal), FB_FIELD(buyer),
-         FB_FIELD(operation), FB_FIELD(feature), FB_FIELD(amount), FB_FIELD(resource))
+         FB_FIELD(operation), FB_FIELD(feature), FB_FIELD(amount), FB_FIELD(resource),
+         FB_FIELD(name))
 FB_TABLE(DealDesc, FB_FIELD(pk), FB_FIELD(initiator), FB_FIELD(acceptor), FB_FIELD(price),
          FB_FIELD(operations), FB_FIELD(initiator_accepted), FB_FIELD(acceptor_accepted),
          FB_FIELD(status), FB_FIELD(last_modified))

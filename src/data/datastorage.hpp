@@ -194,16 +194,17 @@ public:
     using Done = std::function<void()>;
 
     void CreateDeal(std::int32_t acc, std::int32_t price, DealDone onDone = {});
-    void AddDealOperation(const DealOperationDesc& op, Done onDone = {});
+    // onFailed, when given, runs instead of onDone when the request fails.
+    void AddDealOperation(const DealOperationDesc& op, Done onDone = {}, Done onFailed = {});
     // As above; onAdded gets the operation as the server made it (its pk 0 when the answer
     // does not say), onFailed runs instead when the request fails.
     void AddDealOperation(const DealOperationDesc& op,
-                          std::function<void(const DealOperationDesc&)> onAdded,
-                          Done onFailed);
-    void UpdateDealOperation(const DealOperationDesc& op, Done onDone = {});
-    void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {});
+                          std::function<void(const DealOperationDesc&)> onAdded, Done onFailed);
+    void UpdateDealOperation(const DealOperationDesc& op, Done onDone = {}, Done onFailed = {});
+    void RemoveDealOperation(const DealOperationDesc& op, Done onDone = {}, Done onFailed = {});
     void RequestDeals();
-    void UpdateDealPrice(std::int32_t price, DealDone onDone = {});
+    // onDone gets the deal as published with the answer's price.
+    void UpdateDealPrice(std::int32_t price, DealDone onDone = {}, Done onFailed = {});
     // Accepts the deal on show and names its last_modified as held, the terms the player saw:
     // the server refuses the accept when they have changed since.
     void DealAccept();

@@ -78,9 +78,9 @@ std::function<void(const HttpResponse&)> ignoringAnswer(DataStorage::Done onDone
 
 } // namespace
 
-void DataStorage::AddDealOperation(const DealOperationDesc& op, Done onDone) {
+void DataStorage::AddDealOperation(const DealOperationDesc& op, Done onDone, Done onFailed) {
     sendOperation("POST", {"character", "deal-operations"}, json::write(op, Form::Compact),
-                  ignoringAnswer(std::move(onDone)));
+                  ignoringAnswer(std::move(onDone)), std::move(onFailed));
 }
 
 void DataStorage::AddDealOperation(const DealOperationDesc& op,
@@ -103,14 +103,16 @@ void DataStorage::AddDealOperation(const DealOperationDesc& op,
         std::move(onFailed));
 }
 
-void DataStorage::UpdateDealOperation(const DealOperationDesc& op, Done onDone) {
+void DataStorage::UpdateDealOperation(const DealOperationDesc& op, Done onDone, Done onFailed) {
     sendOperation("PUT", {"character", "deal-operations", std::to_string(op.pk)},
-                  json::write(op, Form::Compact), ignoringAnswer(std::move(onDone)));
+                  json::write(op, Form::Compact), ignoringAnswer(std::move(onDone)),
+                  std::move(onFailed));
 }
 
-void DataStorage::RemoveDealOperation(const DealOperationDesc& op, Done onDone) {
+void DataStorage::RemoveDealOperation(const DealOperationDesc& op, Done onDone, Done onFailed) {
     sendOperation("DELETE", {"character", "deal-operations", std::to_string(op.pk)},
-                  json::write(op, Form::Full), ignoringAnswer(std::move(onDone)));
+                  json::write(op, Form::Full), ignoringAnswer(std::move(onDone)),
+                  std::move(onFailed));
 }
 
 void DataStorage::sendOperation(const std::string& method, const std::vector<std::string>& path,
@@ -156,15 +158,21 @@ void DataStorage::priceAnswer(const HttpResponse& resp, std::int32_t sentFor) {
     log::info(resp.body);
 }
 
-void DataStorage::UpdateDealPrice(std::int32_t price, DealDone /*onDone*/) {
+void DataStorage::UpdateDealPrice(std::int32_t price, DealDone onDone, Done onFailed) {
     const std::int32_t pk = lastDeal.get();
     if (pk == 0)
         return;
     PriceUpdateRequest req;
     req.price = price;
     req.accept = false;
-    send("PUT", {"character", "deals", std::to_string(pk)}, json::write(req, Form::Full),
-         [this, pk](const HttpResponse& resp) { priceAnswer(resp, pk); });
+    send(
+        "PUT", {"character", "deals", std::to_string(pk)}, json::write(req, Form::Full),
+        [this, pk, onDone = std::move(onDone)](const HttpResponse& resp) {
+            priceAnswer(resp, pk);
+            if (onDone)
+                onDone(HeldDeal(pk));
+        },
+        failedThen(std::move(onFailed)));
 }
 
 void DataStorage::DealAccept() {

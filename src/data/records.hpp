@@ -162,6 +162,9 @@ struct DealOperationDesc {
     std::int32_t feature = 0;
     std::int32_t amount = 0;
     std::int32_t resource = 0;
+    // For an item: its name as its owner's sheet has it, when the server says (the other side
+    // holds no record of it).
+    OptText name;
 };
 
 struct DealDesc : BasePKDesc {

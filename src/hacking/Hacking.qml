@@ -185,6 +185,19 @@ FbCanvas {
             y: Theme.spacing
             height: 32
         }
+        // How many rows lie below the list's view; shown only when some do.
+        FbText {
+            objectName: "tgtMore"
+            text: ""
+            visible: false
+            color: Theme.textDim
+            font.pixelSize: Theme.fontSizeSmall
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.padding
+            y: Theme.spacing
+            height: 32
+            verticalAlignment: Text.AlignVCenter
+        }
 
         FbScrollView {
             id: tgtList
@@ -219,6 +232,18 @@ FbCanvas {
             x: Theme.padding
             y: Theme.spacing
             height: 32
+        }
+        FbText {
+            objectName: "cpyMore"
+            text: ""
+            visible: false
+            color: Theme.textDim
+            font.pixelSize: Theme.fontSizeSmall
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.padding
+            y: Theme.spacing
+            height: 32
+            verticalAlignment: Text.AlignVCenter
         }
 
         FbScrollView {

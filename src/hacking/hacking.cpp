@@ -4,6 +4,7 @@
 #include "shell/switcher.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 namespace fb {
@@ -72,6 +73,10 @@ void Hacking::Start() {
     cpyItems = find("cpyItems");
     tgtTemplate = find<Button>("tgtTemplate");
     cpyTemplate = find<Button>("cpyTemplate");
+    tgtList = find<ScrollView>("tgtList");
+    cpyList = find<ScrollView>("cpyList");
+    tgtMore = find<Text>("tgtMore");
+    cpyMore = find<Text>("cpyMore");
 
     HackingPlanes.clear();
     HackPlanesRotate.clear();
@@ -107,7 +112,12 @@ void Hacking::Start() {
     subs_ += pDataStorage->featureTypes.updated.subscribe([this] {
         if (const CharacterPtr& ch = pDataStorage->character.get())
             UpdateTargets(ch);
+        // The rows are named by their types.
+        if (stage_ == HackStage::Taking)
+            show(stage_);
     });
+    subs_ += tgtList.onViewportChanged([this] { drawMoreHints(); });
+    subs_ += cpyList.onViewportChanged([this] { drawMoreHints(); });
     // A failed request never answers: its error report ends the wait, so the button works again.
     subs_ += pDataStorage->msgText.subscribePresent([this](const OptText&) { waiting_ = false; });
     subs_ += bGiveUp.onClick([this] { HackingFailed(); });
@@ -231,11 +241,38 @@ void Hacking::show(HackStage stage) {
     }
     // Hidden lists keep their rows: they are drawn again when they show.
     if (v.listsShown) {
-        tgtMenu->ItemsUpdated(v.takeable);
-        cpyMenu->ItemsUpdated(v.chosen);
+        tgtMenu->ItemsUpdated(lootRows(*tgtMenu, v.takeable));
+        cpyMenu->ItemsUpdated(lootRows(*cpyMenu, v.chosen));
     }
     tgtItems.setVisible(v.listsShown);
     cpyItems.setVisible(v.listsShown);
+    drawMoreHints();
+}
+
+std::vector<ItemPtr> Hacking::lootRows(InventoryMenu& menu, const HackFeatures& features) const {
+    std::vector<ItemPtr> rows;
+    for (const FeaturePtr& f : features) {
+        ItemPtr row = f ? menu.CreateItemByType(f) : nullptr;
+        if (row && dynamic_cast<ItemUnknown*>(row.get()))
+            row = std::make_shared<HackLootRow>(f, LootLabel(*f, pDataStorage->featureTypes));
+        if (row)
+            rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void Hacking::drawMoreHints() {
+    const auto hint = [](Text& text, const InventoryMenu* menu, const ScrollView& view,
+                         const Button& tmpl) {
+        const std::string more =
+            menu ? MoreRowsHint(menu->items.size(), std::abs(tmpl.rect().height),
+                                view.viewportHeight(), view.scrollOffset())
+                 : std::string();
+        text.setText(more);
+        text.setVisible(!more.empty());
+    };
+    hint(tgtMore, tgtMenu.get(), tgtList, tgtTemplate);
+    hint(cpyMore, cpyMenu.get(), cpyList, cpyTemplate);
 }
 
 void Hacking::press(HackAction action) {

@@ -29,6 +29,18 @@ struct HackLayer {
     HackPlaneRotatate* rotator = nullptr;
 };
 
+// A row of the target's data that no item kind shows: labelled for players by LootLabel.
+class HackLootRow : public ItemBase {
+public:
+    HackLootRow(FeaturePtr fd, std::string label)
+        : ItemBase(std::move(fd)), label_(std::move(label)) {}
+    void Label() override { SetLabelText(label_); }
+    void OnClick() override {}
+
+private:
+    std::string label_;
+};
+
 class Hacking : public SceneObject {
 public:
     // The canvas holds the field: layers "Layer0", "Layer1", … each with its element template
@@ -68,6 +80,9 @@ public:
     Item cpyItems;
     Button tgtTemplate;
     Button cpyTemplate;
+    // The two lists' scroll views, and beside each title how many rows lie below its view.
+    ScrollView tgtList, cpyList;
+    Text tgtMore, cpyMore;
     std::vector<HackingPlane*> HackingPlanes;
     std::vector<HackPlaneRotatate*> HackPlanesRotate;
     std::vector<TradePeer> targets;
@@ -92,6 +107,9 @@ private:
     void cleanPlanes();
     // A name from the name cache for every target of key `id`.
     void targetNamed(std::int32_t id, const std::string& name);
+    // The rows of a loot list: an item kind's row, else a row named for players.
+    std::vector<ItemPtr> lootRows(InventoryMenu& menu, const HackFeatures& features) const;
+    void drawMoreHints();
 
     bool enabled_ = false;
     HackStage stage_ = HackStage::ChoosingTarget;

@@ -1,6 +1,10 @@
 #include "hacking/hackview.hpp"
 
 #include "common/numbers.hpp"
+#include "data/type_titles.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace fb {
 
@@ -71,6 +75,25 @@ std::int32_t LockDefence(const TransitionDesc* hackTransition) {
     if (!hackTransition || !hackTransition->title)
         return 0;
     return ParseWhole32(*hackTransition->title).value_or(0);
+}
+
+std::string LootLabel(const FetureDesc& f, const _FeatureType& types) {
+    const auto type = f.type > 0 ? types.TryByPK(f.type) : nullptr;
+    std::string label = FeatureTypeTitle(type ? type->name.value_or("") : f.name.value_or(""));
+    if (type && type->integer)
+        label += " " + f.value.value_or("");
+    return label;
+}
+
+std::string MoreRowsHint(std::size_t rows, double rowHeight, double viewport, double offset) {
+    if (rowHeight <= 0 || viewport <= 0)
+        return {};
+    // Rows whose lower edge lies below the visible part's (a pixel's rounding is no row).
+    const double shownTo = std::max(0.0, offset) + viewport + 1;
+    const double fullyShown = std::floor(shownTo / rowHeight);
+    const auto below =
+        fullyShown >= static_cast<double>(rows) ? 0 : rows - static_cast<std::size_t>(fullyShown);
+    return below == 0 ? std::string() : "ещё " + std::to_string(below) + " ▼";
 }
 
 std::vector<DealOperationDesc> CopyOperations(const HackFeatures& chosen, std::int32_t buyer,

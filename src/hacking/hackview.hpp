@@ -61,6 +61,15 @@ inline int HackElementsPerRing(int difficulty) {
 // A lock's defence: the title of its hack transition as a whole number; 0 without one.
 std::int32_t LockDefence(const TransitionDesc* hackTransition);
 
+// How a row of the target's data reads when the feature has no item kind of its own: its type
+// by the name players read, and for an amount the amount ("Кредиты 300").
+std::string LootLabel(const FetureDesc& f, const _FeatureType& types);
+
+// The hint beside a list of `rows` rows, each `rowHeight` high, whose visible part is `viewport`
+// high and scrolled down by `offset`: how many rows lie wholly or partly below it ("ещё 2 ▼"),
+// empty when none does.
+std::string MoreRowsHint(std::size_t rows, double rowHeight, double viewport, double offset);
+
 // What a copy asks of the server for the chosen features: an amount of an integer type is
 // taken whole, a replicable feature is copied, anything else is taken.
 std::vector<DealOperationDesc> CopyOperations(const HackFeatures& chosen, std::int32_t buyer,

@@ -163,16 +163,6 @@ FbCanvas {
         color: Theme.accent
         font.pixelSize: Theme.fontSizeSmall
     }
-    FbText {
-        objectName: "TheirDealPrice"
-        text: ""
-        x: canvas.rightX
-        y: 462
-        width: canvas.colWidth
-        height: 30
-        color: Theme.accent
-        font.pixelSize: Theme.fontSizeSmall
-    }
 
     FbScrollView {
         id: myList

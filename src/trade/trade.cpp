@@ -4,7 +4,9 @@
 #include "platform/log.hpp"
 #include "shell/switcher.hpp"
 
+#include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace fb {
 
@@ -52,7 +54,6 @@ void Trade::findItems() {
     Price = find<InputField>("Price");
     TheirPrice = find<InputField>("TheirPrice");
     MyDealPrice = find<Text>("MyDealPrice");
-    TheirDealPrice = find<Text>("TheirDealPrice");
     Accept = find<Button>("Accept");
     TheirAccept = find<Button>("TheirAccept");
     AddItem = find<Button>("AddItem");
@@ -225,8 +226,11 @@ void Trade::SetMode(Mode m) {
 }
 
 void Trade::CreateDeal() {
+    // Both fields as typed: what I give becomes my credits offer, what I ask the deal's price,
+    // so that each field goes on showing what was typed into it.
     const auto price = ParseWhole32(Price.text());
-    if (!price) {
+    const auto asked = ParseWhole32(TheirPrice.text());
+    if (!price || !asked || *asked == std::numeric_limits<std::int32_t>::min()) {
         edit_.note = "Не могу распознать цену";
         render();
         return;
@@ -237,12 +241,12 @@ void Trade::CreateDeal() {
         render();
         return;
     }
-    _CreateDeal(rcptList[static_cast<std::size_t>(sel)].pk, *price);
+    _CreateDeal(rcptList[static_cast<std::size_t>(sel)].pk, -*asked, *price);
 }
 
-void Trade::_CreateDeal(std::int32_t acc, std::int32_t price) {
+void Trade::_CreateDeal(std::int32_t acc, std::int32_t price, std::int32_t myCredits) {
     const Liveness::Token alive = alive_.token();
-    pDataStorage->CreateDeal(acc, price, [this, alive](const DealPtr& d) {
+    pDataStorage->CreateDeal(acc, price, [this, alive, myCredits](const DealPtr& d) {
         if (!alive || !d)
             return;
         // The store has put the deal on show already; the selection follows it.
@@ -254,6 +258,10 @@ void Trade::_CreateDeal(std::int32_t acc, std::int32_t price) {
             }
         }
         selectDeal(idx);
+        if (myCredits != 0) {
+            offerMyCredits(*d, myCredits);
+            drawFields(View());
+        }
     });
 }
 
@@ -271,8 +279,14 @@ void Trade::NewDealByID(int i) {
 
 void Trade::SetDeal() {
     const DealPtr d = pDataStorage->DealOnShow();
-    if (d)
+    if (d) {
         creditsEdits_.published(*d);
+        const DealCredits held = CreditsOf(*d, myPk(), creditsKey());
+        if (mySent_ && mySent_->deal == d->pk && held.mine.fieldAmount() == mySent_->amount)
+            mySent_.reset();
+        if (theirSent_ && theirSent_->deal == d->pk && held.theirs.dealPrice == theirSent_->amount)
+            theirSent_.reset();
+    }
     if (!d) {
         edit_.acceptPending = false;
         closeAmount();
@@ -347,7 +361,7 @@ void Trade::MyInvPicked(const ItemPtr& item) {
             op.operation = "Trade";
             op.feature = typeKey;
             op.amount = ParseWhole32(FieldAmount.text()).value_or(0);
-            pDataStorage->AddDealOperation(op);
+            addOperation(op);
             edit_.addItemBlocked = false;
             closeAmount();
             render();
@@ -360,7 +374,7 @@ void Trade::MyInvPicked(const ItemPtr& item) {
     op.buyer = cp;
     op.operation = type && type->replicable ? "Copy" : "Trade";
     op.resource = ft->resource;
-    pDataStorage->AddDealOperation(op);
+    addOperation(op);
     edit_.addItemBlocked = false;
     render();
 }
@@ -391,66 +405,139 @@ void Trade::MyInvDelete(const ItemPtr& row) {
             }
         }
     }
-    if (found)
-        pDataStorage->RemoveDealOperation(*found);
-    else
+    if (found) {
+        const std::uint64_t no = beginChange(d->pk, Field::None);
+        pDataStorage->RemoveDealOperation(*found, changeDone(no, false), changeDone(no, true));
+    } else
         pDataStorage->ShowMessage("Не могу удалить элемент. Элемент не найден");
 }
 
+std::optional<std::int32_t> Trade::endEdit(std::string& drawn, const std::string& text) {
+    // The edit is over: from here on the field shows what it holds.
+    return ParseWhole32(std::exchange(drawn, text));
+}
+
 void Trade::PriceSeted(const std::string& text) {
+    const auto before = endEdit(drawnPrice_, text);
     if (!bDealActive)
         return;
     const auto v = ParseWhole32(text);
     const auto d = pDataStorage->DealOnShow();
-    if (!v || !d)
+    if (!v || !d || v == before)
         return;
+    offerMyCredits(*d, *v);
+}
+
+void Trade::offerMyCredits(const DealDesc& d, std::int32_t amount) {
     const std::int32_t ck = creditsKey();
     if (ck == 0) {
         log::error("Feature type Credits not found");
         return;
     }
     // The held deal changes only when the server's copy is read again.
-    if (const auto change = creditsEdits_.edit(*d, myPk(), ck, *v))
-        sendCredits(*change);
+    mySent_ = Sent{d.pk, amount};
+    const std::uint64_t no = beginChange(d.pk, Field::Mine);
+    if (const auto change = creditsEdits_.edit(d, myPk(), ck, amount))
+        sendCredits(*change, no);
+    else
+        endChange(no); // it waits for the add in flight, which goes on as this change
 }
 
-void Trade::sendCredits(const CreditsChange& change) {
+void Trade::sendCredits(const CreditsChange& change, std::uint64_t no) {
+    const Liveness::Token alive = alive_.token();
     switch (change.kind) {
     case CreditsChange::Kind::Add: {
-        const Liveness::Token alive = alive_.token();
         const std::int32_t deal = change.op.deal;
         pDataStorage->AddDealOperation(
             change.op,
-            [this, alive, deal](const DealOperationDesc& made) {
+            [this, alive, deal, no](const DealOperationDesc& made) {
                 if (!alive)
                     return;
+                // The edit that waited for the key goes out as part of the same change.
                 if (const auto next = creditsEdits_.added(deal, made))
-                    sendCredits(*next);
+                    sendCredits(*next, beginChange(deal, Field::Mine));
+                endChange(no);
             },
-            [this, alive, deal] {
-                if (alive)
-                    creditsEdits_.addFailed(deal);
+            [this, alive, deal, no] {
+                if (!alive)
+                    return;
+                creditsEdits_.addFailed(deal);
+                endChange(no, true);
             });
         break;
     }
     case CreditsChange::Kind::Update:
-        pDataStorage->UpdateDealOperation(change.op);
+        pDataStorage->UpdateDealOperation(change.op, changeDone(no, false), changeDone(no, true));
         break;
     case CreditsChange::Kind::Remove:
-        pDataStorage->RemoveDealOperation(change.op);
+        pDataStorage->RemoveDealOperation(change.op, changeDone(no, false), changeDone(no, true));
         break;
     }
 }
 
+void Trade::addOperation(const DealOperationDesc& op) {
+    const std::uint64_t no = beginChange(op.deal, Field::None);
+    pDataStorage->AddDealOperation(op, changeDone(no, false), changeDone(no, true));
+}
+
 void Trade::TheirPriceSeted(const std::string& text) {
+    const auto before = endEdit(drawnTheirPrice_, text);
     const auto d = pDataStorage->DealOnShow();
     if (!bDealActive || !d)
         return;
     const auto v = ParseWhole32(text);
-    if (!v)
+    if (!v || v == before)
         return;
-    if (const auto price = PriceTheyPay(*d, myPk(), *v))
-        pDataStorage->UpdateDealPrice(*price);
+    const auto price = PriceTheyPay(*d, myPk(), *v);
+    if (!price)
+        return;
+    theirSent_ = Sent{d->pk, *v};
+    const std::uint64_t no = beginChange(d->pk, Field::Theirs);
+    const auto done = changeDone(no, false);
+    pDataStorage->UpdateDealPrice(
+        *price, [done](const DealPtr&) { done(); }, changeDone(no, true));
+}
+
+// ---- the user's changes on their way -------------------------------------------------------
+
+std::uint64_t Trade::beginChange(std::int32_t deal, Field field) {
+    const std::uint64_t no = ++lastChange_;
+    changes_[no] = Change{deal, field};
+    return no;
+}
+
+std::function<void()> Trade::changeDone(std::uint64_t no, bool failed) {
+    return [this, alive = alive_.token(), no, failed] {
+        if (alive)
+            endChange(no, failed);
+    };
+}
+
+void Trade::endChange(std::uint64_t no, bool failed) {
+    const auto it = changes_.find(no);
+    if (it == changes_.end())
+        return;
+    const Change c = it->second;
+    changes_.erase(it);
+    // A refused edit: the field shows the server's amount again.
+    if (failed && c.field == Field::Mine && mySent_ && mySent_->deal == c.deal)
+        mySent_.reset();
+    // The price's answer has put the server's price on show already; once no other ask of a
+    // price is on its way, the field shows it.
+    if (c.field == Field::Theirs && theirSent_ && theirSent_->deal == c.deal &&
+        !changing(c.deal, Field::Theirs))
+        theirSent_.reset();
+    const std::int32_t deal = c.deal;
+    if (deal == pDataStorage->lastDeal.get())
+        drawFields(View());
+}
+
+bool Trade::changing(std::int32_t deal, Field field) const {
+    for (const auto& [no, c] : changes_) {
+        if (c.deal == deal && (field == Field::None || c.field == field))
+            return true;
+    }
+    return false;
 }
 
 void Trade::AcceptPressed() {
@@ -459,6 +546,13 @@ void Trade::AcceptPressed() {
         return;
     if (edit_.mode != Mode::Created || shown->status != DealStatus::Created)
         return;
+    // An accept is of the terms on show: not while a change of the player's own (an edit that
+    // this very tap ended, say) is still on its way to the server.
+    if (changing(shown->pk)) {
+        edit_.note = "Ваше изменение ещё в пути: согласитесь, когда сделка обновится";
+        render();
+        return;
+    }
     edit_.acceptPending = true;
     acceptDeal_ = shown->pk;
     acceptSeen_ = shown;

@@ -6,7 +6,9 @@
 // holds no deal of its own: on every notification of the store it builds a TradeView from the
 // store's records and its own edit state (trade_view.hpp) and draws it; taps go to the store.
 // The fields the player types in, the counterparty and the item lists follow the view when the
-// deal on show is published again, so a rebuild for another reason keeps what is being typed.
+// deal on show is published again, so a rebuild for another reason keeps what is being typed;
+// a price field being typed in, or whose amount is on its way, keeps it through a publication
+// too, and ending an edit sends only an amount that changed.
 
 #include "common/liveness.hpp"
 #include "common/subscription.hpp"
@@ -18,6 +20,8 @@
 #include "trade/trade_view.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,7 +61,9 @@ public:
     int GetPeerIDbyPK(std::int32_t pk) const { return PeerIndex(rcptList, pk); }
     std::string GetPeerNameByPK(std::int32_t pk) const { return PeerName(rcptList, pk); }
     void CreateDeal();
-    void _CreateDeal(std::int32_t acc, std::int32_t price);
+    // A deal with the character `acc` at that price (what the initiator pays), and my credits
+    // offer in it once it exists (0: none).
+    void _CreateDeal(std::int32_t acc, std::int32_t price, std::int32_t myCredits = 0);
     void SetMode(Mode m);
 
     // --- the deal on show ---
@@ -96,9 +102,8 @@ public:
 
     InputField Price;
     InputField TheirPrice;
-    // The deal's own price, on the side that pays it.
+    // The deal's own price when the user pays it (what the counterparty pays is TheirPrice).
     Text MyDealPrice;
-    Text TheirDealPrice;
     Button Accept;
     Button TheirAccept;
     Button AddItem;
@@ -131,11 +136,52 @@ private:
     void selectDeal(int index);
     void closeAmount();
     void announceDone(std::int32_t pk);
-    void sendCredits(const CreditsChange& change);
+    void sendCredits(const CreditsChange& change, std::uint64_t no);
+    // Sets my credits offer in that deal to `amount` (added, changed or withdrawn).
+    void offerMyCredits(const DealDesc& d, std::int32_t amount);
+    // Adds an item or an amount row to the deal.
+    void addOperation(const DealOperationDesc& op);
+
+    // The user's own changes of the terms on their way to the server, each by its number: for
+    // which deal, and which price field it came from (None: an item or an amount row).
+    enum class Field { None, Mine, Theirs };
+    struct Change {
+        std::int32_t deal = 0;
+        Field field = Field::None;
+    };
+    std::uint64_t beginChange(std::int32_t deal, Field field);
+    // The change was answered or failed (either may come, and a repeat may answer later).
+    void endChange(std::uint64_t no, bool failed = false);
+    // The two ends of a change as callbacks for the store.
+    std::function<void()> changeDone(std::uint64_t no, bool failed);
+    // Whether a change of that deal (from that field; None: any) is on its way.
+    bool changing(std::int32_t deal, Field field = Field::None) const;
+    // The price fields from the view (which shows an amount sent until the server's copy holds
+    // it): a field the player is typing in keeps what is typed, unless another deal is on show.
+    void drawFields(const TradeView& v);
+    void drawField(InputField& field, std::string& drawn, const std::string& value, bool otherDeal);
+    // Ends an edit of a price field: the amount it showed before, or none for no number.
+    std::optional<std::int32_t> endEdit(std::string& drawn, const std::string& text);
     // A name from the name cache for every counterparty of key `pk`.
     void peerNamed(std::int32_t pk, const std::string& name);
 
     TradeEdit edit_;
+    std::map<std::uint64_t, Change> changes_;
+    std::uint64_t lastChange_ = 0;
+    // What the price fields showed when last drawn, and for which deal: ending an edit without
+    // changing the amount there (Enter again, or a tap elsewhere taking the focus) changes
+    // nothing.
+    std::string drawnPrice_ = "0", drawnTheirPrice_ = "0";
+    std::int32_t drawnDeal_ = 0;
+    // The user's last credits amount sent, shown in the field until a published copy of that
+    // deal holds it (or the change fails).
+    struct Sent {
+        std::int32_t deal = 0;
+        std::int32_t amount = 0;
+    };
+    std::optional<Sent> mySent_;
+    // The amount last asked of the counterparty, shown until a published copy has that price.
+    std::optional<Sent> theirSent_;
     // The user's credits edits whose operation the server has not shown yet.
     CreditsEdits creditsEdits_;
     // What the item lists show, as last drawn.

@@ -36,7 +36,12 @@ TradeView Trade::View() const {
     in.deals = pDataStorage->deals.items();
     in.types = &pDataStorage->featureTypes;
     in.peers = &rcptList;
-    return BuildTradeView(in, edit_);
+    TradeEdit edit = edit_;
+    if (in.deal && mySent_ && mySent_->deal == in.deal->pk)
+        edit.myCreditsSent = mySent_->amount;
+    if (in.deal && theirSent_ && theirSent_->deal == in.deal->pk)
+        edit.theirPriceSent = theirSent_->amount;
+    return BuildTradeView(in, edit);
 }
 
 void Trade::render(bool published) {
@@ -53,9 +58,7 @@ void Trade::render(bool published) {
 void Trade::drawList(const TradeView& v, bool published) {
     dealKeys_ = v.dealKeys;
     if (!drawnOnce_ || v.dealOptions != drawnDeals_) {
-        withFlag(syncingDeals_, [&] {
-            Deals.setOptions(v.dealOptions);
-        });
+        withFlag(syncingDeals_, [&] { Deals.setOptions(v.dealOptions); });
         drawnDeals_ = v.dealOptions;
     }
     // The options may have moved: the selection stays on the deal on show.
@@ -80,23 +83,36 @@ void Trade::drawEditor(const TradeView& v, bool published) {
     if (v.credits)
         credits.setText(*v.credits);
     message.setText(v.message);
-    if (published) {
-        // What the player types stays until the deal on show is published again.
-        Price.setText(v.price);
-        TheirPrice.setText(v.theirPrice);
-    }
+    if (published)
+        drawFields(v);
     if (v.pricesEnabled) {
         Price.setInteractable(*v.pricesEnabled);
         TheirPrice.setInteractable(*v.pricesEnabled);
     }
     MyDealPrice.setText(v.myDealPrice);
-    TheirDealPrice.setText(v.theirDealPrice);
     Accept.setCaption(v.acceptCaption);
     Accept.setInteractable(v.acceptEnabled);
     TheirAccept.setCaption(v.theirAcceptCaption);
     TheirAccept.setInteractable(false);
     AddItem.setInteractable(v.addItemEnabled);
     FieldAmount.parent().setVisible(amountOpen_);
+}
+
+void Trade::drawFields(const TradeView& v) {
+    const std::int32_t onShow = pDataStorage->lastDeal.get();
+    const bool otherDeal = onShow != drawnDeal_;
+    drawnDeal_ = onShow;
+    drawField(Price, drawnPrice_, v.price, otherDeal);
+    drawField(TheirPrice, drawnTheirPrice_, v.theirPrice, otherDeal);
+}
+
+void Trade::drawField(InputField& field, std::string& drawn, const std::string& value,
+                      bool otherDeal) {
+    // Being typed in: the text stays until the edit ends (and is sent if it changed).
+    if (!otherDeal && field.text() != drawn)
+        return;
+    field.setText(value);
+    drawn = value;
 }
 
 void Trade::drawRows(const TradeView& v, bool published) {

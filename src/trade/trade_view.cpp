@@ -1,5 +1,7 @@
 #include "trade/trade_view.hpp"
 
+#include "data/type_titles.hpp"
+
 #include <limits>
 #include <map>
 
@@ -16,9 +18,12 @@ bool isCopy(const DealOperationDesc& op) {
     return op.type == static_cast<std::int32_t>(DealOperationType::Copy);
 }
 
-// What an item operation moves, told without the item's record (it may live on the other phone).
+// What an item operation moves, told without the item's record (it may live on the other
+// phone): by the name the server gives from its owner's sheet, else by its number.
 std::string itemLabel(const DealOperationDesc& op) {
-    const std::string what = "предмет №" + std::to_string(op.resource);
+    const std::string what = op.name && !op.name->empty()
+                                 ? FeatureTypeTitle(*op.name)
+                                 : "предмет №" + std::to_string(op.resource);
     return (isCopy(op) ? "Копия:\n" : "Передача:\n") + what;
 }
 
@@ -67,7 +72,7 @@ TradeRow rowOf(const DealOperationDesc& op, bool toMe,
     f->value = std::to_string(op.amount);
     if (type) {
         f->name = type->name;
-        row.label = type->name.value_or("") + " " + std::to_string(op.amount);
+        row.label = FeatureTypeTitle(type->name.value_or("")) + " " + std::to_string(op.amount);
     } else {
         row.label = "Признак " + std::to_string(op.feature) + ": " + std::to_string(op.amount);
     }
@@ -143,9 +148,9 @@ void showRows(const TradeInputs& in, const DealDesc& d, TradeView& v) {
         return;
     for (const auto& op : *d.operations) {
         const bool toMe = op.buyer == ch.pk;
-        const SideCredits& side = toMe ? credits.theirs : credits.mine;
-        // A side's credits operation is its price field, not a row (unless it is 0).
-        if (&op == side.operation && op.amount != 0)
+        // The user's credits operation is the user's price field, not a row (unless it is 0).
+        // What the counterparty gives in credits operations is a row: their field is the price.
+        if (!toMe && &op == credits.mine.operation && op.amount != 0)
             continue;
         (toMe ? v.theirs : v.mine).push_back(rowOf(op, toMe, own, in.types));
     }
@@ -188,11 +193,11 @@ void showDeal(const TradeInputs& in, const TradeEdit& edit, const DealDesc& d, T
     v.announceDone = open && d.status == DealStatus::Accepted;
     const DealCredits credits = CreditsOf(d, me, keyOf(in.types, "Credits"));
     v.myDealPrice = dealPriceText(credits.mine);
-    v.theirDealPrice = dealPriceText(credits.theirs);
     if (!in.character)
         return;
-    v.price = std::to_string(credits.mine.fieldAmount());
-    v.theirPrice = std::to_string(credits.theirs.fieldAmount());
+    v.price = std::to_string(edit.myCreditsSent.value_or(credits.mine.fieldAmount()));
+    v.theirPrice = edit.theirPriceSent ? std::to_string(*edit.theirPriceSent)
+                                       : std::to_string(credits.theirs.dealPrice);
     showRows(in, d, v);
     if (edit.picking)
         v.offer = offerOf(in, d);

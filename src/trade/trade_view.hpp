@@ -22,13 +22,15 @@ enum class TradeMode { Created = 0, Done = 1, Failed = 2 };
 
 using FeaturePtr = std::shared_ptr<FetureDesc>;
 
-// The credits of one side of a deal: the credits operation its price field shows and edits
-// (the first amount of the Credits type this side gives), and the deal's own price when this
-// side is the one that pays it.
+// The credits of one side of a deal: its first credits operation (the first amount of the
+// Credits type this side gives), and the deal's own price when this side is the one that pays
+// it. The user's price field shows and edits the user's credits operation; the counterparty's
+// field shows and edits the deal's price the counterparty pays, so each field shows exactly the
+// amount its edit sets.
 struct SideCredits {
     const DealOperationDesc* operation = nullptr;
     std::int64_t dealPrice = 0;
-    // The field's amount: the operation's when it has one, else 0.
+    // The user's field: the operation's amount when there is one, else 0.
     std::int32_t fieldAmount() const { return operation ? operation->amount : 0; }
 };
 
@@ -73,6 +75,11 @@ struct TradeEdit {
     bool acceptPending = false;  // an accept is on its way
     // A text of the screen's own in the status line, until the deal on show is published again.
     std::optional<std::string> note;
+    // The amount of the user's last credits edit while the server's copy does not hold it yet
+    // (the field goes on showing what was typed).
+    std::optional<std::int32_t> myCreditsSent;
+    // Likewise the amount last asked of the counterparty (the deal price they pay).
+    std::optional<std::int32_t> theirPriceSent;
 };
 
 // What the store holds that the screen shows.
@@ -99,11 +106,13 @@ struct TradeView {
 
     std::string message;
     bool dealActive = false;
-    // The price fields, taken when the deal on show is published.
+    // The price fields, taken when the deal on show is published: what the user gives as a
+    // credits operation, and the deal price the counterparty pays.
     std::string price = "0";
     std::string theirPrice = "0";
     std::optional<bool> pricesEnabled; // none: a status the app does not know, left as it is
-    std::string myDealPrice, theirDealPrice;
+    // The deal price when the user pays it (the counterparty's is in their field).
+    std::string myDealPrice;
     std::string acceptCaption, theirAcceptCaption;
     bool acceptEnabled = false;
     bool addItemEnabled = false;

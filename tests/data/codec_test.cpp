@@ -33,13 +33,13 @@ TEST(CodecWrite, DealOperationCompactLeavesOutZerosFullHasEveryKey) {
               R"({"deal":7,"buyer":3,"operation":"Trade","feature":11,"resource":-5})");
     EXPECT_EQ(json::write(op, Form::Full),
               R"({"pk":0,"type":0,"deal":7,"buyer":3,"operation":"Trade","feature":11,)"
-              R"("amount":0,"resource":-5})");
+              R"("amount":0,"resource":-5,"name":null})");
 
     const DealOperationDesc empty;
     EXPECT_EQ(json::write(empty, Form::Compact), "{}");
     EXPECT_EQ(keysOf(json::write(empty, Form::Full)),
-              (std::vector<std::string>{"amount", "buyer", "deal", "feature", "operation", "pk",
-                                        "resource", "type"}));
+              (std::vector<std::string>{"amount", "buyer", "deal", "feature", "name", "operation",
+                                        "pk", "resource", "type"}));
     EXPECT_TRUE(Dom::parse(json::write(empty, Form::Full))["operation"].is_null());
 }
 

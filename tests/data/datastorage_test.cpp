@@ -678,8 +678,8 @@ TEST_F(DealsTest, OperationBodiesAndAcceptance) {
             EXPECT_EQ(keysOf(r.body),
                       (std::set<std::string>{"deal", "buyer", "operation", "feature", "resource"}));
         }
-        if (r.method == "DELETE") {
-            EXPECT_EQ(keysOf(r.body).size(), 8u);
+        if (r.method == "DELETE") { // the full record, every key
+            EXPECT_EQ(keysOf(r.body).size(), 9u);
         }
     }
 

@@ -185,6 +185,15 @@ TEST_F(HackDemo, ACarefulFingerWinsAndTheCopiedLootArrives) {
 
     ASSERT_TRUE(ui->click(hacking->bStart)); // "Продолжить"
     ASSERT_TRUE(pumpUntil([&] { return hacking->phase == HackPhase::LOAD_DATA; })) << logs.all();
+    // Орма holds more than the list shows at once: it says how many more lie below, and her
+    // credits read in the players' words.
+    const std::size_t rows = hacking->tgtMenu->items.size();
+    ASSERT_GT(rows, 3u);
+    EXPECT_TRUE(hacking->tgtMore.visible());
+    EXPECT_EQ(hacking->tgtMore.text(), "ещё " + std::to_string(rows - 3) + " ▼");
+    ASSERT_NE(rowNamed(*hacking->tgtMenu, "Credits"), nullptr);
+    ASSERT_TRUE(rowNamed(*hacking->tgtMenu, "Credits")->btn);
+    EXPECT_EQ(rowNamed(*hacking->tgtMenu, "Credits")->btn->caption(), "Кредиты 300");
     for (const char* name : {"Шифровка", "Credits"}) {
         ItemPtr r = rowNamed(*hacking->tgtMenu, name);
         ASSERT_NE(r, nullptr) << name;

@@ -261,7 +261,9 @@ TEST_F(FlowTest, AWonGameOpensTheTargetsDataAndCopiesWhatWasChosen) {
     EXPECT_EQ(elementCounts(), (std::vector<std::size_t>{0, 0, 0}));
     EXPECT_EQ(hacking->bStart.caption(), "Скопировать");
     ASSERT_EQ(hacking->tgtMenu->items.size(), 3u) << "credits are listed";
-    EXPECT_EQ(hacking->tgtMenu->items[0]->btn->caption(), "Credits(300)");
+    EXPECT_EQ(hacking->tgtMenu->items[0]->btn->caption(), "Кредиты 300");
+    // All three rows fit: no hint of more.
+    EXPECT_FALSE(hacking->tgtMore.visible());
 
     // Taps move rows between the lists, both ways.
     for (const char* n : {"Credits", "Key", "Шифровка"})

@@ -177,3 +177,40 @@ TEST(HackRules, ACopyTakesAmountsWholeCopiesWhatIsReplicableAndTakesTheRest) {
 }
 
 } // namespace
+
+namespace {
+
+// A row of the target's data names its type as players read it, with the amount of an amount.
+TEST(HackView, LootRowsReadInThePlayersWords) {
+    _FeatureType types;
+    loadTypes(types);
+    auto named = [](std::int32_t type, const char* name, const char* value) {
+        auto f = feature(1, type, value);
+        f->name = name;
+        return f;
+    };
+    EXPECT_EQ(LootLabel(*named(3, "Credits", "300"), types), "Кредиты 300");
+    EXPECT_EQ(LootLabel(*named(1, "Hacker", "2"), types), "Уровень взлома 2");
+    // A type the world names in the players' words stands as it is.
+    EXPECT_EQ(LootLabel(*named(4, "Шифровка", "Списки патрулей"), types), "Шифровка");
+    // A type the registry does not know: the feature's own name.
+    EXPECT_EQ(LootLabel(*named(77, "Key", "7"), types), "Ключ");
+}
+
+// The hint says how many rows lie below the visible part of a list, and goes when none does.
+TEST(HackView, AListWithRowsBelowItsViewSaysHowMany) {
+    struct Case {
+        std::size_t rows;
+        double viewport, offset;
+        const char* hint;
+    } cases[] = {
+        {0, 220, 0, ""},          {3, 220, 0, ""},   {4, 220, 0, "ещё 1 ▼"}, {6, 220, 0, "ещё 3 ▼"},
+        {6, 220, 100, "ещё 2 ▼"}, {6, 220, 212, ""}, {6, 0, 0, ""}, // not laid out yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " " + std::to_string(c.offset));
+        EXPECT_EQ(MoreRowsHint(c.rows, 72, c.viewport, c.offset), c.hint);
+    }
+}
+
+} // namespace

@@ -92,6 +92,17 @@ TEST_F(Deals, AnAcceptedDealMovesItemsCopiesDocumentsAndPaysThePrice) {
                   .status,
               200);
     newer(deal(*darr, pk));
+    // Дарр holds no record of Вектор's items: the deal names each as Вектор's sheet does (and
+    // goes on naming it once it has changed hands); an amount needs no name.
+    const auto names = [](const json& read) {
+        std::vector<json> out;
+        for (const auto& op : read.at("operations"))
+            out.push_back(op.contains("name") ? op.at("name") : json());
+        return out;
+    };
+    const std::vector<json> named{"Key", "File", nullptr, nullptr};
+    EXPECT_EQ(names(deal(*darr, pk)), named);
+    EXPECT_EQ(copy.j().at("name"), "File");
 
     ASSERT_EQ(accept(*vector, pk).status, 200);
     json half = deal(*darr, pk);
@@ -111,6 +122,7 @@ TEST_F(Deals, AnAcceptedDealMovesItemsCopiesDocumentsAndPaysThePrice) {
     ASSERT_EQ(done.status, 200);
     EXPECT_EQ(done.j().at("status"), 2); // Accepted
     newer(done.j());
+    EXPECT_EQ(names(deal(*darr, pk)), named);
 
     json v2 = me(*vector, 102), d2 = me(*darr, 105);
     EXPECT_EQ(countFeatures(v2, "Key", "7"), 0);

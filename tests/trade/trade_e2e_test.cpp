@@ -142,6 +142,14 @@ protected:
     Json ormaDeal(int pk) {
         return orma->get("/api/character/deals/" + std::to_string(pk) + "/").j();
     }
+    // The deal as the server holds it, read in a session of player 2's own beside the app's.
+    Json myDeal(int pk) {
+        if (!me) {
+            me = std::make_unique<server::test::Api>(*srv);
+            EXPECT_EQ(me->login(2, "2222").status, 200);
+        }
+        return me->get("/api/character/deals/" + std::to_string(pk) + "/").j();
+    }
     Json ormaCharacter() { return orma->get("/api/character/103/").j(); }
     int ormaResourceOf(const std::string& name) {
         const Json c = ormaCharacter();
@@ -192,6 +200,7 @@ protected:
     Scanner* scanner = nullptr;
     Trade* trade = nullptr;
     std::unique_ptr<server::test::Api> orma;
+    std::unique_ptr<server::test::Api> me;
 };
 
 TEST_F(TradeE2E, BothAcceptAndEverythingChangesHands) {
@@ -204,7 +213,7 @@ TEST_F(TradeE2E, BothAcceptAndEverythingChangesHands) {
 
     ormaOffersPanacelin(pk);
     ASSERT_TRUE(framesUntil([&] { return captions(*trade->theirInvMenu).size() == 1; }));
-    EXPECT_EQ(captions(*trade->theirInvMenu)[0].rfind("Передача:\nпредмет №", 0), 0u);
+    EXPECT_EQ(captions(*trade->theirInvMenu)[0], "Передача:\nПанацелин");
     ormaAccepts(pk);
     ASSERT_TRUE(framesUntil([&] { return trade->TheirAccept.caption() == "Согласен"; }));
 
@@ -281,16 +290,42 @@ TEST_F(TradeE2E, ACorrectedPriceIsOneOfferOfTheLatestAmount) {
     EXPECT_EQ(credits(), before - 20);
 }
 
+// What I ask the other side to pay, typed and confirmed with Enter, stays in the field, and a
+// tap on "Согласиться" (which takes the focus from the field) accepts exactly those terms.
+TEST_F(TradeE2E, TheAmountAskedIsTheAmountShownAndPaidAndAcceptingKeepsIt) {
+    start(105);
+    const std::int32_t before = credits();
+    openWith("Дарр");
+    offerDocumentPartsAndCredits();
+    const int pk = dealPk();
+    ASSERT_TRUE(ui->type(trade->TheirPrice, "10"));
+    ASSERT_TRUE(framesUntil([&] {
+        return captions(*trade->theirInvMenu).size() == 1 &&
+               trade->TheirAccept.caption() == "Согласен";
+    })) << logs.all();
+    EXPECT_EQ(trade->TheirPrice.text(), "10");
+    EXPECT_EQ(myDeal(pk).at("price"), -10);
+
+    ASSERT_TRUE(ui->click(trade->Accept));
+    confirmCompletion();
+    const Json d = myDeal(pk);
+    EXPECT_EQ(d.at("status"), 2);
+    EXPECT_EQ(d.at("price"), -10);
+    EXPECT_EQ(credits(), before - 50 + 10);
+}
+
 TEST_F(TradeE2E, TheDemoPartnerOffersBackAndAccepts) {
     start(105);
     const std::int32_t before = credits();
     openWith("Дарр");
     offerDocumentPartsAndCredits();
-    // Дарр puts a Панацелин in and agrees once the terms stand still.
+    // Дарр puts a Панацелин in and agrees once the terms stand still. This phone holds no
+    // record of Дарр's item: it is named as Дарр's sheet names it.
     ASSERT_TRUE(framesUntil([&] {
         return captions(*trade->theirInvMenu).size() == 1 &&
                trade->TheirAccept.caption() == "Согласен";
     })) << logs.all();
+    EXPECT_EQ(captions(*trade->theirInvMenu), (std::vector<std::string>{"Передача:\nПанацелин"}));
     ASSERT_TRUE(ui->click(trade->Accept));
     confirmCompletion();
     EXPECT_EQ(credits(), before - 50);

@@ -4,7 +4,9 @@
 #include "fixture.hpp"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <limits>
 
@@ -193,22 +195,29 @@ TEST_F(TradeTest, CreatingADealChecksThePriceAndTheCounterparty) {
     pumpFor(100);
     EXPECT_TRUE(requestsTo("POST", "/api/character/deals/").empty());
 
+    // Both fields as typed: what I give becomes my credits offer, what I ask the deal's price
+    // (the acceptor pays it), and each field goes on showing what was typed into it.
+    ASSERT_TRUE(ui->type(trade->TheirPrice, "5"));
     DealSpec made;
     made.pk = 9;
-    made.price = 25;
+    made.price = -5;
     stub.on("POST", "/api/character/deals/", answer(200, made.json()));
+    stub.on("POST", "/api/character/deal-operations/", answer(200, R"({"pk":77})"));
     trade->rcpt.setSelectedIndex(1);
     ASSERT_TRUE(ui->click(trade->CreateByID));
     EXPECT_EQ(waitBody("POST", "/api/character/deals/"),
-              (Json{{"initiator", kMe}, {"acceptor", 103}, {"price", 25}}));
+              (Json{{"initiator", kMe}, {"acceptor", 103}, {"price", -5}}));
+    EXPECT_EQ(waitBody("POST", "/api/character/deal-operations/"),
+              (Json{{"deal", 9}, {"buyer", 103}, {"operation", "Trade"}, {"feature", 10},
+                    {"amount", 25}}));
     ASSERT_TRUE(pumpUntil([&] { return store->lastDeal.get() != 0; }));
     EXPECT_EQ(trade->Deals.options(), (Strings{"Новая сделка", "Орма 0c"}));
     EXPECT_EQ(trade->Deals.selectedIndex(), 1);
     EXPECT_FALSE(trade->CreateByID.visible());
     EXPECT_EQ(trade->message.text(), "Сделка  создана ");
-    // The price the initiator typed is paid by it, and shown on its side.
-    EXPECT_EQ(trade->MyDealPrice.text(), "Цена сделки: 25c");
-    EXPECT_EQ(trade->TheirDealPrice.text(), "");
+    EXPECT_EQ(trade->Price.text(), "25");
+    EXPECT_EQ(trade->TheirPrice.text(), "5");
+    EXPECT_EQ(trade->MyDealPrice.text(), "");
 }
 
 TEST_F(TradeTest, AScannedPlayerCodeOpensADealWithItsCharacter) {
@@ -278,7 +287,9 @@ TEST_F(TradeTest, MyCreditsAreAddedChangedOrRemovedAndTheHeldDealWaitsForTheServ
     };
     const Case cases[] = {
         {"none -> add", false, "40", "POST", "/api/character/deal-operations/", 40},
-        {"none, 0 -> add 0", false, "0", "POST", "/api/character/deal-operations/", 0},
+        // Ending an edit on the amount the field showed changes no terms.
+        {"none, 0 -> nothing", false, "0", nullptr, nullptr, 0},
+        {"existing, same -> nothing", true, "030", nullptr, nullptr, 0},
         {"existing -> update", true, "45", "PUT", "/api/character/deal-operations/41/", 45},
         {"existing, 0 -> remove", true, "0", "DELETE", "/api/character/deal-operations/41/", 30},
         {"not a number", true, "4x", nullptr, nullptr, 0},
@@ -296,7 +307,7 @@ TEST_F(TradeTest, MyCreditsAreAddedChangedOrRemovedAndTheHeldDealWaitsForTheServ
             d.ops.push_back({41, 103, 10, 30});
         showDeal(d);
         EXPECT_EQ(trade->Price.text(), c.held ? "30" : "0");
-        EXPECT_EQ(trade->TheirPrice.text(), "70");
+        EXPECT_EQ(trade->TheirPrice.text(), "0");
         ASSERT_TRUE(ui->type(trade->Price, c.text));
         if (!c.method) {
             pumpFor(100);
@@ -330,16 +341,16 @@ TEST_F(TradeTest, MyCreditsAreAddedChangedOrRemovedAndTheHeldDealWaitsForTheServ
 TEST_F(TradeTest, TheDealPriceShowsOnTheSideThatPaysIt) {
     publishCharacter();
     stub.on("PUT", "/api/character/deals/5/", answer(200, DealSpec{}.json()));
+    // What I pay is a line under my field; what they pay is their field, the amount it sets.
     struct Case {
         bool iInitiate;
         int price;
         const char* mine;
         const char* theirs;
     };
-    for (const Case& c :
-         {Case{true, 50, "Цена сделки: 50c", ""}, Case{true, -50, "", "Цена сделки: 50c"},
-          Case{false, 50, "", "Цена сделки: 50c"}, Case{false, -50, "Цена сделки: 50c", ""},
-          Case{true, std::numeric_limits<std::int32_t>::min(), "", "Цена сделки: 2147483648c"}}) {
+    for (const Case& c : {Case{true, 50, "Цена сделки: 50c", "0"}, Case{true, -50, "", "50"},
+                          Case{false, 50, "", "50"}, Case{false, -50, "Цена сделки: 50c", "0"},
+                          Case{true, std::numeric_limits<std::int32_t>::min(), "", "2147483648"}}) {
         SCOPED_TRACE(std::to_string(c.iInitiate) + " " + std::to_string(c.price));
         DealSpec d;
         d.initiator = c.iInitiate ? kMe : 103;
@@ -347,7 +358,7 @@ TEST_F(TradeTest, TheDealPriceShowsOnTheSideThatPaysIt) {
         d.price = c.price;
         showDeal(d);
         EXPECT_EQ(trade->MyDealPrice.text(), c.mine);
-        EXPECT_EQ(trade->TheirDealPrice.text(), c.theirs);
+        EXPECT_EQ(trade->TheirPrice.text(), c.theirs);
     }
 
     // What the counterparty pays: a negative price when I initiated, positive otherwise.
@@ -398,14 +409,29 @@ TEST_F(TradeTest, BothSidesListWhatChangesHandsWhateverTheRegistry) {
         {9, 103, 0, 0, 999, 1}, // an item I no longer hold
     };
     showDeal(d);
-    EXPECT_EQ(captions(*trade->theirInvMenu),
-              (Strings{"Копия:\nпредмет №501", "Передача:\nпредмет №502", "Запчасти 2"}));
-    EXPECT_EQ(trade->TheirPrice.text(), "15");
+    // Their items by number when the server names none; their credits offer is a row, as their
+    // field is the deal price they pay.
+    EXPECT_EQ(
+        captions(*trade->theirInvMenu),
+        (Strings{"Копия:\nпредмет №501", "Передача:\nпредмет №502", "Запчасти 2", "Кредиты 15"}));
+    EXPECT_EQ(trade->TheirPrice.text(), "0");
     EXPECT_EQ(captions(*trade->myInvMenu),
-              (Strings{"Файл \n Пропуск ", "Запчасти 3", "Credits 0", "Передача:\nпредмет №999"}));
+              (Strings{"Файл \n Пропуск ", "Запчасти 3", "Кредиты 0", "Передача:\nпредмет №999"}));
     EXPECT_EQ(trade->Price.text(), "40");
-    ASSERT_EQ(trade->lastItemsTheirs.size(), 3u);
+    ASSERT_EQ(trade->lastItemsTheirs.size(), 4u);
     EXPECT_EQ(trade->lastItemsTheirs[0]->resource, 501);
+
+    // Named by the server as their owner's sheet names them.
+    d.lastModified = "2026-05-01T10:00:01Z";
+    d.ops = {{1, kMe, 501, 0, 501, 0}, {2, kMe, 502, 0, 502, 1}};
+    Json named = Json::parse(d.json());
+    named["operations"][0]["name"] = "File";
+    named["operations"][1]["name"] = "Панацелин";
+    const auto p = std::make_shared<DealDesc>(
+        json::parse<DealDesc>(named.dump(), store->jsonSerializerSettings));
+    store->deals.replace(0, p);
+    store->lastDeal.forceSet(p->pk);
+    EXPECT_EQ(captions(*trade->theirInvMenu), (Strings{"Копия:\nФайл", "Передача:\nПанацелин"}));
 }
 
 TEST_F(TradeTest, PickingAnAmountOpensThePanelAndAddsOneOperationPerPick) {
@@ -508,7 +534,7 @@ TEST_F(TradeTest, ASecondCreditsOfferIsARowThatRemovesItself) {
     d.ops = {{41, 103, 10, 40}, {42, 103, 10, 50}};
     showDeal(d);
     EXPECT_EQ(trade->Price.text(), "40");
-    ASSERT_EQ(captions(*trade->myInvMenu), (Strings{"Credits 50"}));
+    ASSERT_EQ(captions(*trade->myInvMenu), (Strings{"Кредиты 50"}));
     ASSERT_TRUE(ui->click(*trade->myInvMenu->items[0]->btn));
     EXPECT_EQ(waitBody("DELETE", "/api/character/deal-operations/42/").value("amount", 0), 50);
     ASSERT_TRUE(ui->type(trade->Price, "45"));

@@ -177,6 +177,8 @@ TEST_F(TradeViewTest, EachSideSeesItsOwnAcceptanceAndTheOtherOne) {
     }
 }
 
+// My field is my credits offer; theirs is the deal price they pay, the amount its edit sets.
+// The deal price I pay is a line under my field; a credits offer of theirs is one of their rows.
 TEST_F(TradeViewTest, CreditsAndTheDealPriceShowOnTheSideThatPays) {
     struct Case {
         const char* name;
@@ -186,18 +188,42 @@ TEST_F(TradeViewTest, CreditsAndTheDealPriceShowOnTheSideThatPays) {
         const char* myField;
         const char* theirField;
         const char* myPrice;
-        const char* theirPrice;
+        Strings mine, theirs;
     };
     const Case cases[] = {
-        {"nothing", true, 0, Json::array(), "0", "0", "", ""},
-        {"both credits", true, 0, {op(1, kThem, 10, 30), op(2, kMe, 10, 70)}, "30", "70", "", ""},
-        {"I initiate and pay", true, 50, Json::array(), "0", "0", "Цена сделки: 50c", ""},
-        {"I initiate, they pay", true, -50, Json::array(), "0", "0", "", "Цена сделки: 50c"},
-        {"they initiate and pay", false, 50, Json::array(), "0", "0", "", "Цена сделки: 50c"},
-        {"they initiate, I pay", false, -50, Json::array(), "0", "0", "Цена сделки: 50c", ""},
-        {"lowest price", true, std::numeric_limits<std::int32_t>::min(), Json::array(), "0", "0",
-         "", "Цена сделки: 2147483648c"},
-        {"credits of 0 are a row", true, 0, {op(1, kThem, 10, 0)}, "0", "0", "", ""},
+        {"nothing", true, 0, Json::array(), "0", "0", "", {}, {}},
+        {"both credits",
+         true,
+         0,
+         {op(1, kThem, 10, 30), op(2, kMe, 10, 70)},
+         "30",
+         "0",
+         "",
+         {},
+         {"Кредиты 70"}},
+        {"I initiate and pay", true, 50, Json::array(), "0", "0", "Цена сделки: 50c", {}, {}},
+        {"I initiate, they pay", true, -50, Json::array(), "0", "50", "", {}, {}},
+        {"they initiate and pay", false, 50, Json::array(), "0", "50", "", {}, {}},
+        {"they initiate, I pay", false, -50, Json::array(), "0", "0", "Цена сделки: 50c", {}, {}},
+        {"they pay and offer credits",
+         true,
+         -10,
+         {op(2, kMe, 10, 70)},
+         "0",
+         "10",
+         "",
+         {},
+         {"Кредиты 70"}},
+        {"lowest price",
+         true,
+         std::numeric_limits<std::int32_t>::min(),
+         Json::array(),
+         "0",
+         "2147483648",
+         "",
+         {},
+         {}},
+        {"credits of 0 are a row", true, 0, {op(1, kThem, 10, 0)}, "0", "0", "", {"Кредиты 0"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,12 +235,13 @@ TEST_F(TradeViewTest, CreditsAndTheDealPriceShowOnTheSideThatPays) {
         EXPECT_EQ(v.price, c.myField);
         EXPECT_EQ(v.theirPrice, c.theirField);
         EXPECT_EQ(v.myDealPrice, c.myPrice);
-        EXPECT_EQ(v.theirDealPrice, c.theirPrice);
-        EXPECT_TRUE(v.theirs.empty());
-        EXPECT_EQ(labels(v.mine), std::string(c.name) == "credits of 0 are a row"
-                                      ? Strings{"Credits 0"}
-                                      : Strings{});
+        EXPECT_EQ(labels(v.mine), c.mine);
+        EXPECT_EQ(labels(v.theirs), c.theirs);
     }
+    // While my latest credits edit is not in the server's copy yet, my field shows it.
+    TradeEdit sent;
+    sent.myCreditsSent = 45;
+    EXPECT_EQ(view(deal({{"operations", {op(1, kThem, 10, 30)}}}), sent).price, "45");
 
     // What the counterparty pays goes out as the deal's price, signed from the initiator.
     EXPECT_EQ(PriceTheyPay(*deal(), kMe, 20), -20);
@@ -228,7 +255,7 @@ TEST_F(TradeViewTest, TheCreditsFieldShowsTheOperationItsEditChanges) {
     const DealPtr d = deal({{"operations", {op(41, kThem, 10, 40), op(42, kThem, 10, 50)}}});
     const TradeView v = view(d);
     EXPECT_EQ(v.price, "40");
-    ASSERT_EQ(labels(v.mine), (Strings{"Credits 50"}));
+    ASSERT_EQ(labels(v.mine), (Strings{"Кредиты 50"}));
     EXPECT_EQ(v.mine[0].op.pk, 42);
 
     const CreditsChange update = MyCreditsChange(*d, kMe, 10, 45);

@@ -241,6 +241,8 @@ int ScreenshotRun::shootHacking(Hacking& hack) {
     hack.HackingSucceed();
     hack.InspectTarget();
     if (waitFor([&] { return hack.phase == HackPhase::LOAD_DATA; }, 5000)) {
+        // Everything she holds, more than the list shows at once, then one piece chosen.
+        shoot("Hacking-loot-all", {});
         for (const auto& item : std::vector<ItemPtr>(hack.tgtMenu->items))
             if (item->ft && item->ft->name == std::optional<std::string>("Шифровка"))
                 hack.tgtPick(item);
