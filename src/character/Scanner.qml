@@ -30,9 +30,13 @@ FbCanvas {
             anchors.leftMargin: Theme.padding
             anchors.rightMargin: Theme.padding
             horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
             font.pixelSize: Theme.fontSizeSmall
+            // A code and what it offers may take two lines.
             elide: Text.ElideRight
-            wrapMode: Text.NoWrap
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            lineHeight: 0.9
         }
     }
 

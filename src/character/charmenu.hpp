@@ -70,6 +70,8 @@ public:
     // each action asks screen() for the character screen when it runs.
     static void QRActions(CodeActions& codes, std::function<Charmenu*()> screen);
     void AddContact(int number);
+    // Whether a player number from a p code is the logged-in player's own.
+    bool IsOwnPlayer(int number) const;
     void Scan(int number, const std::string& type);
     static std::optional<NestedDesc> FindMaxInfo(const CharacterDesc& character, int number,
                                                  const std::string& type);

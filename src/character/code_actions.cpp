@@ -27,6 +27,22 @@ void CodeActions::RegisterDynAction(char c, DynActionList act) {
     DynActions[c] = std::move(act);
 }
 
+void CodeActions::RegisterRefusal(char c, CodeRefusal refusal) {
+    Refusals[c].push_back(std::move(refusal));
+}
+
+std::optional<std::string> CodeActions::refusal(char t, int id) const {
+    if (auto it = Refusals.find(t); it != Refusals.end()) {
+        for (const auto& r : it->second) {
+            if (!r)
+                continue;
+            if (auto why = r(id))
+                return why;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QRActionList> CodeActions::lookup(char t, int id) const {
     if (auto dyn = DynActions.find(t); dyn != DynActions.end() && dyn->second)
         return dyn->second(id);
@@ -38,6 +54,7 @@ std::optional<QRActionList> CodeActions::lookup(char t, int id) const {
 void CodeActions::clear() {
     Actions.clear();
     DynActions.clear();
+    Refusals.clear();
 }
 
 } // namespace fb

@@ -36,6 +36,9 @@ using QRActionPtr = std::shared_ptr<QRAction>;
 using QRActionList = std::vector<QRActionPtr>;
 // Builds the actions of a code from its number and the current game data.
 using DynActionList = std::function<QRActionList(int)>;
+// Says why a code of this number offers nothing (one's own code, say), or nothing when it may
+// offer its actions.
+using CodeRefusal = std::function<std::optional<std::string>(int)>;
 
 class CodeActions {
 public:
@@ -43,13 +46,18 @@ public:
     void RegisterQRAction(char c, std::string Name, std::function<void(int)> act);
     // Sets the builder of type c; a type with a builder never shows its fixed actions.
     void RegisterDynAction(char c, DynActionList act);
+    // Adds a refusal to type c: a code it refuses offers none of the type's actions.
+    void RegisterRefusal(char c, CodeRefusal refusal);
     // The actions of a code of type t, or none when nothing is registered for t.
     std::optional<QRActionList> lookup(char t, int id) const;
+    // Why a code of type t and this number offers nothing, or none when it may offer actions.
+    std::optional<std::string> refusal(char t, int id) const;
     // Forgets every action (the assembly that registered them is going away).
     void clear();
 
     std::map<char, QRActionList> Actions;
     std::map<char, DynActionList> DynActions;
+    std::map<char, std::vector<CodeRefusal>> Refusals;
 };
 
 } // namespace fb

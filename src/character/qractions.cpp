@@ -51,6 +51,13 @@ void Charmenu::QRActions(CodeActions& codes, std::function<Charmenu*()> screen) 
         };
     };
     codes.RegisterQRAction('p', "Добавить контакт", run(&Charmenu::AddContact));
+    // One's own code is nobody to befriend, trade with or hack: it offers none of the p actions.
+    codes.RegisterRefusal('p', [screen](int n) -> std::optional<std::string> {
+        Charmenu* c = screen();
+        if (c && c->IsOwnPlayer(n))
+            return std::string("это ваш собственный код");
+        return std::nullopt;
+    });
     codes.RegisterQRAction('a', "Изучить", [screen](int n) {
         if (Charmenu* c = screen())
             c->Scan(n, "Artifact");
@@ -66,8 +73,12 @@ void Charmenu::QRActions(CodeActions& codes, std::function<Charmenu*()> screen) 
 
 // ---- contacts -----------------------------------------------------------------------------
 
+bool Charmenu::IsOwnPlayer(int number) const {
+    return pDataStorage && number != 0 && pDataStorage->playerID.get() == number;
+}
+
 void Charmenu::AddContact(int number) {
-    if (!pDataStorage->character.get())
+    if (!pDataStorage->character.get() || IsOwnPlayer(number))
         return;
     contactQueue_.push_back(number);
     if (!contactBusy_)
@@ -99,6 +110,11 @@ void Charmenu::nextContactAdd() {
                 return;
             }
             const std::string c = std::to_string(p->character);
+            // Another number of one's own character is still oneself.
+            if (p->character == held->pk) {
+                finished();
+                return;
+            }
             if (held->isFeature("Contact", c)) {
                 pDataStorage->ReportDone("Контакт уже есть");
                 finished();

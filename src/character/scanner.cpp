@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <stdexcept>
 
@@ -347,14 +348,18 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
     const std::string& typeText = code.typeText;
 
     if (!onDone) {
-        if (ascii)
+        if (ascii) {
             ShowMenu(type, *number);
-        else
+        } else {
+            // A code read replaces what the one before offered, also when it offers nothing.
+            clearRing();
             setStatus("Не найден тип " + typeText);
+        }
         StopScan();
         return;
     }
     if (ascii && type == cScanType) {
+        setStatus("Прочитан код " + *result);
         auto done = onDone;
         done(*number);
         StopScan();
@@ -364,14 +369,34 @@ void Scanner::ParseData(const std::optional<std::string>& result) {
 }
 
 void Scanner::ShowMenu(char t, int id) {
-    if (const auto list = codes_->lookup(t, id)) {
-        ShowActionList(*list, id);
+    // The code as printed: its type and six digits.
+    std::string digits = std::to_string(id);
+    if (digits.size() < 6)
+        digits.insert(0, 6 - digits.size(), '0');
+    const std::string read = "Прочитан код " + std::string(1, t) + digits;
+    if (const auto why = codes_->refusal(t, id)) {
+        clearRing();
+        setStatus(read + ": " + *why);
         return;
     }
+    if (const auto list = codes_->lookup(t, id)) {
+        ShowActionList(*list, id);
+        setStatus(list->empty() ? read + ": здесь нечего сделать" : read);
+        return;
+    }
+    clearRing();
     setStatus("Не найден тип " + std::string(1, t));
 }
 
+void Scanner::clearRing() {
+    while (!shown_.empty())
+        closeShowing(std::prev(shown_.end()));
+}
+
 void Scanner::ShowActionList(const QRActionList& list, int id) {
+    // Only the newest code's actions are on offer: an older button left on screen (or under the
+    // new ones) would act on a code the player has moved on from.
+    clearRing();
     const double r = Template.anchoredPosition().length();
     const std::size_t n = list.size();
     auto showing = std::make_unique<Showing>();

@@ -136,14 +136,16 @@ private:
     void releaseCamera();
     bool inFocus() const;
 
-    // One list on screen: its actions and the buttons and taps made for it. A fixed action
-    // shown again points at its newest button, while the older list keeps its own buttons.
+    // The list on screen: its actions and the buttons and taps made for it. Each list shown
+    // replaces the one before, so at most one is held.
     struct Showing {
         QRActionList actions;
         std::vector<Button> buttons;
         SubscriptionSet clicks;
     };
     void closeShowing(std::vector<std::unique_ptr<Showing>>::iterator it);
+    // Takes every action button off the screen.
+    void clearRing();
 
     ScannerPlatform platform_;
     SubscriptionSet subs_;

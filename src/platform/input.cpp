@@ -1,11 +1,14 @@
 #include "platform/input.hpp"
 
+#include "platform/tap_guard.hpp"
+
 #include <QEvent>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTouchEvent>
 #include <QWindow>
 
@@ -15,7 +18,8 @@
 
 namespace fb {
 
-// Watches the window's events and lets every one of them through.
+// Watches the window's events and lets them through, except a press on a disabled control
+// (see tap_guard.hpp), which goes no further, with the moves and the release that follow it.
 class Input::Filter : public QObject {
 public:
     explicit Filter(Input& input) : input_(input) {}
@@ -63,10 +67,45 @@ public:
         default:
             break;
         }
+        if (swallowed(watched, event))
+            return true;
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    bool swallowed(QObject* watched, QEvent* event) {
+        auto* window = qobject_cast<QQuickWindow*>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!mouseSwallowed_ && e->button() == Qt::LeftButton)
+                mouseSwallowed_ = pressLandsOnDisabledControl(window, e->position());
+            return mouseSwallowed_;
+        }
+        case QEvent::MouseMove:
+            return mouseSwallowed_;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return mouseSwallowed_;
+            return std::exchange(mouseSwallowed_, false);
+        case QEvent::TouchBegin: {
+            auto* e = static_cast<QTouchEvent*>(event);
+            touchSwallowed_ = !e->points().isEmpty();
+            for (const auto& p : e->points())
+                touchSwallowed_ =
+                    touchSwallowed_ && pressLandsOnDisabledControl(window, p.position());
+            return touchSwallowed_;
+        }
+        case QEvent::TouchUpdate:
+            return touchSwallowed_;
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return std::exchange(touchSwallowed_, false);
+        default:
+            return false;
+        }
+    }
+
     void onTouch(QTouchEvent* e) {
         for (const auto& p : e->points()) {
             const Vec2 pos = input_.toScreen(p.position().x(), p.position().y());
@@ -99,6 +138,9 @@ private:
     }
 
     Input& input_;
+    // A press that went nowhere: what follows it goes nowhere either.
+    bool mouseSwallowed_ = false;
+    bool touchSwallowed_ = false;
 };
 
 Input::Input() = default;

@@ -1,8 +1,9 @@
 #pragma once
 
 // A per-frame input snapshot in the way of a game engine. Real touch and mouse events are read by
-// an event filter on the window that never consumes them, so the controls still get them; at the
-// start of every frame the engine turns what happened since the last frame into the snapshot.
+// an event filter on the window that passes them on, so the controls still get them (all but a
+// press on a disabled control, which stops there: see tap_guard.hpp); at the start of every
+// frame the engine turns what happened since the last frame into the snapshot.
 // Positions are in screen pixels with the origin at the bottom left.
 //
 // Touch phases: a finger put down since the last frame is Began (even if it also moved or was

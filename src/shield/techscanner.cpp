@@ -20,6 +20,7 @@ std::optional<std::int32_t> parseDecimal(const std::string& text) {
 
 const char* const kScanLabel = "Сканировать";
 const char* const kStopLabel = "Остановить";
+const char* const kSearching = "Поиск щитов рядом…";
 
 } // namespace
 
@@ -294,11 +295,16 @@ void TechScannerControl::stopScanning() {
 void TechScannerControl::StartScan() {
     if (bScanning) {
         stopScanning();
+        messages.setText(scanned.empty() ? "Поиск остановлен: щитов рядом не найдено"
+                                         : "Поиск остановлен: выберите щит из списка");
         return;
     }
     // A second tap while the stack is still answering the first changes nothing.
     if (initPending_)
         return;
+    // A new scan is a new choice: the picked shield is let go and the list comes back.
+    if (NowSelected)
+        EndLink();
     if (platform_.permissionGranted && !platform_.permissionGranted()) {
         log::info("Bluetooth permission requested");
         if (platform_.requestPermission)
@@ -317,6 +323,7 @@ void TechScannerControl::StartScan() {
             bScanning = true;
             _timeout = _startScanDelay;
             setLabel(true);
+            messages.setText(kSearching);
         },
         [this, alive, serial](const std::string& error) {
             if (!alive.alive() || serial != startSerial_)
@@ -484,14 +491,29 @@ void TechScannerControl::Disconnect(const std::string& name) {
     log::info(name);
     if (!NowSelected || NowSelected->Address != name)
         return;
+    dropSelection();
+    messages.setText("Disconnected from " + name);
+}
+
+void TechScannerControl::dropSelection() {
     // Nothing on screen may look live any more: the values cannot be read or written now.
     for (const auto& c : BLEChars)
         c->SetReady(false);
     RequestOnFly = false;
     ++RequestSerial;
     NowSelected.reset();
-    messages.setText("Disconnected from " + name);
     UpdateVisible();
+}
+
+void TechScannerControl::EndLink() {
+    if (!NowSelected)
+        return;
+    const std::string address = NowSelected->Address;
+    // Let go first: the stack's report of the end then finds nothing selected.
+    dropSelection();
+    platform_.stack->disconnect(address);
+    log::info("Disconnected from " + address);
+    messages.setText("Disconnected from " + address);
 }
 
 void TechScannerControl::Suspend() {

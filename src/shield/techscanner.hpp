@@ -121,6 +121,8 @@ public:
                         const std::string& characteristic);
     void Disconnect(const std::string& name);
     void UpdateVisible();
+    // Disconnects from the picked shield and lists the shields again.
+    void EndLink();
     // Stops scanning and ends the connection: the screen left the view or the app went to the
     // background.
     void Suspend();
@@ -174,6 +176,8 @@ public:
 
 private:
     void ShowList();
+    // Forgets the picked shield: its values stop being live and the list shows.
+    void dropSelection();
     void setLabel(bool scanning);
     void stopScanning();
     bool scanStartAllowed(float now, float& wait);

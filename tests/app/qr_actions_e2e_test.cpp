@@ -67,6 +67,11 @@ protected:
         return m ? m->text : std::string();
     }
     CharacterPtr character() { return world->store().character.get(); }
+    // Lets the app and the server run for a while: time for anything sent to be answered.
+    void runFor(int ms) {
+        runUntil(
+            ui, [] { return false; }, ms);
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<DemoServer> demo;
@@ -111,6 +116,63 @@ TEST_F(QrActionsAgainstDemo, LockWorkshopAndPerson) {
     ASSERT_TRUE(runUntil(ui, [&] { return character()->isFeature("Contact", "101"); }));
     EXPECT_FALSE(character()->isFeature("Contact", "EMPTY"));
     EXPECT_FALSE(world->store().msgText.get().has_value());
+}
+
+// Walking past two people and then a lock: the lock's buttons are the only ones on screen, and
+// once the lock is opened nothing of the people comes back to be tapped. Only the lock's
+// transition reaches the server; no deal and no contact is made with either person.
+TEST_F(QrActionsAgainstDemo, OnlyTheLastCodeReadOffersItsActions) {
+    const std::size_t dealsBefore = world->store().deals.size();
+    scan("p000005");
+    ASSERT_TRUE(action("Новая сделка").has_value());
+    scan("p000006");
+    ASSERT_TRUE(action("Добавить контакт").has_value());
+    scan("l000007");
+    std::vector<std::string> shown;
+    for (const Item& c : scanner->canvas().children()) {
+        if (c.name().rfind("QRAction-", 0) == 0 && c.visibleInTree())
+            shown.push_back(Button(c).caption());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Открыть", "Закрыть", "Взломать"}));
+    EXPECT_FALSE(action("Новая сделка").has_value());
+    EXPECT_FALSE(action("Добавить контакт").has_value());
+
+    auto open = action("Открыть");
+    ASSERT_TRUE(open.has_value());
+    ASSERT_TRUE(runUntil(ui, [&] { return open->interactable(); }));
+    ui.settle();
+    const Vec2 at = open->windowCenter();
+    ASSERT_TRUE(ui.click(*open));
+    ASSERT_TRUE(runUntil(ui, [&] { return !action("Открыть").has_value(); }));
+    EXPECT_FALSE(action("Новая сделка").has_value());
+    EXPECT_FALSE(action("Добавить контакт").has_value());
+    // A second tap where "Открыть" was finds nothing to run.
+    ui.clickAt(at);
+    runFor(1500);
+    EXPECT_EQ(world->store().deals.size(), dealsBefore);
+    EXPECT_FALSE(character()->isFeature("Contact", "106"));
+    EXPECT_FALSE(world->store().msgText.get().has_value()) << *world->store().msgText.get();
+}
+
+// A player's own code is no one to befriend, trade with or hack: it offers nothing, and adding
+// it as a contact by hand sends nothing to the server.
+TEST_F(QrActionsAgainstDemo, OnesOwnCodeOffersNothing) {
+    const std::size_t dealsBefore = world->store().deals.size();
+    const std::size_t featuresBefore = character()->features->size();
+    scan("p000002");
+    EXPECT_FALSE(action("Добавить контакт").has_value());
+    EXPECT_FALSE(action("Новая сделка").has_value());
+    EXPECT_EQ(scanner->textScanner.text(), "Прочитан код p000002: это ваш собственный код");
+
+    auto* charmenu = dynamic_cast<Charmenu*>(world->screen("CharMenu"));
+    ASSERT_NE(charmenu, nullptr);
+    charmenu->AddContact(2);
+    runFor(1500);
+    EXPECT_FALSE(character()->isFeature("Contact", "EMPTY"));
+    EXPECT_FALSE(character()->isFeature("Contact", "102"));
+    EXPECT_EQ(character()->features->size(), featuresBefore);
+    EXPECT_EQ(world->store().deals.size(), dealsBefore);
+    EXPECT_FALSE(world->store().msgText.get().has_value()) << *world->store().msgText.get();
 }
 
 // Every subsystem's code actions are there from the first scan, whether its screen was made

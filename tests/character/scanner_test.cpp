@@ -1,14 +1,6 @@
-#include "character/scanner.hpp"
+#include "scanner_fixture.hpp"
 
-#include "character/fakes.hpp"
-#include "data/datastorage.hpp"
-#include "platform/log.hpp"
 #include "platform/qr/writer.hpp"
-#include "platform/settings.hpp"
-#include "shell/switcher.hpp"
-#include "support/ui_harness.hpp"
-
-#include <gtest/gtest.h>
 
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -18,55 +10,9 @@
 
 using namespace fb;
 using fb::test::FakePlatform;
+using fb::test::ScannerTest;
 
 namespace {
-
-class ScannerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        store = std::make_unique<DataStorage>(DataStorage::Options{}, settings, secrets);
-        auto& sw = h.scene().create<Switcher>();
-        sw.setActive(false); // no startup machine here
-        scanner = &h.scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make());
-        sw.Screens = {scanner};
-        h.start();
-        h.lookAt(*scanner);
-    }
-
-    // Captions of the action buttons on screen, in creation order.
-    std::vector<std::string> shownActions() const {
-        std::vector<std::string> out;
-        for (const Item& c : scanner->canvas().children()) {
-            if (c.name().rfind("QRAction-", 0) == 0 && c.visible())
-                out.push_back(Button(c).caption());
-        }
-        return out;
-    }
-    Button shownButton(const std::string& caption) const {
-        for (const Item& c : scanner->canvas().children()) {
-            if (c.name() == "QRAction-" + caption && c.visible())
-                return Button(c);
-        }
-        ADD_FAILURE() << "no button " << caption;
-        return {};
-    }
-    std::string status() const { return scanner->textScanner.text(); }
-
-    // Starts the camera and lets one frame configure it and take a picture for the decoder.
-    void startAndFrame() {
-        ASSERT_TRUE(h.click(scanner->bStart));
-        h.advance();
-        ASSERT_EQ(fake.decoder->pending.size(), 1u);
-    }
-
-    FakePlatform fake;
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    std::unique_ptr<DataStorage> store;
-    log::Capture logs;
-    fb::test::UiHarness h;
-    Scanner* scanner = nullptr;
-};
 
 TEST_F(ScannerTest, SingletonAndIdleScreen) {
     EXPECT_EQ(&Scanner::getInstance(), scanner);
@@ -181,7 +127,7 @@ TEST_F(ScannerTest, Payloads) {
         bool keepsScanning; // camera on and the next frame decoded
         std::vector<std::string> buttons;
     } cases[] = {
-        {"a000002", "", false, {"Изучить", "Второе"}},
+        {"a000002", "Прочитан код a000002", false, {"Изучить", "Второе"}},
         {"a00002", "неправильный QR код", true, {}},
         {"a0000002", "неправильный QR код", true, {}},
         {"a00ab12", "Неправильный QR код(00ab12)", true, {}},
@@ -230,6 +176,7 @@ TEST_F(ScannerTest, OneShotRequestWaitsForItsType) {
 
     fake.decoder->deliver(std::string("p001234"));
     EXPECT_EQ(answers, std::vector<int>{1234});
+    EXPECT_EQ(status(), "Прочитан код p001234");
     EXPECT_FALSE(scanner->cam);
     EXPECT_FALSE(scanner->onDone);
     EXPECT_EQ(scanner->cScanType, '-');
@@ -241,84 +188,6 @@ TEST_F(ScannerTest, OneShotRequestWaitsForItsType) {
     fake.decoder->deliver(std::string("p000009"));
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_EQ(shownActions(), std::vector<std::string>{"Добавить контакт"});
-}
-
-TEST_F(ScannerTest, BuildersWinOverFixedListsAndMayOfferNothing) {
-    std::vector<int> builtFor;
-    scanner->RegisterQRAction('l', "Fixed", [](int) {});
-    scanner->RegisterDynAction('l', [&](int id) {
-        builtFor.push_back(id);
-        QRActionList list;
-        for (const char* name : {"Открыть", "Закрыть"}) {
-            auto a = std::make_shared<QRAction>();
-            a->Name = name;
-            list.push_back(a);
-        }
-        return list;
-    });
-    scanner->RegisterQRAction('t', "Fixed too", [](int) {});
-    scanner->RegisterDynAction('t', [](int) { return QRActionList{}; });
-
-    startAndFrame();
-    fake.decoder->deliver(std::string("l000007"));
-    EXPECT_EQ(builtFor, std::vector<int>{7});
-    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть"}));
-
-    const std::string before = status();
-    scanner->ShowMenu('t', 3);
-    EXPECT_EQ(shownActions(), (std::vector<std::string>{"Открыть", "Закрыть"}));
-    EXPECT_EQ(status(), before);
-    EXPECT_FALSE(store->msgAction.get());
-}
-
-TEST_F(ScannerTest, RingStartsStraightUpAndGoesClockwise) {
-    std::vector<Button> checked;
-    for (const char* name : {"A1", "A2", "A3"}) {
-        scanner->RegisterQRAction('x', name, [](int) {});
-        scanner->Actions['x'].back()->Check = [&](const Button& b) { checked.push_back(b); };
-    }
-    scanner->ShowMenu('x', 5);
-    const double r = scanner->Template.anchoredPosition().length();
-    ASSERT_GT(r, 50);
-    ASSERT_EQ(checked.size(), 3u);
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE(k);
-        const auto& action = scanner->Actions['x'][static_cast<std::size_t>(k)];
-        ASSERT_TRUE(action->button);
-        EXPECT_TRUE(*action->button == checked[static_cast<std::size_t>(k)]);
-        EXPECT_EQ(action->button->caption(), action->Name);
-        EXPECT_TRUE(action->button->parent() == scanner->canvas());
-        const Vec2 p = action->button->anchoredPosition();
-        // Clockwise angle from straight up, in degrees.
-        double deg = std::atan2(p.x, p.y) * 180 / std::numbers::pi;
-        if (deg < -1e-6)
-            deg += 360;
-        EXPECT_NEAR(deg, 120.0 * k, 0.5);
-        EXPECT_NEAR(p.length(), r, 0.5);
-    }
-}
-
-TEST_F(ScannerTest, TapRunsItsActionOnceAndHidesOnlyItsList) {
-    std::vector<std::string> ran;
-    for (const char* name : {"Изучить", "Осмотреть"})
-        scanner->RegisterQRAction('a', name, [&, name](int id) {
-            ran.push_back(std::string(name) + ":" + std::to_string(id));
-        });
-    scanner->RegisterQRAction('m', "Лечить",
-                              [&](int id) { ran.push_back("m:" + std::to_string(id)); });
-    scanner->ShowMenu('a', 2);
-    scanner->ShowMenu('m', 9);
-    ASSERT_EQ(shownActions().size(), 3u);
-
-    ASSERT_TRUE(h.click(shownButton("Осмотреть")));
-    EXPECT_EQ(ran, std::vector<std::string>{"Осмотреть:2"});
-    EXPECT_EQ(shownActions(), std::vector<std::string>{"Лечить"});
-    for (const auto& a : scanner->Actions['a'])
-        EXPECT_FALSE(a->button);
-
-    ASSERT_TRUE(h.click(shownButton("Лечить")));
-    EXPECT_EQ(ran, (std::vector<std::string>{"Осмотреть:2", "m:9"}));
-    EXPECT_TRUE(shownActions().empty());
 }
 
 } // namespace
@@ -563,59 +432,21 @@ TEST_F(ScannerFocusTest, TapsOnTheButtonsOverThePictureNeverReachTheFocus) {
     ASSERT_LT(std::abs(off.y), scanner->gPreview.height() / 2);
     ASSERT_TRUE(h.click(ring));
     EXPECT_EQ(ran, 1);
+    // A disabled button keeps its tap too.
+    scanner->RegisterQRAction('y', "Закрыть", [&](int) { ++ran; });
+    scanner->Actions['y'].back()->Check = [](const Button& b) { Button(b).setInteractable(false); };
+    scanner->ShowMenu('y', 1);
+    // Over the middle of the picture, where a tap that fell through would focus.
+    Button disabled = shownButton("Закрыть");
+    disabled.setAnchoredPosition(scanner->gPreview.anchoredPosition());
+    ASSERT_TRUE(h.click(disabled));
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(fake.camera->focusedAt.empty());
     ASSERT_TRUE(h.click(scanner->bTorch));
     EXPECT_TRUE(fake.camera->torchOn);
     ASSERT_TRUE(h.click(scanner->bStop));
     EXPECT_TRUE(fake.camera->focusedAt.empty());
     EXPECT_FALSE(markShown());
-}
-
-} // namespace
-
-namespace {
-
-// The registry is the app's, not the scanner's: what was registered before the scanner was
-// made is offered by it, later registrations reach it too, and a cleared registry offers
-// nothing.
-TEST(ScannerCodeActions, SharedRegistryFilledBeforeTheScannerExists) {
-    MemorySettingsStore settings;
-    MemorySecretStore secrets;
-    DataStorage store(DataStorage::Options{}, settings, secrets);
-    auto codes = std::make_shared<CodeActions>();
-    std::vector<int> ran;
-    codes->RegisterQRAction('i', "Забрать предмет", [&](int id) { ran.push_back(id); });
-
-    FakePlatform fake;
-    fb::test::UiHarness h;
-    auto& sw = h.scene().create<Switcher>();
-    sw.setActive(false);
-    auto& scanner = h.scene().create<Scanner>("qrc:/fieldbook/screens/Scanner.qml", fake.make(),
-                                              codes);
-    sw.Screens = {&scanner};
-    h.start();
-    h.lookAt(scanner);
-    auto shown = [&] {
-        std::vector<std::string> out;
-        for (const Item& c : scanner.canvas().children()) {
-            if (c.name().rfind("QRAction-", 0) == 0 && c.visible())
-                out.push_back(Button(c).caption());
-        }
-        return out;
-    };
-
-    scanner.ParseData(std::string("i000042"));
-    ASSERT_EQ(shown(), std::vector<std::string>{"Забрать предмет"});
-    ASSERT_TRUE(h.click(scanner.canvas().child<Button>("QRAction-Забрать предмет")));
-    EXPECT_EQ(ran, std::vector<int>{42});
-    EXPECT_TRUE(shown().empty());
-
-    codes->RegisterQRAction('i', "Второе", [](int) {});
-    scanner.ParseData(std::string("i000001"));
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Забрать предмет", "Второе"}));
-
-    codes->clear();
-    scanner.ParseData(std::string("i000001"));
-    EXPECT_EQ(scanner.textScanner.text(), "Не найден тип i");
 }
 
 } // namespace

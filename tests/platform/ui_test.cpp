@@ -4,12 +4,15 @@
 #include "platform/log.hpp"
 #include "support/ui_harness.hpp"
 
+#include <QPointingDevice>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 #include <QVariant>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,58 @@ TEST_F(Widgets, AButtonFiresOnARealClickAtItsCentreButNotWhenHiddenOrDisabled) {
     sub.dispose();
     ASSERT_TRUE(ui.click(go));
     EXPECT_EQ(clicks, 2);
+}
+
+// A button that cannot be used still covers what lies under it, for the mouse and for a finger;
+// only the list it sits in may still take the press, so the list scrolls from it.
+TEST_F(Widgets, ADisabledButtonKeepsItsPressFromWhatLiesUnderIt) {
+    auto under = screen.find<Button>("Go");
+    auto over = under.cloneUnder<Button>(screen.canvas());
+    over.setAnchoredPosition(under.anchoredPosition());
+    int underClicks = 0, overClicks = 0;
+    auto subUnder = under.onClick([&] { ++underClicks; });
+    auto subOver = over.onClick([&] { ++overClicks; });
+    ASSERT_TRUE(ui.click(over));
+    ASSERT_EQ(overClicks, 1);
+    ASSERT_EQ(underClicks, 0);
+
+    over.setInteractable(false);
+    ASSERT_TRUE(ui.click(over));
+    // Ours to delete: a device left registered is a leak at exit.
+    std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice* finger = device.get();
+    QQuickView* view = &ui.scene().view();
+    const Vec2 c = over.windowCenter();
+    const QPoint at(static_cast<int>(c.x), static_cast<int>(c.y));
+    QTest::touchEvent(view, finger).press(0, at);
+    QTest::touchEvent(view, finger).release(0, at);
+    ui.settle();
+    EXPECT_EQ(overClicks, 1);
+    EXPECT_EQ(underClicks, 0);
+    // Once hidden it covers nothing.
+    over.hide();
+    ASSERT_TRUE(ui.click(under));
+    EXPECT_EQ(underClicks, 1);
+
+    // A drag that starts on a disabled row still scrolls its list.
+    auto list = screen.find<ScrollView>("List");
+    auto row = screen.find<Button>("ItemTemplate");
+    list.setContentHeight(1000);
+    row.setInteractable(false);
+    ui.settle();
+    auto* viewport = list.raw()->findChild<QQuickItem*>("Viewport");
+    ASSERT_NE(viewport, nullptr);
+    const Vec2 r = row.windowCenter();
+    QPoint p(static_cast<int>(r.x), static_cast<int>(r.y));
+    QTest::touchEvent(view, finger).press(0, p);
+    for (int i = 0; i < 12; ++i) {
+        p.ry() -= 10;
+        QTest::qWait(5);
+        QTest::touchEvent(view, finger).move(0, p);
+    }
+    QTest::touchEvent(view, finger).release(0, p);
+    ui.settle();
+    EXPECT_GT(viewport->property("contentY").toDouble(), 20.0);
 }
 
 TEST_F(Widgets, AThrowingClickHandlerIsLoggedAndOtherHandlersStillRun) {

@@ -18,11 +18,13 @@ TEST_F(Shield, ScanCycleListsEachShieldOnceAndDropsTheSilentOnes) {
     EXPECT_FALSE(screen->Template.visible());
     EXPECT_EQ(screen->tStack.text(), "Bluetooth LE: симуляция, щиты ненастоящие");
 
+    EXPECT_EQ(screen->messages.text(), "Нажмите «Сканировать», чтобы найти щиты рядом");
     ASSERT_TRUE(ui->click(screen->start));
     // The stack answers after the tap: the label changes only once scanning is on.
     EXPECT_EQ(screen->start.caption(), "Сканировать");
     run(0.04);
     EXPECT_EQ(screen->start.caption(), "Остановить");
+    EXPECT_EQ(screen->messages.text(), "Поиск щитов рядом…");
     run(0.4);
     EXPECT_TRUE(sim->scanStarts().empty());
     run(0.1);
@@ -85,14 +87,39 @@ TEST_F(Shield, PickedShieldIsReadInOrderOneAtATimeEveryFiveSeconds) {
         EXPECT_GT(gap, 5.0) << i;
         EXPECT_LT(gap, 5.2) << i;
     }
+}
 
-    // Scanning again pauses the reads; the list stays hidden.
+// A new scan is a new choice: the link to the picked shield ends, its values go, and the
+// shields nearby are listed again while the line says a search is on.
+TEST_F(Shield, ScanningAgainEndsTheLinkAndListsTheShieldsAgain) {
+    connectTo(kShieldA);
+    run(0.5);
+    ASSERT_TRUE(sim->connected(kShieldA));
     ASSERT_TRUE(ui->click(screen->start));
     run(0.04);
-    const std::size_t paused = sim->reads().size();
+    EXPECT_FALSE(sim->connected(kShieldA));
+    EXPECT_EQ(TechScannerControl::NowSelected, nullptr);
+    EXPECT_TRUE(screen->ListObject.visible());
+    EXPECT_FALSE(screen->HitsNow.visible());
+    for (const auto& c : screen->BLEChars)
+        EXPECT_FALSE(c->isReady) << c->UUID;
+    EXPECT_EQ(screen->start.caption(), "Остановить");
+    EXPECT_EQ(screen->messages.text(), "Поиск щитов рядом…");
+
+    const std::size_t reads = sim->reads().size();
+    run(2.0);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Shield " + kShieldA, "Shield " + kShieldB}));
     run(8.0);
-    EXPECT_EQ(sim->reads().size(), paused);
-    EXPECT_FALSE(screen->ListObject.visible());
+    EXPECT_EQ(sim->reads().size(), reads);
+
+    // Stopping says so; the list stays for a pick.
+    ASSERT_TRUE(ui->click(screen->start));
+    EXPECT_EQ(screen->messages.text(), "Поиск остановлен: выберите щит из списка");
+    EXPECT_TRUE(screen->ListObject.visible());
+    ASSERT_TRUE(ui->click(*screen->menu->items[1]->btn));
+    run(1.5);
+    EXPECT_EQ(TechScannerControl::NowSelected->Address, kShieldB);
+    EXPECT_EQ(field("Hits").text(), "8");
 }
 
 TEST(ShieldValues, DecodesOneToFourLittleEndianBytes) {
