@@ -13,7 +13,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j 8 --target qr_decode_bench codec_bench list_bench server_bench \
-    world_check_bench reload_bench http_body_bench load_bench deals_bench \
+    world_check_bench reload_bench http_body_bench load_bench deals_bench log_values_bench \
     reads_bench startup_bench empty_view first_frame_app >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 B="$BUILD_DIR/bench"
@@ -98,3 +98,9 @@ awk '$1 == "BM_List/ItemsUpdated500" {
          $2 == "apply" { printf "apply on 2000 features / on 20 = %.2f (%.1f us vs %.1f us CPU)\n", v["f2000_us"] / v["f20_us"], v["f2000_us"], v["f20_us"] }
          $2 == "transitions" { printf "transitions list on 2000 features / on 20 = %.2f (%.1f us vs %.1f us CPU)\n", v["f2000_us"] / v["f20_us"], v["f2000_us"], v["f20_us"] }
          $2 == "sheets" { printf "own sheet reads with a writer / without = %.2f (%.1f us vs %.1f us CPU, %s writes)\n", v["writer_us"] / v["alone_us"], v["writer_us"], v["alone_us"], v["writes"] }'
+
+# The log's before and after values of a change: comparing two readings of a character's
+# features, against one reading of them from the store.
+"$B/log_values_bench" 200 |
+    awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+           printf "log values of a %s-feature character: compare / one reading = %.2f (%.1f us vs %.1f us)\n", v["features"], v["compare_us"] / v["read_us"], v["compare_us"], v["read_us"] }'

@@ -1,5 +1,7 @@
 #include "server/deals.hpp"
 
+#include "server/feature_changes.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -220,16 +222,23 @@ void Deals::checkSeen(const DealRow& d, const DealChange& change) const {
 json Deals::update(int caller, int pk, const DealChange& change) {
     DealRow d = openPartyDeal(caller, pk);
     checkSeen(d, change);
+    const std::string deal = "deal " + std::to_string(pk) + ": ";
     if (change.price && *change.price != d.price) {
         store_.db.run("UPDATE deals SET price = ? WHERE pk = ?", *change.price, pk);
         termsChanged(pk);
+        store_.event(caller, deal + "price",
+                     {std::to_string(d.price), std::to_string(*change.price)});
     }
     if (change.accept) {
         // accept=false withdraws the caller's own acceptance.
-        const char* column = caller == d.initiator ? "initiator_accepted" : "acceptor_accepted";
-        store_.db.run(std::string("UPDATE deals SET ") + column +
+        const bool initiator = caller == d.initiator;
+        const bool was = initiator ? d.initiatorAccepted : d.acceptorAccepted;
+        store_.db.run(std::string("UPDATE deals SET ") +
+                          (initiator ? "initiator_accepted" : "acceptor_accepted") +
                           " = ?, last_modified = ? WHERE pk = ?",
                       *change.accept, store_.tick(), pk);
+        if (was != *change.accept)
+            store_.event(caller, deal + (*change.accept ? "accepts" : "takes back acceptance"));
     }
     d = load(pk);
     if (d.initiatorAccepted && d.acceptorAccepted)
@@ -283,7 +292,7 @@ json Deals::addOperation(int caller, const NewOperation& op) {
     const int pk = static_cast<int>(store_.db.lastInsertId());
     termsChanged(op.deal);
     const DealOperation made = operation(pk);
-    logOperation(caller, "offers", made);
+    logOperation(caller, "offers", made, {"", described(caller, made).value});
     return operationJson(made);
 }
 
@@ -299,7 +308,8 @@ json Deals::updateOperation(int caller, int pk, const OperationChange& change) {
         termsChanged(o.deal);
         DealOperation changed = o;
         changed.amount = *change.amount;
-        logOperation(caller, "changes", changed);
+        logOperation(caller, "changes", changed,
+                     {described(caller, o).value, described(caller, changed).value});
     }
     return operationJson(operation(pk));
 }
@@ -311,21 +321,28 @@ json Deals::removeOperation(int caller, int pk) {
         throw ApiError(403, "Убрать операцию может только тот, кто отдаёт");
     store_.db.run("DELETE FROM deal_operations WHERE pk = ?", pk);
     termsChanged(o.deal);
-    logOperation(caller, "withdraws", o);
+    logOperation(caller, "withdraws", o, {described(caller, o).value, ""});
     return operationJson(o);
 }
 
-void Deals::logOperation(int caller, const std::string& verb, const DealOperation& o) {
-    std::string what;
+Deals::Offer Deals::described(int giver, const DealOperation& o) {
     if (o.resource != 0) {
-        what = "item " + std::to_string(o.resource);
-    } else {
-        const WorldFeatureType* t = store_.world.typeByPk(o.feature);
-        what =
-            (t ? t->name : "feature " + std::to_string(o.feature)) + " " + std::to_string(o.amount);
+        const auto f = features_.byPk(giver, o.feature);
+        const std::string name = "item " + std::to_string(o.resource);
+        return {name, f ? featureText(store_.world, *f) : name};
     }
-    store_.event(caller, "deal " + std::to_string(o.deal) + ": " + verb + " " + what +
-                             " (operation " + std::to_string(o.pk) + ")");
+    const WorldFeatureType* t = store_.world.typeByPk(o.feature);
+    const std::string name =
+        (t ? t->name : "feature " + std::to_string(o.feature)) + " " + std::to_string(o.amount);
+    return {name, name};
+}
+
+void Deals::logOperation(int caller, const std::string& verb, const DealOperation& o,
+                         const LoggedValues& values) {
+    store_.event(caller,
+                 "deal " + std::to_string(o.deal) + ": " + verb + " " + described(caller, o).name +
+                     " (operation " + std::to_string(o.pk) + ")",
+                 values);
 }
 
 // ---- the exchange ----
@@ -360,11 +377,15 @@ void Deals::exchange(const DealRow& d) {
 
 void Deals::execute(DealRow& d) {
     // Everything moves or nothing does: a failed check rolls back to here and fails the deal.
+    const auto before = featuresOf(features_, {d.initiator, d.acceptor});
     Savepoint sp(store_.db, "deal_execution");
     std::string why;
+    LoggedValues moved;
     try {
         exchange(d);
         sp.release();
+        moved =
+            featureChanges(store_.world, before, featuresOf(features_, {d.initiator, d.acceptor}));
     } catch (const MoveRefused& r) {
         sp.rollback();
         why = r.why.ru();
@@ -378,7 +399,8 @@ void Deals::execute(DealRow& d) {
         store_.touchCharacter(d.acceptor, at);
     }
     store_.event(d.initiator,
-                 "deal " + std::to_string(d.pk) + (why.empty() ? " accepted" : " failed: " + why));
+                 "deal " + std::to_string(d.pk) + (why.empty() ? " accepted" : " failed: " + why),
+                 moved);
 }
 
 } // namespace fb::server

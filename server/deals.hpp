@@ -75,7 +75,16 @@ private:
     json toJson(const DealRow& d);
     void termsChanged(int deal);
     // The event-log row of a change to an operation: "deal D: <verb> ...".
-    void logOperation(int caller, const std::string& verb, const DealOperation& o);
+    // An operation as the log names it ("item 5088", "Credits 7") and what it gives (the
+    // item itself: "Medkit = ... (#1290)"; for an amount, the same as its name).
+    struct Offer {
+        std::string name, value;
+    };
+    Offer described(int giver, const DealOperation& o);
+    // A row of the log for a change of the caller's offer, with what was offered before and
+    // after it.
+    void logOperation(int caller, const std::string& verb, const DealOperation& o,
+                      const LoggedValues& values);
     // The item or amount an operation names, checked against what the caller holds.
     DealOperation offered(int caller, const NewOperation& op);
     void execute(DealRow& d);

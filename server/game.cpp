@@ -194,14 +194,37 @@ json Game::hackLevel(int caller, int target) {
     return hacks_.level(caller, target);
 }
 
+// A hack is for the game master to see, the refused ones too: their row is written on its
+// own, as the refusal left no change to write it with.
+void Game::logHack(int caller, int target, const std::string& what) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(store_.db);
+    store_.tick();
+    store_.event(caller, "hack " + std::to_string(target) + " " + what);
+    tx.commit();
+}
+
 json Game::hackInspect(int caller, int target) {
-    const Reading reading(*this);
-    return hacks_.inspect(caller, target);
+    Hacks::Inspection opened;
+    try {
+        const Reading reading(*this);
+        opened = hacks_.inspect(caller, target);
+    } catch (const ApiError& e) {
+        logHack(caller, target, std::string("refused: ") + e.what());
+        throw;
+    }
+    logHack(caller, target, "opened: " + std::to_string(opened.pieces) + " pieces to take");
+    return std::move(opened.loot);
 }
 
 json Game::hack(int caller, int target, const json& body) {
     const auto loot = hacks_.readLoot(body, caller);
-    return change([&] { return hacks_.take(caller, target, loot); });
+    try {
+        return change([&] { return hacks_.take(caller, target, loot); });
+    } catch (const ApiError& e) {
+        logHack(caller, target, std::string("refused: ") + e.what());
+        throw;
+    }
 }
 
 } // namespace fb::server

@@ -96,6 +96,8 @@ private:
     // A change: the exclusive lock and one transaction, committed when f returns; with the
     // request key of the change the thread serves, if any.
     template <class F> json change(F&& f);
+    // A row "hack TARGET WHAT" in a transaction of its own.
+    void logHack(int caller, int target, const std::string& what);
 
     GameOptions options_;
     std::shared_mutex mutex_;

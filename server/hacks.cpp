@@ -1,6 +1,7 @@
 #include "server/hacks.hpp"
 
 #include "common/numbers.hpp"
+#include "server/feature_changes.hpp"
 #include "server/transitions.hpp"
 
 #include <algorithm>
@@ -39,19 +40,19 @@ json Hacks::level(int caller, int target) {
     return {{"pk", target}, {"defensive_hack_level", defence(target)}};
 }
 
-json Hacks::inspect(int caller, int target) {
+Hacks::Inspection Hacks::inspect(int caller, int target) {
     checkAllowed(caller, target);
     const std::int64_t lead =
         std::int64_t{features_.amount(caller, store_.world.attackType)} - defence(target);
+    Inspection out{json::array(), static_cast<int>(std::min<std::int64_t>(1 + lead, 1000))};
     {
         std::lock_guard lock(openMutex_);
-        open_[caller] = {target, static_cast<int>(std::min<std::int64_t>(1 + lead, 1000)),
+        open_[caller] = {target, out.pieces,
                          Clock::now() + std::chrono::seconds(store_.world.hackSeconds)};
     }
-    json out = json::array();
     for (const auto& f : features_.of(target))
         if (store_.type(f.type).tradable)
-            out.push_back(features_.toJson(f));
+            out.loot.push_back(features_.toJson(f));
     return out;
 }
 
@@ -123,14 +124,17 @@ json Hacks::take(int caller, int target, const std::vector<LootItem>& loot) {
         throw ApiError(400, Text("За этот взлом можно забрать не больше %1 (выбрано %2)")
                                 .arg(hack.pieces)
                                 .arg(static_cast<long long>(loot.size())));
+    const auto before = featuresOf(features_, {caller, target});
     Savepoint sp(store_.db, "hack_loot");
     try {
         takeAll(caller, target, loot);
         sp.release();
-    } catch (const MoveRefused&) {
+    } catch (const MoveRefused& r) {
         // The target no longer holds what was seen: nothing is taken, and the hack stays
         // open for the copy the hacker may send again.
         sp.rollback();
+        store_.tick();
+        store_.event(caller, "hack " + std::to_string(target) + " failed: " + r.why);
         return {{"success", false}};
     }
     {
@@ -154,7 +158,8 @@ json Hacks::take(int caller, int target, const std::vector<LootItem>& loot) {
                     std::to_string(piece.amount);
         }
     }
-    store_.event(caller, "hacked " + std::to_string(target) + took);
+    store_.event(caller, "hacked " + std::to_string(target) + took,
+                 featureChanges(store_.world, before, featuresOf(features_, {caller, target})));
     return {{"success", true}};
 }
 

@@ -36,7 +36,11 @@ public:
     // What the hacker may take: the target's tradable features. Opens the hack: its loot may
     // be taken once, by this hacker, within the world's time, at most 1 + the hacker's lead
     // over the defence pieces. A later inspection replaces the hacker's open hack.
-    json inspect(int caller, int target);
+    struct Inspection {
+        json loot;
+        int pieces = 0; // how many of them the hack allows
+    };
+    Inspection inspect(int caller, int target);
     // Reads the loot of a hack request; only the hacker may receive it.
     std::vector<LootItem> readLoot(const json& body, int caller) const;
     // Takes every piece or none: when the target no longer holds what was seen, answers

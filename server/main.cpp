@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -192,6 +193,9 @@ int main(int argc, char** argv) {
         });
     return run(serveCommand(), argc, argv, 1, [](ServeSettings& s) {
         settleCertificate(s);
+        // The console's code sheet comes from this very program's `codes` command.
+        std::error_code noLink;
+        s.config.codesProgram = std::filesystem::read_symlink("/proc/self/exe", noLink).string();
         return serve(s);
     });
 }

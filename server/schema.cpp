@@ -11,7 +11,8 @@ namespace {
 
 // 2: key_counters, so feature keys and resource numbers are never handed out twice.
 // 3: request_keys, the answers to keyed change requests.
-constexpr int kSchemaVersion = 3;
+// 4: the values a change changed, before and after, in its row of the log.
+constexpr int kSchemaVersion = 4;
 
 void createRequestKeys(Db& db) {
     db.exec(R"sql(
@@ -54,7 +55,8 @@ CREATE TABLE deal_operations(pk INTEGER PRIMARY KEY AUTOINCREMENT,
 CREATE TABLE sessions(token_hash TEXT PRIMARY KEY, player INT NOT NULL, created INT NOT NULL);
 CREATE TABLE key_counters(name TEXT PRIMARY KEY, last INT NOT NULL);
 CREATE TABLE events(pk INTEGER PRIMARY KEY, at INT NOT NULL, character INT NOT NULL,
-    what TEXT NOT NULL);
+    what TEXT NOT NULL, before_value TEXT NOT NULL DEFAULT '',
+    after_value TEXT NOT NULL DEFAULT '');
 )sql");
     createRequestKeys(db);
     db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
@@ -65,6 +67,10 @@ void upgrade(Db& db, std::int64_t from) {
         db.exec("CREATE TABLE key_counters(name TEXT PRIMARY KEY, last INT NOT NULL)");
     if (from < 3)
         createRequestKeys(db);
+    if (from < 4) {
+        db.exec("ALTER TABLE events ADD COLUMN before_value TEXT NOT NULL DEFAULT ''");
+        db.exec("ALTER TABLE events ADD COLUMN after_value TEXT NOT NULL DEFAULT ''");
+    }
     db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 

@@ -3,6 +3,7 @@
 
 #include "server/conn_guard.hpp"
 #include "server/console/console.hpp"
+#include "server/console/kit.hpp"
 #include "server/console/routes.hpp"
 #include "server/demo_partner.hpp"
 #include "server/game.hpp"
@@ -140,6 +141,8 @@ struct Server::Impl {
     std::unique_ptr<DemoPartner> partner;
     std::unique_ptr<console::Console> console;
     std::vector<WorldProblem> worldProblems; // what the check said at load, for the console's kit
+    std::string worldDigest;                 // SHA-256 of the world file as it was loaded
+    std::unique_ptr<console::CodeSheet> codeSheet;
     std::unique_ptr<ConnectionGuard> guard; // before the server, which holds it
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
@@ -205,8 +208,13 @@ struct Server::Impl {
         dealRoutes();
         hackRoutes();
         serverSettings();
+        codeSheet = std::make_unique<console::CodeSheet>(
+            console::CodeSheet::Options{config.codesProgram,
+                                        console::runningWorld(config.worldJson, config.worldPath,
+                                                              [this] { return worldDigest; }),
+                                        std::chrono::seconds(config.codeSheetSeconds)});
         console::addRoutes(*http, [this]() -> console::Console& { return *console; },
-                           {!config.plainHttp, {}, [this] { return worldProblems; }});
+                           {!config.plainHttp, codeSheet.get(), [this] { return worldProblems; }});
     }
 
     void loginRoute() {
@@ -337,6 +345,8 @@ struct Server::Impl {
     }
 
     void loadGame(const std::string& text) {
+        if (config.worldJson.empty())
+            worldDigest = sha256Hex(text);
         worldProblems = checkWorld(text);
         if (hasErrors(worldProblems)) {
             std::string all;
@@ -550,6 +560,7 @@ void Server::stop() {
     // The guard first: connections waiting for a request end now, those inside one after their
     // answer, so the workers are free when the server stops.
     m.guard->stop();
+    m.codeSheet->stop();
     m.http->stop();
     if (m.thread.joinable())
         m.thread.join();

@@ -51,6 +51,10 @@ struct Config {
     int maxConnectionsPerAddress = 0;
     int workerThreads() const { return maxPhones + reservedWorkers; }
     std::int64_t consoleSessionSeconds = 12 * 3600; // a game master's sign-in lasts this long
+    // The console's code sheet is made by this fieldbook-server executable's `codes` command
+    // in a child process, given this long (empty: the kit offers no code sheet).
+    std::string codesProgram;
+    int codeSheetSeconds = 120;
 };
 
 class Server {

@@ -1,5 +1,7 @@
 #include "server/sheets.hpp"
 
+#include "server/feature_changes.hpp"
+
 #include "common/numbers.hpp"
 
 namespace fb::server {
@@ -119,7 +121,10 @@ json Sheets::setFeature(int caller, int id, const FeatureEdit& edit) {
     features_.checkPlayerEdit(*f, edit.value);
     features_.setValue(f->pk, edit.value);
     store_.touchCharacter(caller, store_.tick());
-    store_.event(caller, "set feature " + std::to_string(f->pk));
+    Feature now = *f;
+    now.value = edit.value;
+    store_.event(caller, "set feature " + std::to_string(f->pk),
+                 featureChanges(store_.world, {*f}, {now}));
     return {{"resource", edit.resource}, {"value", edit.value}};
 }
 
@@ -133,10 +138,11 @@ json Sheets::kill(int caller, int id) {
     const std::int64_t at = store_.tick();
     auto status = db.query("SELECT status FROM characters WHERE pk = ?", id);
     status.step();
-    if (status.text(0) != "Dead") {
+    const std::string was = status.text(0);
+    if (was != "Dead") {
         db.run("UPDATE characters SET status = 'Dead', last_modified = ? WHERE pk = ?", at, id);
         db.run("INSERT INTO status_history VALUES(?, 'Dead', ?)", id, at);
-        store_.event(caller, "killed " + std::to_string(id));
+        store_.event(caller, "killed " + std::to_string(id), {was, "Dead"});
     }
     return {{"success", true}};
 }

@@ -56,8 +56,9 @@ void Store::touchCharacter(int pk, std::int64_t at) {
     db.run("UPDATE characters SET last_modified = ? WHERE pk = ?", at, pk);
 }
 
-void Store::event(int character, const std::string& what) {
-    db.run("INSERT INTO events(at, character, what) VALUES(?,?,?)", lastTick_, character, what);
+void Store::event(int character, const std::string& what, const LoggedValues& values) {
+    db.run("INSERT INTO events(at, character, what, before_value, after_value) VALUES(?,?,?,?,?)",
+           lastTick_, character, what, values.before, values.after);
 }
 
 } // namespace fb::server

@@ -17,6 +17,12 @@ std::int64_t nowMicros();
 // A stamp as the app reads it: "2026-05-01T12:00:00.000000Z".
 std::string iso(std::int64_t micros);
 
+// What a change did, as its row in the log shows it: the values it changed, before and after
+// ("" when there are none to show).
+struct LoggedValues {
+    std::string before, after;
+};
+
 class Store {
 public:
     Store(const std::string& dbPath, World world);
@@ -41,7 +47,7 @@ public:
     void requireCharacter(int pk);
     void touchCharacter(int pk, std::int64_t at);
     // A line of the game's log, stamped with the last tick.
-    void event(int character, const std::string& what);
+    void event(int character, const std::string& what, const LoggedValues& values = {});
 
 private:
     std::int64_t lastTick_ = 0;

@@ -1,5 +1,7 @@
 #include "server/transitions.hpp"
 
+#include "server/feature_changes.hpp"
+
 #include "common/numbers.hpp"
 
 #include <algorithm>
@@ -128,7 +130,7 @@ json Transitions::apply(int caller, const std::string& key) {
     for (const auto& e : t.effects)
         applyEffect(caller, e);
     store_.touchCharacter(caller, store_.tick());
-    store_.event(caller, "applied " + key);
+    store_.event(caller, "applied " + key, featureChanges(store_.world, fs, features_.of(caller)));
     return {{"success", true}};
 }
 

@@ -3,6 +3,7 @@
 
 #include "server/console/console.hpp"
 
+#include "server/feature_changes.hpp"
 #include "server/secrets.hpp"
 
 #include "common/numbers.hpp"
@@ -43,6 +44,10 @@ json Console::change(const ConsoleSession& who, const json& body) {
     requireObject(body);
     const std::string op = reqString(body, "op");
     const std::string reason = reasonOf(body);
+    // The slow hash of a new PIN runs before the lock, as a login's does.
+    std::optional<NewPin> pin;
+    if (op == "set_pin")
+        pin = newPin(body);
     std::lock_guard lock(game_.mutex_);
     Transaction tx(game_.store_.db);
     json out;
@@ -54,8 +59,8 @@ json Console::change(const ConsoleSession& who, const json& body) {
         out = removeFeature(who, body, reason);
     else if (op == "lock" || op == "unlock")
         out = lockPlayer(who, body, reason);
-    else if (op == "set_pin")
-        out = setPin(who, body, reason);
+    else if (pin)
+        out = setPin(who, body, *pin, reason);
     else
         throw ApiError(400, "Неизвестное изменение " + quoted(op));
     tx.commit();
@@ -63,8 +68,8 @@ json Console::change(const ConsoleSession& who, const json& body) {
 }
 
 void Console::logChange(const ConsoleSession& who, int character, const std::string& what,
-                        const std::string& reason) {
-    game_.store_.event(character, "gm " + who.login + ": " + what + "; причина: " + reason);
+                        const std::string& reason, const LoggedValues& values) {
+    game_.store_.event(character, "gm " + who.login + ": " + what + "; причина: " + reason, values);
 }
 
 json Console::setAmount(const ConsoleSession& who, const json& body, const std::string& reason) {
@@ -85,7 +90,8 @@ json Console::setAmount(const ConsoleSession& who, const json& body, const std::
     const int after = game_.features_.amount(character, t.pk);
     store.touchCharacter(character, store.tick());
     logChange(who, character,
-              t.name + " " + std::to_string(before) + " -> " + std::to_string(after), reason);
+              t.name + " " + std::to_string(before) + " -> " + std::to_string(after), reason,
+              {t.name + " " + std::to_string(before), t.name + " " + std::to_string(after)});
     return {{"success", true}, {"before", before}, {"after", after}};
 }
 
@@ -111,10 +117,11 @@ json Console::addFeature(const ConsoleSession& who, const json& body, const std:
     }
     const int pk = game_.features_.insert(character, t.pk, value);
     store.touchCharacter(character, store.tick());
+    const Feature made{pk, character, t.pk, value, 0, 0};
     logChange(who, character,
               "added " + t.name + (value.empty() ? "" : " = " + value) + " (#" +
                   std::to_string(pk) + ")",
-              reason);
+              reason, featureChanges(store.world, {}, {made}));
     return {{"success", true}, {"pk", pk}};
 }
 
@@ -137,7 +144,7 @@ json Console::removeFeature(const ConsoleSession& who, const json& body,
     logChange(who, character,
               "removed " + (t ? t->name : std::to_string(f->type)) +
                   (f->value.empty() ? "" : " = " + f->value) + " (#" + std::to_string(f->pk) + ")",
-              reason);
+              reason, featureChanges(store.world, {*f}, {}));
     return {{"success", true}};
 }
 
@@ -145,6 +152,8 @@ json Console::lockPlayer(const ConsoleSession& who, const json& body, const std:
     Store& store = game_.store_;
     const int player = playerOf(store, body);
     const bool lock = reqString(body, "op") == "lock";
+    const bool was =
+        store.db.scalar("SELECT 1 FROM gm_player_locks WHERE player = ?", player).has_value();
     store.tick();
     if (lock) {
         store.db.run("INSERT OR IGNORE INTO gm_player_locks VALUES(?, ?)", player,
@@ -155,20 +164,25 @@ json Console::lockPlayer(const ConsoleSession& who, const json& body, const std:
     }
     logChange(who, characterOfPlayer(store, player),
               std::string(lock ? "locked" : "unlocked") + " player " + std::to_string(player),
-              reason);
+              reason, {was ? "locked" : "unlocked", lock ? "locked" : "unlocked"});
     return {{"success", true}};
 }
 
-json Console::setPin(const ConsoleSession& who, const json& body, const std::string& reason) {
-    Store& store = game_.store_;
-    const int player = playerOf(store, body);
+Console::NewPin Console::newPin(const json& body) const {
     const std::string pin = reqString(body, "pin");
     if (pin.size() != 4 || pin.find_first_not_of("0123456789") != std::string::npos)
         throw ApiError(400, "PIN — четыре цифры");
-    const std::string salt = randomHex(16);
-    const int rounds = game_.options_.pinHashIterations;
+    NewPin out{randomHex(16), {}, game_.options_.pinHashIterations};
+    out.hash = pinHash(pin, out.salt, out.rounds);
+    return out;
+}
+
+json Console::setPin(const ConsoleSession& who, const json& body, const NewPin& pin,
+                     const std::string& reason) {
+    Store& store = game_.store_;
+    const int player = playerOf(store, body);
     store.db.run("UPDATE players SET pin_salt = ?, pin_hash = ?, pin_iterations = ? WHERE pk = ?",
-                 salt, pinHash(pin, salt, rounds), rounds, player);
+                 pin.salt, pin.hash, pin.rounds, player);
     store.db.run("DELETE FROM sessions WHERE player = ?", player);
     store.tick();
     logChange(who, characterOfPlayer(store, player), "new PIN for player " + std::to_string(player),

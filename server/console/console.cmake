@@ -4,7 +4,7 @@ set(FB_CONSOLE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/console)
 set(FB_CONSOLE_SOURCES
     ${FB_CONSOLE_DIR}/accounts.cpp ${FB_CONSOLE_DIR}/console.cpp ${FB_CONSOLE_DIR}/views.cpp
     ${FB_CONSOLE_DIR}/changes.cpp ${FB_CONSOLE_DIR}/log.cpp ${FB_CONSOLE_DIR}/routes.cpp
-    ${FB_CONSOLE_DIR}/gm_add.cpp)
+    ${FB_CONSOLE_DIR}/gm_add.cpp ${FB_CONSOLE_DIR}/kit.cpp)
 foreach(page "index.html;consolePageHtml" "console.js;consoleScriptJs"
              "console.css;consoleStyleCss")
     list(GET page 0 file)

@@ -82,9 +82,17 @@ private:
     json addFeature(const ConsoleSession& who, const json& body, const std::string& reason);
     json removeFeature(const ConsoleSession& who, const json& body, const std::string& reason);
     json lockPlayer(const ConsoleSession& who, const json& body, const std::string& reason);
-    json setPin(const ConsoleSession& who, const json& body, const std::string& reason);
+    // A new PIN, checked and hashed: the slow part of setting it, done before the lock.
+    struct NewPin {
+        std::string salt, hash;
+        int rounds = 0;
+    };
+    NewPin newPin(const json& body) const;
+    json setPin(const ConsoleSession& who, const json& body, const NewPin& pin,
+                const std::string& reason);
     void logChange(const ConsoleSession& who, int character, const std::string& what,
-                   const std::string& reason);
+                   const std::string& reason, const LoggedValues& values = {});
+    std::string operationText(const json& operation);
     json playerRow(int player, const std::string& nickname, const std::string& realName,
                    int character, const std::string& name, const std::string& status);
 

@@ -6,8 +6,8 @@ namespace fb::server::console {
 
 namespace {
 
-// A log line's kind is its first word: "applied", "opened", "deal", "set", "killed", "hacked",
-// "login", "gm".
+// A log line's kind is its first word: "applied", "opened", "deal", "set", "killed", "hacked"
+// (loot taken), "hack" (a hack opened, refused or failed), "login", "gm".
 std::string kindOf(const std::string& what) {
     return what.substr(0, what.find(' '));
 }
@@ -30,7 +30,8 @@ json Console::events(const LogFilter& f) {
             throw ApiError(400, "Неизвестный вид записи");
     const Reading r = reading();
     Stmt s = game_.store_.db.query(
-        "SELECT e.pk, e.at, e.character, COALESCE(c.name, ''), e.what FROM events e "
+        "SELECT e.pk, e.at, e.character, COALESCE(c.name, ''), e.what, e.before_value, "
+        "e.after_value FROM events e "
         "LEFT JOIN characters c ON c.pk = e.character "
         "WHERE (?1 = 0 OR e.character = ?1) AND (?2 = '' OR e.what LIKE ?2 || ' %') "
         "AND (?3 = 0 OR e.at >= ?3) AND (?4 = 0 OR e.at <= ?4) AND e.pk > ?5 "
@@ -45,20 +46,24 @@ json Console::events(const LogFilter& f) {
                        {"character", s.i32(2)},
                        {"name", s.text(3)},
                        {"kind", kindOf(what)},
-                       {"what", what}});
+                       {"what", what},
+                       {"before", s.text(5)},
+                       {"after", s.text(6)}});
     }
     return out;
 }
 
 std::string Console::eventsCsv(const LogFilter& filter) {
-    std::string out = "pk,at,character,name,kind,what\r\n";
+    std::string out = "pk,at,character,name,kind,what,before,after\r\n";
     for (const auto& e : events(filter))
         out += std::to_string(e.at("pk").get<std::int64_t>()) + "," +
                csvField(e.at("at").get<std::string>()) + "," +
                std::to_string(e.at("character").get<int>()) + "," +
                csvField(e.at("name").get<std::string>()) + "," +
                csvField(e.at("kind").get<std::string>()) + "," +
-               csvField(e.at("what").get<std::string>()) + "\r\n";
+               csvField(e.at("what").get<std::string>()) + "," +
+               csvField(e.at("before").get<std::string>()) + "," +
+               csvField(e.at("after").get<std::string>()) + "\r\n";
     return out;
 }
 

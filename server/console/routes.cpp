@@ -1,6 +1,7 @@
 #include "server/console/routes.hpp"
 
 #include "server/console/console.hpp"
+#include "server/console/kit.hpp"
 #include "server/world_check.hpp"
 
 #include "common/numbers.hpp"
@@ -223,7 +224,9 @@ private:
                           problems.push_back(
                               {{"error", p.severity == WorldProblem::Severity::Error},
                                {"text", p.text()}});
-                      return json{{"problems", problems}};
+                      const CodeSheet* sheet = st->options.codeSheet;
+                      return json{{"problems", problems},
+                                  {"code_sheet", sheet && sheet->available()}};
                   }));
         http_.Get("/gm/api/kit/codes.pdf", [st = st_](const httplib::Request& req,
                                                       httplib::Response& res) {
@@ -231,12 +234,16 @@ private:
             if (!st->console().session(cookie(req, kCookieName))) {
                 res.status = 401;
                 res.set_content("Требуется вход мастера", kText);
-            } else if (!st->options.codeSheetPdf) {
-                res.status = 404;
-                res.set_content("Лист кодов этой сборкой сервера не создаётся", kText);
-            } else {
+                return;
+            }
+            try {
+                if (!st->options.codeSheet)
+                    throw ApiError(404, "Этот сервер не делает лист кодов");
+                res.set_content(st->options.codeSheet->pdf(), "application/pdf");
                 res.set_header("Content-Disposition", "attachment; filename=\"codes.pdf\"");
-                res.set_content(st->options.codeSheetPdf(), "application/pdf");
+            } catch (const ApiError& e) {
+                res.status = e.status;
+                res.set_content(e.what(), kText);
             }
         });
     }

@@ -16,11 +16,13 @@ namespace fb::server::console {
 
 class Console;
 
+class CodeSheet;
+
 struct RouteOptions {
     bool secureCookie = true; // off only for plain HTTP on loopback, as the players' cookie
-    // The kit: the code sheet of the running world as a PDF, and the world check's report.
-    std::function<std::string()> codeSheetPdf;  // empty: no code sheet in this build
-    // What the world check said of the running world when the game loaded.
+    // The kit: the code sheet of the running world as a PDF (it outlives the routes), and
+    // what the world check said of the running world when the game loaded.
+    CodeSheet* codeSheet = nullptr;
     std::function<std::vector<WorldProblem>()> worldProblems;
 };
 

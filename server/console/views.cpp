@@ -3,7 +3,11 @@
 
 #include "server/console/console.hpp"
 
+#include "server/feature_changes.hpp"
+
 #include "common/numbers.hpp"
+
+#include <algorithm>
 
 namespace fb::server::console {
 
@@ -132,23 +136,60 @@ json Console::sheet(int character) {
     return out;
 }
 
+// An operation in the game master's words: the amount with its type's name, or the item as the
+// log names it ("Medkit = ... (#1290)").
+std::string Console::operationText(const json& op) {
+    const Store& store = game_.store_;
+    const int resource = op.at("resource"), feature = op.at("feature");
+    if (resource == 0) {
+        const WorldFeatureType* t = store.world.typeByPk(feature);
+        return (t ? t->name : "признак " + std::to_string(feature)) + " " +
+               std::to_string(op.at("amount").get<int>());
+    }
+    Stmt s = game_.store_.db.query(
+        "SELECT character, type, value, value_pk FROM features WHERE pk = ?", feature);
+    if (!s.step())
+        return "предмет " + std::to_string(resource) + " (его больше нет)";
+    return featureText(store.world, {feature, s.i32(0), s.i32(1), s.text(2), s.i32(3), resource});
+}
+
 json Console::deals() {
     const Reading r = reading();
     std::vector<std::pair<int, int>> rows; // deal, initiator
     Stmt s = game_.store_.db.query("SELECT pk, initiator FROM deals ORDER BY pk DESC");
     while (s.step())
         rows.emplace_back(s.i32(0), s.i32(1));
+    auto nameOf = [&](int character) {
+        Stmt n = game_.store_.db.query("SELECT name FROM characters WHERE pk = ?", character);
+        return n.step() ? n.text(0) : std::string();
+    };
     json out = json::array();
-    for (const auto& [pk, initiator] : rows)
-        out.push_back(game_.deals_.one(initiator, pk)); // as both sides see it
+    for (const auto& [pk, initiator] : rows) {
+        json d = game_.deals_.one(initiator, pk); // as both sides see it
+        d["initiator_name"] = nameOf(d.at("initiator"));
+        d["acceptor_name"] = nameOf(d.at("acceptor"));
+        for (auto& op : d.at("operations"))
+            op["what"] = operationText(op);
+        out.push_back(std::move(d));
+    }
     return out;
 }
 
 json Console::hacks() {
+    // Loot taken ("hacked ...") and hacks opened, refused or failed ("hack ..."), newest first.
     LogFilter f;
-    f.kind = "hacked";
     f.limit = 1000;
-    return events(f);
+    f.kind = "hacked";
+    json out = events(f);
+    f.kind = "hack";
+    for (auto& e : events(f))
+        out.push_back(std::move(e));
+    std::sort(out.begin(), out.end(), [](const json& a, const json& b) {
+        return a.at("pk").get<std::int64_t>() > b.at("pk").get<std::int64_t>();
+    });
+    if (out.size() > static_cast<std::size_t>(f.limit))
+        out.erase(out.begin() + f.limit, out.end());
+    return out;
 }
 
 } // namespace fb::server::console

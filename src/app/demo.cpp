@@ -8,7 +8,10 @@
 #include "server/world_check.hpp"
 #include "tls/selfsigned.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace fb {
@@ -48,6 +51,13 @@ DemoServer::DemoServer(const std::string& workDir) {
     // The first frame need not wait for the world: it loads beside it, and a request sent
     // meanwhile waits in the listen queue.
     cfg.loadInBackground = true;
+    // The console's code sheet comes from the codes command of a fieldbook-server installed
+    // beside the app (the packages put both in one folder); without one the kit says so.
+    std::error_code noLink;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", noLink);
+    const auto codes = self.parent_path() / "fieldbook-server";
+    if (!noLink && ::access(codes.c_str(), X_OK) == 0)
+        cfg.codesProgram = codes.string();
     server_ = std::make_unique<server::Server>(cfg);
     server_->start();
     caFile_ = workDir + "/demo-server.pem";

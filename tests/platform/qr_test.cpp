@@ -552,7 +552,9 @@ TEST_F(QrTest, DemoFramesAndSheetCarryEveryCode) {
         QImage(QString::fromStdString(sheetPath)).convertToFormat(QImage::Format_RGBX8888);
     ASSERT_FALSE(sheet.isNull());
     std::vector<std::string> printed;
-    const int gap = 200 / 6, cellW = 200 + gap, cellH = 200 + 200 / 8 + gap;
+    // Three to a row; the rows fill the page's height but for its margin.
+    const int gap = 200 / 6, cellW = 200 + gap;
+    const int cellH = (sheet.height() - gap) / ((static_cast<int>(entries.size()) + 2) / 3);
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         const QImage cell = sheet.copy(gap + (i % 3) * cellW, gap + (i / 3) * cellH, 200, 200);
         if (auto r = QrDecoder().decode(cell.constBits(), cell.width(), cell.height()))

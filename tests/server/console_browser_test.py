@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The game master's console in a real headless Chromium: sign in, find player 2, give 50
-credits with a reason and see the app's sheet and the log follow, lock a player out, and the
+credits with a reason and see the app's sheet and the log follow, read a deal, download the
+code sheet, lock a player out, and the
 refusals (bad password, no CSRF token, a player's cookie, an expired session). Screenshots of
 the pages at a laptop's and a phone's size go to --shots.
 
@@ -183,6 +184,43 @@ def lock_player(d, game, check, me):
     check(status == 403, "the locked player cannot log in again (%d)" % status)
 
 
+def deals_and_kit(d, game, check, shots):
+    """A deal's operation reads as words, the log shows what a change changed, and the kit
+    hands out the running world's code sheet."""
+    from selenium.webdriver.common.by import By
+    sel = game.player_cookie(4, "4444")
+    status, text, _ = game.request("/api/character/deals/", {"initiator": 104, "acceptor": 106},
+                                   cookie=sel)
+    deal = json.loads(text)["pk"]
+    status, _, _ = game.request("/api/character/deal-operations/",
+                                {"deal": deal, "buyer": 106, "feature": 10, "amount": 5},
+                                cookie=sel)
+    check(status == 200, "Сэль offers Гарм 5 credits (%d)" % status)
+    d.find_element(By.CSS_SELECTOR, ".tab[data-tab='deals']").click()
+    ops = lambda: [li.text for li in d.find_elements(By.CSS_SELECTOR, "#deals .ops li")]
+    wait_for(lambda: ops() == ["→ Гарм (106): Credits 5"])
+    check(ops() == ["→ Гарм (106): Credits 5"], "the deal's operation reads as words: %s" % ops())
+    shoot(d, shots, "deals")
+    d.find_element(By.CSS_SELECTOR, ".tab[data-tab='log']").click()
+    changes = lambda: [e.text for e in d.find_elements(By.CSS_SELECTOR, "#log .change")]
+    wait_for(lambda: "Credits 500 → Credits 550" in changes())
+    check("Credits 500 → Credits 550" in changes(),
+          "the log shows the credits before and after: %s" % changes())
+    d.find_element(By.CSS_SELECTOR, ".tab[data-tab='kit']").click()
+    button = wait_for(lambda: d.find_element(By.ID, "kit-codes").is_displayed() and
+                      d.find_element(By.ID, "kit-codes"))
+    check(bool(button), "the kit offers the code sheet")
+    head = d.execute_async_script("""const done = arguments[arguments.length - 1];
+fetch('/gm/api/kit/codes.pdf', {credentials: 'same-origin'})
+  .then(r => r.arrayBuffer()).then(b => done(String.fromCharCode(...new Uint8Array(b.slice(0, 5)))),
+        e => done(String(e)));""")
+    check(head == "%PDF-", "the code sheet is a PDF: %r" % head)
+    button.click()
+    said = wait_for(lambda: d.find_element(By.ID, "status").text == "Лист кодов готов", 60)
+    check(bool(said), "the page says the sheet is ready: %r" % d.find_element(By.ID, "status").text)
+    shoot(d, shots, "kit")
+
+
 def refusals(d, game, check, me_other):
     script = """const done = arguments[arguments.length - 1];
 fetch('/gm/api/change', {method: 'POST', credentials: 'same-origin',
@@ -238,6 +276,7 @@ def main():
             wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "#players tr[data-player]"))
             shoot(d, a.shots, "players")
             me = give_credits(d, game, check, a.shots)
+            deals_and_kit(d, game, check, a.shots)
             refusals(d, game, check, game.player_cookie(3, "3333"))
             lock_player(d, game, check, me)
 

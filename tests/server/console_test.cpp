@@ -1,7 +1,7 @@
 // The game master's console over HTTP: accounts and sign-in, who may reach what, the views,
 // the changes with their log rows, and gm-add on a database file.
 
-#include "harness.hpp"
+#include "console_harness.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -12,89 +12,6 @@
 
 namespace fb::server::test {
 namespace {
-
-const char* kGmLogin = "master";
-const char* kGmPassword = "correct horse";
-
-// A browser-like client of /gm/: keeps the console cookie and sends the CSRF token on changes.
-class Gm {
-public:
-    explicit Gm(const Server& server)
-        : client_("http://127.0.0.1:" + std::to_string(server.port())) {}
-
-    Answer signIn(const std::string& login, const std::string& password) {
-        Answer a = wrap(client_.Post("/gm/api/signin", {},
-                                     json{{"login", login}, {"password", password}}.dump(),
-                                     "application/json"));
-        if (a.status == 200) {
-            const std::string set = a.headers.find("Set-Cookie")->second;
-            cookie = set.substr(0, set.find(';'));
-            csrf = a.j().at("csrf");
-        }
-        return a;
-    }
-    Answer get(const std::string& path) { return wrap(client_.Get(path.c_str(), headers(false))); }
-    Answer post(const std::string& path, const json& body, bool withCsrf = true) {
-        return wrap(client_.Post(path.c_str(), headers(withCsrf), body.dump(), "application/json"));
-    }
-    Answer change(json body) {
-        if (!body.contains("reason"))
-            body["reason"] = "проверка";
-        return post("/gm/api/change", body);
-    }
-
-    std::string cookie; // "fieldbook_gm=..."
-    std::string csrf;
-
-private:
-    httplib::Headers headers(bool withCsrf) const {
-        httplib::Headers h;
-        if (!cookie.empty())
-            h.emplace("Cookie", cookie);
-        if (withCsrf)
-            h.emplace("X-CSRF-Token", csrf);
-        return h;
-    }
-    static Answer wrap(const httplib::Result& r) {
-        Answer a;
-        if (r) {
-            a.status = r->status;
-            a.body = r->body;
-            a.headers = r->headers;
-        }
-        return a;
-    }
-    httplib::Client client_;
-};
-
-class Console : public DemoServer {
-protected:
-    void SetUp() override {
-        Config c = config();
-        c.maxPinFailures = 3;
-        tweak(c);
-        server = std::make_unique<Server>(c);
-        server->start();
-        server->addConsoleAccount(kGmLogin, kGmPassword);
-    }
-    virtual void tweak(Config&) {}
-
-    Gm signedIn() {
-        Gm gm(*server);
-        EXPECT_EQ(gm.signIn(kGmLogin, kGmPassword).status, 200);
-        return gm;
-    }
-    json sheet(Gm& gm, int character) {
-        Answer a = gm.get("/gm/api/characters/" + std::to_string(character));
-        EXPECT_EQ(a.status, 200) << a.body;
-        return a.j();
-    }
-    json events(Gm& gm, const std::string& query = "") {
-        Answer a = gm.get("/gm/api/events" + query);
-        EXPECT_EQ(a.status, 200) << a.body;
-        return a.j();
-    }
-};
 
 TEST_F(Console, SignInSetsAStrictHttpOnlyCookieOnTheConsolePathAndAnswersTheCsrfToken) {
     Gm gm(*server);
@@ -384,9 +301,9 @@ TEST_F(Console, TheLogFiltersByCharacterKindAndTimeAndExportsCsv) {
     std::string header, row, extra;
     std::getline(lines, header);
     std::getline(lines, row);
-    EXPECT_EQ(header, "pk,at,character,name,kind,what\r");
+    EXPECT_EQ(header, "pk,at,character,name,kind,what,before,after\r");
     EXPECT_NE(row.find(",104,\"Сэль\",\"gm\",\"gm master: Credits 200 -> 201; причина: a "
-                       "\"\"quoted\"\", reason\"\r"),
+                       "\"\"quoted\"\", reason\",\"Credits 200\",\"Credits 201\"\r"),
               std::string::npos)
         << row;
     EXPECT_FALSE(std::getline(lines, extra));
@@ -422,6 +339,13 @@ TEST_F(Console, TheLogHoldsWrongPinsDealOperationsAndWhatAHackTook) {
     EXPECT_EQ(ops[1].at("what"), d + "changes Credits 7" + o);
     EXPECT_EQ(ops[0].at("what"), d + "withdraws Credits 7" + o);
     EXPECT_EQ(ops[0].at("character"), 104);
+    // What was on offer, before and after each.
+    const std::vector<std::pair<std::string, std::string>> offered = {
+        {"Credits 7", ""}, {"Credits 5", "Credits 7"}, {"", "Credits 5"}};
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        EXPECT_EQ(ops[i].at("before"), offered[i].first) << i;
+        EXPECT_EQ(ops[i].at("after"), offered[i].second) << i;
+    }
 
     Api hacker = as(2); // Вектор hacks Орма and takes her credits
     ASSERT_EQ(hacker.get("/api/hack/103/inspect/").status, 200);

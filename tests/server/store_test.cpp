@@ -124,44 +124,54 @@ struct StoreFile : ::testing::Test {
 
 TEST_F(StoreFile, AnOlderStoreIsUpgradedAndANewerOneRefused) {
     open(smallWorld());
-    {
-        // As the first schema left it: no key counters, no request keys.
-        Db db(path);
-        db.exec("DROP TABLE key_counters");
-        db.exec("DROP TABLE request_keys");
-        db.exec("PRAGMA user_version = 1");
-    }
-    {
+    // Each earlier schema as it was left: the first had no key counters, the first two no
+    // request keys, the first three no values before and after in the log.
+    const std::vector<std::pair<int, std::vector<const char*>>> earlier = {
+        {1,
+         {"DROP TABLE key_counters", "DROP TABLE request_keys",
+          "ALTER TABLE events DROP COLUMN before_value",
+          "ALTER TABLE events DROP COLUMN after_value"}},
+        {2,
+         {"DROP TABLE request_keys", "ALTER TABLE events DROP COLUMN before_value",
+          "ALTER TABLE events DROP COLUMN after_value"}},
+        {3,
+         {"ALTER TABLE events DROP COLUMN before_value",
+          "ALTER TABLE events DROP COLUMN after_value"}},
+    };
+    for (const auto& [version, drops] : earlier) {
+        {
+            Db db(path);
+            db.exec("INSERT INTO events(at, character, what) VALUES(1, 11, 'applied Init')");
+            for (const char* sql : drops)
+                db.exec(sql);
+            db.exec("PRAGMA user_version = " + std::to_string(version));
+        }
         Store store(path, smallWorld());
         Features features(store);
         prepareStore(store, features, 1);
-        EXPECT_EQ(store.db.scalar("PRAGMA user_version"), 3);
-        EXPECT_EQ(store.db.scalar("SELECT COUNT(*) FROM request_keys"), 0);
-        EXPECT_EQ(features.amount(11, 1), 7); // the characters stay
+        EXPECT_EQ(store.db.scalar("PRAGMA user_version"), 4) << version;
+        EXPECT_EQ(store.db.scalar("SELECT COUNT(*) FROM request_keys"), 0) << version;
+        EXPECT_EQ(features.amount(11, 1), 7) << version; // the characters stay
+        // The log keeps its rows, and new rows have their values.
+        EXPECT_EQ(store.db.scalar("SELECT COUNT(*) FROM events WHERE before_value = '' AND "
+                                  "after_value = ''"),
+                  store.db.scalar("SELECT COUNT(*) FROM events"))
+            << version;
+        store.event(11, "test", {"Credits 1", "Credits 2"});
+        EXPECT_EQ(store.db.scalar("SELECT COUNT(*) FROM events WHERE after_value = 'Credits 2'"), 1)
+            << version;
+        store.db.exec("DELETE FROM events WHERE what = 'test'");
         int highest = 0;
         for (const auto& f : features.all())
             highest = std::max(highest, f.pk);
-        EXPECT_GT(features.insert(12, 3, "11"), highest);
+        EXPECT_GT(features.insert(12, 3, "11"), highest) << version;
     }
-    {
-        // As the second schema left it: no request keys.
-        Db db(path);
-        db.exec("DROP TABLE request_keys");
-        db.exec("PRAGMA user_version = 2");
-    }
-    {
-        Store store(path, smallWorld());
-        Features features(store);
-        prepareStore(store, features, 1);
-        EXPECT_EQ(store.db.scalar("PRAGMA user_version"), 3);
-        EXPECT_EQ(store.db.scalar("SELECT COUNT(*) FROM request_keys"), 0);
-    }
-    Db(path).exec("PRAGMA user_version = 4");
+    Db(path).exec("PRAGMA user_version = 5");
     try {
         open(smallWorld());
         FAIL() << "a store of a newer server opened";
     } catch (const DbError& e) {
-        EXPECT_NE(std::string(e.what()).find("schema version 4 is newer"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("schema version 5 is newer"), std::string::npos)
             << e.what();
     }
 }

@@ -156,23 +156,56 @@ async function change(body) {
 
 function dealStatus(s) { return ["открыта", "не состоялась", "заключена"][s] || String(s); }
 
+function who(name, pk) { return name ? name + " (" + pk + ")" : String(pk); }
+
+// Each operation on a line: who receives what.
+function dealOperations(d) {
+  const list = el("ul", null, "ops");
+  for (const o of d.operations || []) {
+    const to = o.buyer === d.initiator ? who(d.initiator_name, d.initiator)
+                                       : who(d.acceptor_name, d.acceptor);
+    list.appendChild(el("li", "→ " + to + ": " + o.what + (o.operation === "Copy" ? " · копия" : "")));
+  }
+  if (!list.childElementCount) list.appendChild(el("li", "нет", "muted"));
+  return list;
+}
+
 async function loadDeals() {
   const deals = await call("/gm/api/deals");
   const body = $("deals");
   body.replaceChildren();
   for (const d of deals) {
-    const ops = (d.operations || []).map((o) => JSON.stringify(o)).join("\n");
     body.appendChild(row([d.pk, dealStatus(d.status),
-      d.initiator + (d.initiator_accepted ? " ✓" : "") + " ↔ " + d.acceptor + (d.acceptor_accepted ? " ✓" : ""),
-      d.price, ops]));
+      who(d.initiator_name, d.initiator) + (d.initiator_accepted ? " ✓" : "") + " ↔ " +
+        who(d.acceptor_name, d.acceptor) + (d.acceptor_accepted ? " ✓" : ""),
+      d.price, dealOperations(d)]));
   }
+}
+
+// A log time as a game master reads it: day, month and the local time of day; the full stamp
+// shows on hover.
+function when(e) {
+  const t = new Date(e.at_us / 1000);
+  const two = (n) => String(n).padStart(2, "0");
+  const cell = el("span", two(t.getDate()) + "." + two(t.getMonth() + 1) + " " + two(t.getHours()) +
+                          ":" + two(t.getMinutes()) + ":" + two(t.getSeconds()), "when");
+  cell.title = e.at;
+  return cell;
+}
+
+// A row's text with what it changed under it: before → after.
+function logEntry(e) {
+  const box = el("div");
+  box.appendChild(el("div", e.what));
+  if (e.before || e.after) box.appendChild(el("div", (e.before || "—") + " → " + (e.after || "—"), "change"));
+  return box;
 }
 
 async function loadHacks() {
   const rows = await call("/gm/api/hacks");
   const body = $("hacks");
   body.replaceChildren();
-  for (const e of rows) body.appendChild(row([e.at, e.name + " (" + e.character + ")", e.what]));
+  for (const e of rows) body.appendChild(row([when(e), e.name + " (" + e.character + ")", logEntry(e)]));
 }
 
 function logQuery() {
@@ -190,7 +223,7 @@ async function loadLog() {
   const body = $("log");
   body.replaceChildren();
   for (const e of rows) {
-    const tr = row([e.at, e.name + " (" + e.character + ")", e.what]);
+    const tr = row([when(e), e.name + " (" + e.character + ")", logEntry(e)]);
     tr.dataset.kind = e.kind;
     body.appendChild(tr);
   }
@@ -202,6 +235,33 @@ async function loadKit() {
   list.replaceChildren();
   if (!kit.problems.length) list.appendChild(el("li", "Мир без замечаний", "pass"));
   for (const p of kit.problems) list.appendChild(el("li", p.text, p.error ? "fail" : ""));
+  $("kit-codes").hidden = !kit.code_sheet;
+  $("kit-codes-note").textContent = kit.code_sheet ? "" :
+    "Этот сервер не делает лист кодов: его печатает команда fieldbook-server codes --world МИР --out ЛИСТ.pdf";
+}
+
+// The sheet is made on the first request, which may take a while; a refusal is shown, not saved.
+async function downloadCodes() {
+  const button = $("kit-codes");
+  button.disabled = true;
+  say("Лист кодов готовится…");
+  try {
+    const res = await fetch("/gm/api/kit/codes.pdf", { credentials: "same-origin" });
+    if (!res.ok) throw new Error(await res.text() || ("HTTP " + res.status));
+    const url = URL.createObjectURL(await res.blob());
+    const a = el("a");
+    a.href = url;
+    a.download = "codes.pdf";
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    say("Лист кодов готов");
+  } catch (e) {
+    say(e.message, true);
+  } finally {
+    button.disabled = false;
+  }
 }
 
 function wire() {
@@ -233,6 +293,7 @@ function wire() {
   $("unlock-player").addEventListener("click", () => change({ op: "unlock", player: state.player }));
   $("apply-pin").addEventListener("click", () => change({ op: "set_pin", player: state.player, pin: $("new-pin").value }));
   for (const id of ["log-character", "log-kind", "log-since"]) $(id).addEventListener("change", refresh);
+  $("kit-codes").addEventListener("click", downloadCodes);
   // The log and the lists follow the game while the page is open.
   setInterval(() => { if (!$("main-view").hidden && state.tab !== "kit") refresh(); }, 3000);
 }

@@ -95,13 +95,41 @@ std::vector<std::string> writeQrFrames(const std::vector<QrSheetEntry>& entries,
     return paths;
 }
 
+namespace {
+
+// A label in its box under the code: wrapped at words, in smaller type when it needs more
+// room, and broken anywhere in the smallest type as a last resort; always inside the box.
+void drawLabel(QPainter& p, const QRect& box, const QString& text, int largest) {
+    const int smallest = std::max(8, largest / 2);
+    QFont font = p.font();
+    for (int px = largest; px >= smallest; --px) {
+        font.setPixelSize(px);
+        p.setFont(font);
+        const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        const QRect need = p.fontMetrics().boundingRect(box, flags, text);
+        if (need.width() <= box.width() && need.height() <= box.height()) {
+            p.drawText(box, flags, text);
+            return;
+        }
+    }
+    p.save();
+    p.setClipRect(box);
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, text);
+    p.restore();
+}
+
+} // namespace
+
 void writeQrSheet(const std::vector<QrSheetEntry>& entries, const std::string& path,
                   int codePixels) {
     if (entries.empty())
         throw std::runtime_error("no codes for the sheet");
     constexpr int columns = 3;
     const int gap = codePixels / 6;
-    const int labelHeight = std::max(24, codePixels / 8);
+    // Room for two lines of the label under the code, kept clear of the sticker's sides.
+    const int fontPixels = std::max(12, codePixels / 12);
+    const int labelHeight = fontPixels * 3;
+    const int inset = std::max(2, codePixels / 40);
     const int cellW = codePixels + gap;
     const int cellH = codePixels + labelHeight + gap;
     const int count = static_cast<int>(entries.size());
@@ -110,9 +138,6 @@ void writeQrSheet(const std::vector<QrSheetEntry>& entries, const std::string& p
     QImage sheet(cols * cellW + gap, rows * cellH + gap, QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QPainter p(&sheet);
-    QFont font = p.font();
-    font.setPixelSize(labelHeight * 2 / 3);
-    p.setFont(font);
     p.setPen(Qt::black);
     for (int i = 0; i < count; ++i) {
         const int x = gap + (i % columns) * cellW;
@@ -120,8 +145,11 @@ void writeQrSheet(const std::vector<QrSheetEntry>& entries, const std::string& p
         const QrSheetEntry& e = entries[static_cast<std::size_t>(i)];
         const QImage code = qrImage(e.payload, codePixels);
         p.drawImage(QPoint(x, y), code);
-        p.drawText(QRect(x, y + code.height(), codePixels, labelHeight), Qt::AlignCenter,
-                   QString::fromStdString(e.label + "  " + e.payload));
+        // The code's text goes with the label unless the label carries it already.
+        const std::string label =
+            e.label.find(e.payload) != std::string::npos ? e.label : e.label + "  " + e.payload;
+        drawLabel(p, QRect(x + inset, y + code.height(), codePixels - 2 * inset, labelHeight),
+                  QString::fromStdString(label), fontPixels);
     }
     p.end();
     save(sheet, path);
