@@ -134,7 +134,7 @@ json Hacks::take(int caller, int target, const std::vector<LootItem>& loot) {
         // open for the copy the hacker may send again.
         sp.rollback();
         store_.tick();
-        store_.event(caller, "hack " + std::to_string(target) + " failed: " + r.why);
+        store_.event(caller, "hack " + std::to_string(target) + " failed: " + r.why.ru());
         return {{"success", false}};
     }
     {

@@ -43,6 +43,9 @@ Transitions::Transitions(Store& store, Features& features) : store_(store), feat
             types.insert(c.featureType);
         conditionTypes_.emplace_back(types.begin(), types.end());
         any.insert(types.begin(), types.end());
+        for (const auto& e : t.effects)
+            types.insert(e.featureType);
+        touchedTypes_.emplace_back(types.begin(), types.end());
     }
     anyConditionTypes_.assign(any.begin(), any.end());
 }
@@ -117,7 +120,10 @@ void Transitions::checkBody(const json& body, const std::string& key) {
 
 json Transitions::apply(int caller, const std::string& key) {
     const auto& t = definition(key);
-    const auto fs = conditionFeatures(caller, conditionTypes_[index_.at(key)]);
+    // The types the conditions read and the effects write: enough to judge the conditions and
+    // to log what the effects changed.
+    const auto& touched = touchedTypes_[index_.at(key)];
+    const auto fs = conditionFeatures(caller, touched);
     std::string failed;
     for (const auto& c : t.components)
         if (!conditionPassed(c, fs))
@@ -130,7 +136,7 @@ json Transitions::apply(int caller, const std::string& key) {
     for (const auto& e : t.effects)
         applyEffect(caller, e);
     store_.touchCharacter(caller, store_.tick());
-    store_.event(caller, "applied " + key, featureChanges(store_.world, fs, features_.of(caller)));
+    store_.event(caller, "applied " + key, featureChanges(store_.world, fs, conditionFeatures(caller, touched)));
     return {{"success", true}};
 }
 

@@ -43,6 +43,7 @@ private:
     Features& features_;
     std::map<std::string, std::size_t> index_;
     std::vector<std::vector<int>> conditionTypes_; // by transition
+    std::vector<std::vector<int>> touchedTypes_;   // by transition: conditions' and effects' types
     std::vector<int> anyConditionTypes_;
 };
 
