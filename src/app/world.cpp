@@ -91,10 +91,17 @@ World::World(Scene& scene, const RunConfig& config, SettingsStore& settings, Sec
     publish();
 
     // A phone turned on its side keeps the upright layout, turned with the phone; the top line
-    // says so whenever it is turned.
+    // says so whenever it is turned, and when it is upright again gives back the line it had,
+    // unless something newer has been said since.
     auto sayUpright = [this](bool turned) {
-        if (turned)
-            store_->msgProgress.forceSet(std::string(trc("World", kUprightOnly)));
+        const std::string upright = trc("World", kUprightOnly);
+        if (turned) {
+            if (store_->msgProgress.get() != upright)
+                beforeTurn_ = store_->msgProgress.get();
+            store_->msgProgress.forceSet(upright);
+        } else if (store_->msgProgress.get() == upright) {
+            store_->msgProgress.forceSet(beforeTurn_);
+        }
     };
     turned_ = scene.onTurnedChanged(sayUpright);
     sayUpright(scene.turned());

@@ -16,6 +16,7 @@
 #include "platform/engine.hpp"
 #include "platform/settings.hpp"
 
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,7 @@ private:
     std::vector<Entry> row_;
     std::vector<SceneObject*> screens_;
     std::unique_ptr<QTimer> background_;
+    std::optional<std::string> beforeTurn_; // the top line before the phone was turned
     Subscription turned_;
 };
 

@@ -79,6 +79,22 @@ struct Size {
 };
 const Size kPhones[] = {{360, 640}, {1080, 2340}, {640, 360}};
 
+// The top line says to hold the phone upright only while it is turned: upright again, it gives
+// back the line it had, unless something newer was said meanwhile.
+TEST_F(DemoSizes, TheTurnedLineLastsWhileThePhoneIsTurned) {
+    auto& line = world->store().msgProgress;
+    resize(360, 640);
+    line.forceSet("Персонаж загружен");
+    resize(640, 360);
+    EXPECT_EQ(line.get(), OptText(World::kUprightOnly));
+    resize(360, 640);
+    EXPECT_EQ(line.get(), "Персонаж загружен");
+    resize(640, 360);
+    line.forceSet("Сделка совершена");
+    resize(360, 640);
+    EXPECT_EQ(line.get(), "Сделка совершена");
+}
+
 // Every screen, focused at each phone size, fills the window at the size it has upright (a
 // turned phone shows it turned with the phone) and stays there.
 TEST_F(DemoSizes, EveryScreenFillsTheWindowUprightOrTurned) {
