@@ -57,6 +57,9 @@ void DataStorage::RequestCookie(std::int32_t id, const std::string& pass) {
                 return;
             }
             AddCookie(*token);
+            // Another player's deal is none of this one's: it is neither shown nor refreshed.
+            if (playerID.get() != id)
+                lastDeal.set(0);
             playerID.forceSet(id);
             secrets_.set(KeyUserAuthCookie, *token);
             settings_.setInt(KeyPlayerID, id);

@@ -105,6 +105,26 @@ TEST_F(DataStorageTest, SingletonAndUris) {
         std::logic_error);
 }
 
+// The deal on show belongs to the player who opened it: logging in as another player drops it
+// (the refresh would ask for a deal the new player is no party to), the same player keeps it.
+TEST_F(DataStorageTest, AnotherPlayersLoginDropsTheDealOnShow) {
+    stub.on("POST", "/api/login/",
+            A(200, R"({"success":true})", "application/json",
+              {{"Set-Cookie", "django_vellum_ssid=t; HttpOnly; Path=/"}}));
+    int ready = 0;
+    auto sub = store->CertsIsReady.subscribeTrue([&](bool) { ++ready; });
+    store->RequestCookie(7, "4321");
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return ready == 1; }));
+    store->lastDeal.set(12);
+    store->RequestCookie(7, "4321");
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return ready == 2; }));
+    EXPECT_EQ(store->lastDeal.get(), 12);
+    store->RequestCookie(8, "1111");
+    ASSERT_TRUE(fb::test::pumpUntil([&] { return ready == 3; }));
+    EXPECT_EQ(store->lastDeal.get(), 0);
+    EXPECT_EQ(store->playerID.get(), 8);
+}
+
 TEST_F(DataStorageTest, LoginStoresCookieAndNeverLogsSecrets) {
     const std::string token = "s3cr3t-token-value";
     stub.on("POST", "/api/login/",
