@@ -197,12 +197,15 @@ def deals_and_kit(d, game, check, shots):
                                 cookie=sel)
     check(status == 200, "Сэль offers Гарм 5 credits (%d)" % status)
     d.find_element(By.CSS_SELECTOR, ".tab[data-tab='deals']").click()
-    ops = lambda: [li.text for li in d.find_elements(By.CSS_SELECTOR, "#deals .ops li")]
+    ops = lambda: d.execute_script(
+        "return [...document.querySelectorAll('#deals .ops li')].map(e => e.innerText)")
     wait_for(lambda: ops() == ["→ Гарм (106): Credits 5"])
     check(ops() == ["→ Гарм (106): Credits 5"], "the deal's operation reads as words: %s" % ops())
     shoot(d, shots, "deals")
     d.find_element(By.CSS_SELECTOR, ".tab[data-tab='log']").click()
-    changes = lambda: [e.text for e in d.find_elements(By.CSS_SELECTOR, "#log .change")]
+    # Read in one step: the log page redraws its rows while it follows the game.
+    changes = lambda: d.execute_script(
+        "return [...document.querySelectorAll('#log .change')].map(e => e.innerText)")
     wait_for(lambda: "Credits 500 → Credits 550" in changes())
     check("Credits 500 → Credits 550" in changes(),
           "the log shows the credits before and after: %s" % changes())

@@ -137,6 +137,16 @@ protected:
             return c.size() == 2 && std::count(c.begin(), c.end(), "Запчасти 2") == 1 &&
                    trade->Price.text() == "50";
         })) << logs.all();
+        // The credits go out once typed; the partner's moves in the tests come after the server
+        // holds all three, or the late offer would clear the partner's acceptance.
+        const std::int32_t mine = store->character.get()->pk;
+        ASSERT_TRUE(framesUntil([&] {
+            const DealPtr d = store->DealOnShow();
+            return d && d->operations &&
+                   std::count_if(d->operations->begin(), d->operations->end(),
+                                 [&](const DealOperationDesc& op) { return op.buyer != mine; }) ==
+                       3;
+        })) << logs.all();
     }
 
     Json ormaDeal(int pk) {
