@@ -70,11 +70,31 @@ std::optional<Feature> Features::byPk(int character, int pk) {
     return found.empty() ? std::nullopt : std::optional<Feature>(found.front());
 }
 
-int Features::amount(int character, int type) {
+bool Features::holdsType(int character, int type) {
+    return store_.db
+               .scalar("SELECT EXISTS(SELECT 1 FROM features WHERE character = ? AND type = ?)",
+                       character, type)
+               .value_or(0) != 0;
+}
+
+bool Features::holdsValue(int character, int type, const std::string& value) {
+    return store_.db
+               .scalar("SELECT EXISTS(SELECT 1 FROM features WHERE character = ? AND type = ? "
+                       "AND value = ?)",
+                       character, type, value)
+               .value_or(0) != 0;
+}
+
+std::optional<std::string> Features::firstValue(int character, int type) {
     Stmt s = store_.db.query(
         "SELECT value FROM features WHERE character = ? AND type = ? ORDER BY pk LIMIT 1",
         character, type);
-    return s.step() ? ParseWhole32(s.text(0)).value_or(0) : 0;
+    return s.step() ? std::optional<std::string>(s.text(0)) : std::nullopt;
+}
+
+int Features::amount(int character, int type) {
+    const auto v = firstValue(character, type);
+    return v ? ParseWhole32(*v).value_or(0) : 0;
 }
 
 // The next key of a counter: above every key it ever gave and every key in the table, so the

@@ -43,6 +43,12 @@ public:
     // those types needs, without the rest (documents' text above all).
     std::vector<Feature> ofType(int character, int type);
     std::vector<Feature> ofTypes(int character, const std::vector<int>& types);
+    // What a condition asks of the features of a type, without reading them all: whether the
+    // character holds one, whether it holds one of exactly this value, and the value of its
+    // first one (the one an amount reads).
+    bool holdsType(int character, int type);
+    bool holdsValue(int character, int type, const std::string& value);
+    std::optional<std::string> firstValue(int character, int type);
     std::optional<Feature> byResource(int character, int resource);
     std::optional<Feature> byPk(int character, int pk);
     // The character's amount of an integer type: its first feature of the type read as a

@@ -33,27 +33,72 @@ bool conditionPassed(const WorldComponent& c, const std::vector<Feature>& fs) {
     return false;
 }
 
+void ConditionReads::add(const WorldComponent& c) {
+    if (c.check == Check::Min || c.check == Check::Max)
+        amounts.insert(c.featureType);
+    else if (c.anyValue)
+        held.insert(c.featureType);
+    else
+        values.emplace(c.featureType, c.value);
+}
+
+bool conditionPassed(const WorldComponent& c, const ConditionFacts& facts) {
+    switch (c.check) {
+    case Check::Has:
+    case Check::Not: {
+        const bool has = c.anyValue ? facts.held.count(c.featureType) != 0
+                                    : facts.values.count({c.featureType, c.value}) != 0;
+        return c.check == Check::Has ? has : !has;
+    }
+    case Check::Min:
+    case Check::Max: {
+        const auto it = facts.firsts.find(c.featureType);
+        const std::int64_t have = it == facts.firsts.end() ? 0 : ParseWhole32(it->second).value_or(0);
+        const std::int64_t need = ParseWhole32(c.value).value_or(0);
+        return c.check == Check::Min ? have >= need : have <= need;
+    }
+    }
+    return false;
+}
+
 Transitions::Transitions(Store& store, Features& features) : store_(store), features_(features) {
-    std::set<int> any;
     for (std::size_t i = 0; i < store_.world.transitions.size(); ++i) {
         const auto& t = store_.world.transitions[i];
         index_[t.key] = i;
         std::set<int> types;
-        for (const auto& c : t.components)
+        ConditionReads reads;
+        for (const auto& c : t.components) {
             types.insert(c.featureType);
-        conditionTypes_.emplace_back(types.begin(), types.end());
-        any.insert(types.begin(), types.end());
+            reads.add(c);
+            anyReads_.add(c);
+        }
+        reads_.push_back(std::move(reads));
         for (const auto& e : t.effects)
             types.insert(e.featureType);
         touchedTypes_.emplace_back(types.begin(), types.end());
     }
-    anyConditionTypes_.assign(any.begin(), any.end());
 }
 
 std::vector<Feature> Transitions::conditionFeatures(int character, const std::vector<int>& types) {
     if (types.empty())
         return {};
     return features_.ofTypes(character, types);
+}
+
+ConditionFacts Transitions::facts(int character, const ConditionReads& reads) {
+    // A handful of lookups on the (character, type) index: a character's documents are not
+    // read, however many it carries, unless a condition names one's exact text.
+    ConditionFacts f;
+    for (int type : reads.amounts)
+        if (auto v = features_.firstValue(character, type))
+            f.firsts.emplace(type, std::move(*v));
+    for (int type : reads.held)
+        if (f.firsts.count(type) != 0 || features_.holdsType(character, type))
+            f.held.insert(type);
+    for (const auto& [type, value] : reads.values)
+        if (features_.holdsValue(character, type, value))
+            f.values.emplace(type, value);
+    return f;
 }
 
 const WorldTransition& Transitions::definition(const std::string& key) const {
@@ -68,7 +113,7 @@ std::int64_t Transitions::characterModified(int character) {
         .value_or(0);
 }
 
-json Transitions::toJson(const WorldTransition& t, const std::vector<Feature>& fs,
+json Transitions::toJson(const WorldTransition& t, const ConditionFacts& facts,
                          std::int64_t charModified, std::int64_t lm) {
     // The verdicts depend on the character, so a record is as new as the later of the
     // transition and the character: a list fetched after any change of the character
@@ -81,7 +126,7 @@ json Transitions::toJson(const WorldTransition& t, const std::vector<Feature>& f
                          {"feature_type_name", c.featureTypeName},
                          {"feature_value", c.value},
                          {"any_value", c.anyValue},
-                         {"condition_passed", conditionPassed(c, fs)}});
+                         {"condition_passed", conditionPassed(c, facts)}});
     return {{"key", t.key},
             {"title", t.title},
             {"description", t.description},
@@ -90,7 +135,7 @@ json Transitions::toJson(const WorldTransition& t, const std::vector<Feature>& f
 }
 
 json Transitions::list(int caller) {
-    const auto fs = conditionFeatures(caller, anyConditionTypes_);
+    const auto fs = facts(caller, anyReads_);
     const auto lm = characterModified(caller);
     std::map<std::string, std::int64_t> modified;
     Stmt s = store_.db.query("SELECT key, last_modified FROM transitions");
@@ -109,7 +154,7 @@ json Transitions::one(int caller, const std::string& key) {
     const auto lm = characterModified(caller);
     const std::int64_t modified =
         store_.db.scalar("SELECT last_modified FROM transitions WHERE key = ?", t.key).value_or(0);
-    return toJson(t, conditionFeatures(caller, conditionTypes_[index_.at(key)]), lm, modified);
+    return toJson(t, facts(caller, reads_[index_.at(key)]), lm, modified);
 }
 
 void Transitions::checkBody(const json& body, const std::string& key) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <tuple>
 #include <unistd.h>
 
 namespace fb::server::test {
@@ -103,6 +105,93 @@ TEST(Conditions, VerdictsOnAmountsAndValues) {
     for (const auto& c : cases)
         EXPECT_EQ(conditionPassed(c.c, fs), c.passes)
             << static_cast<int>(c.c.check) << " " << c.c.featureType << " " << c.c.value;
+}
+
+// The list and one transition judge from a few reads of the conditions' types; their verdicts
+// must be those of the conditions on all of the character's features. Character 11 holds a
+// first Level that is not a number, 12 holds nothing, 13 holds two features of the same value.
+TEST(Conditions, TheListJudgesAsTheCharactersWholeFeaturesDo) {
+    struct Case {
+        const char* condition; // the component's JSON, less the title
+        const char* verdicts;  // for characters 11, 12 and 13: + passes, - fails
+    } cases[] = {
+        {R"("feature": "Doc", "check": "has", "any_value": true)", "+-+"},
+        {R"("feature": "Doc", "check": "not", "any_value": true)", "-+-"},
+        {R"("feature": "Key", "check": "has", "any_value": true)", "+-+"},
+        {R"("feature": "Contact", "check": "has", "any_value": true)", "---"},
+        {R"("feature": "Contact", "check": "not", "any_value": true)", "+++"},
+        {R"("feature": "Doc", "check": "has", "value": "Письмо А")", "+--"},
+        {R"("feature": "Doc", "check": "has", "value": "Письмо Б")", "+-+"},
+        {R"("feature": "Doc", "check": "not", "value": "Письмо А")", "-++"},
+        {R"("feature": "Doc", "check": "has", "value": "7")", "---"}, // another type's value
+        {R"("feature": "Doc", "check": "has", "value": "письмо а")", "---"},
+        {R"("feature": "Key", "check": "has", "value": "7")", "+--"},
+        {R"("feature": "Key", "check": "not", "value": "12")", "++-"},
+        {R"("feature": "Credits", "check": "min", "value": "7")", "+--"},
+        {R"("feature": "Credits", "check": "max", "value": "0")", "-++"},
+        {R"("feature": "Level", "check": "min", "value": "1")", "--+"}, // 11's first is no number
+        {R"("feature": "Level", "check": "max", "value": "0")", "++-"},
+        {R"("feature": "Level", "check": "has", "any_value": true)", "+-+"},
+        {R"("feature": "Level", "check": "not", "value": "3")", "-+-"},
+    };
+    std::string transitions, all;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string c = std::string(R"({"title": "C)") + std::to_string(i) + "\", " +
+                              cases[i].condition + "}";
+        transitions += R"({"key": "T)" + std::to_string(i) + R"(", "components": [)" + c + "]},";
+        all += (all.empty() ? "" : ",") + c;
+    }
+    transitions += R"({"key": "All", "components": [)" + all + "]}";
+    const std::string world = R"({
+  "game": {"credits": "Credits", "hack_level": "Level", "defence_level": "Level",
+           "contact": "Contact"},
+  "feature_types": [
+    {"pk": 1, "name": "Credits", "integer": true, "non_negative": true},
+    {"pk": 2, "name": "Level", "integer": true},
+    {"pk": 3, "name": "Contact"}, {"pk": 4, "name": "Doc"}, {"pk": 5, "name": "Key"}
+  ],
+  "players": [{"pk": 1, "pin": "1111", "character": {"pk": 11, "name": "A",
+                "features": [{"type": "Credits", "value": " 7 "}]}},
+              {"pk": 2, "pin": "2222", "character": {"pk": 12, "name": "B"}},
+              {"pk": 3, "pin": "3333", "character": {"pk": 13, "name": "C"}}],
+  "transitions": [)" + transitions + "]}";
+    Store store(":memory:", parseWorld(world));
+    Features features(store);
+    prepareStore(store, features, 1);
+    for (const auto& [character, type, value] :
+         std::vector<std::tuple<int, int, std::string>>{{11, 2, "x"},
+                                                        {11, 2, "3"},
+                                                        {11, 4, "Письмо А"},
+                                                        {11, 4, "Письмо Б"},
+                                                        {11, 5, "7"},
+                                                        {13, 2, "3"},
+                                                        {13, 2, "x"},
+                                                        {13, 4, "Письмо Б"},
+                                                        {13, 4, "Письмо Б"},
+                                                        {13, 5, "12"},
+                                                        {13, 1, "0"}})
+        features.insert(character, type, value);
+    Transitions list(store, features);
+    const auto& defs = store.world.transitions;
+    for (int k = 0; k < 3; ++k) {
+        const int character = 11 + k;
+        const auto whole = features.of(character);
+        const json got = list.list(character);
+        ASSERT_EQ(got.size(), defs.size());
+        for (std::size_t i = 0; i < defs.size(); ++i) {
+            const json one = list.one(character, defs[i].key);
+            ASSERT_EQ(got[i]["components"].size(), defs[i].components.size());
+            for (std::size_t j = 0; j < defs[i].components.size(); ++j) {
+                const bool expected = conditionPassed(defs[i].components[j], whole);
+                const std::string where = defs[i].key + " C" + std::to_string(j) + " of " +
+                                          std::to_string(character);
+                EXPECT_EQ(got[i]["components"][j]["condition_passed"], expected) << where;
+                EXPECT_EQ(one["components"][j]["condition_passed"], expected) << where;
+                const std::size_t c = i < std::size(cases) ? i : j;
+                EXPECT_EQ(expected, cases[c].verdicts[k] == '+') << where;
+            }
+        }
+    }
 }
 
 // A store in a file of its own, gone with the test.
