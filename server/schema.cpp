@@ -187,9 +187,6 @@ void prepareStore(Store& store, Features& features, int pinHashIterations) {
     db.exec("CREATE INDEX IF NOT EXISTS deal_operations_by_deal ON deal_operations(deal)");
     // The rules read a character's features of the types they name.
     db.exec("CREATE INDEX IF NOT EXISTS features_by_character_type ON features(character, type)");
-    // A condition on a value ("holds this document") finds it without walking the character's
-    // other features of the type; the index keeps a copy of the values.
-    db.exec("CREATE INDEX IF NOT EXISTS features_by_value ON features(character, type, value)");
     console::createConsoleTables(db);
     syncFeatureTypes(store);
     syncTransitions(store);
