@@ -109,11 +109,17 @@ const Command<CheckSettings>& checkCommand() {
     using S = CheckSettings;
     static const Command<S> c{
         "check",
-        "fieldbook-server check --world FILE",
+        "fieldbook-server check --world FILE [--lang ru|en]",
         "reports every problem of a world document with its place; exit 1 on errors",
         {
             {"--world", "FILE", "the world document to check",
              [](S& s, const std::string& v) { s.world = v; }, "--world is required"},
+            {"--lang", "ru|en", "the language of the report (default ru)",
+             [](S& s, const std::string& v) {
+                 if (v != "ru" && v != "en")
+                     throw UsageError("--lang is ru or en, got " + v);
+                 s.lang = v == "en" ? Lang::En : Lang::Ru;
+             }},
         }};
     return c;
 }

@@ -5,6 +5,7 @@
 
 #include "server/codes/stickers.hpp"
 #include "server/server.hpp"
+#include "server/texts.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,7 @@ struct ServeSettings {
 
 struct CheckSettings {
     std::string world;
+    Lang lang = Lang::Ru; // the language of the report
 };
 
 struct CodesSettings {

@@ -32,23 +32,27 @@ std::string readFile(const std::string& path, const char* what) {
 }
 
 // Prints the world's problems; true when it has no errors.
-bool reportWorld(const std::string& path, const std::string& text) {
+bool reportWorld(const std::string& path, const std::string& text,
+                 fb::server::Lang lang = fb::server::Lang::Ru) {
     const auto problems = fb::server::checkWorld(text);
     for (const auto& p : problems)
-        std::cerr << path << ": " << p.text() << '\n';
+        std::cerr << path << ": " << p.text(lang) << '\n';
     return !fb::server::hasErrors(problems);
 }
 
 int check(const CheckSettings& s) {
     const std::string text = readFile(s.world, "world");
-    if (!reportWorld(s.world, text))
+    if (!reportWorld(s.world, text, s.lang))
         return 1;
     const auto w = fb::server::parseWorld(text);
     for (const auto& note : w.defaultsTaken)
-        std::cout << s.world << ": " << fb::server::printable(note) << '\n';
-    std::cout << s.world << ": world OK: " << w.players.size() << " players, "
-              << w.transitions.size() << " transitions, " << fb::server::worldCodes(text).size()
-              << " printed codes\n";
+        std::cout << s.world << ": " << fb::server::printable(note.in(s.lang)) << '\n';
+    const fb::server::Text ok =
+        fb::server::Text("мир в порядке: игроков — %1, переходов — %2, печатных кодов — %3")
+            .arg(static_cast<long long>(w.players.size()))
+            .arg(static_cast<long long>(w.transitions.size()))
+            .arg(static_cast<long long>(fb::server::worldCodes(text).size()));
+    std::cout << s.world << ": " << ok.in(s.lang) << '\n';
     return 0;
 }
 

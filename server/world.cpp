@@ -169,15 +169,16 @@ private:
         if (w.hackDefenceDefault < 0)
             r.fail("/game/hack_defence_default", "a defence level cannot be negative");
         if (!game.contains("hack_defence_default"))
-            w.defaultsTaken.push_back("/game/hack_defence_default: not set, so a character "
-                                      "without \"" +
-                                      w.typeByPk(w.defenceType)->name + "\" defends at 0");
+            w.defaultsTaken.push_back(Text("%1: не задано, поэтому персонаж без «%2» защищается с 0")
+                                          .arg("/game/hack_defence_default")
+                                          .arg(w.typeByPk(w.defenceType)->name));
         w.hackSeconds = r.int32(game, "hack_seconds", "/game", false, 120);
         if (w.hackSeconds < 1 || w.hackSeconds > 86400)
             r.fail("/game/hack_seconds", "the time to take a hack's loot is 1 to 86400 seconds");
         if (!game.contains("hack_seconds"))
-            w.defaultsTaken.push_back("/game/hack_seconds: not set, so a hacker has 120 seconds "
-                                      "from the inspection to take the loot");
+            w.defaultsTaken.push_back(
+                Text("%1: не задано, поэтому у взломщика 120 секунд от осмотра, чтобы забрать добычу")
+                    .arg("/game/hack_seconds"));
     }
 
     // What a hacker must have; by default the skill the app asks for before it offers hacking.
@@ -195,10 +196,12 @@ private:
         s.value = skill != typeByName.end() ? "Hack1" : "1";
         s.check = skill != typeByName.end() ? Check::Has : Check::Min;
         w.defaultsTaken.push_back(
-            "/game/hack_skill: not set, so a hacker needs " +
-            (skill != typeByName.end()
-                 ? std::string("the feature \"Skill\" with the value \"Hack1\"")
-                 : "a \"" + s.featureTypeName + "\" of at least 1"));
+            skill != typeByName.end()
+                ? Text("%1: не задано, поэтому взломщику нужно свойство «Skill» со значением «Hack1»")
+                      .arg("/game/hack_skill")
+                : Text("%1: не задано, поэтому взломщику нужно «%2» не меньше 1")
+                      .arg("/game/hack_skill")
+                      .arg(s.featureTypeName));
     }
 
     void locations(const json& locations) {

@@ -4,6 +4,7 @@
 // and transitions. Parsed and checked in full before anything is stored.
 
 #include "common/feature_type_flags.hpp"
+#include "server/texts.hpp"
 #include "server/world_text.hpp"
 
 #include <cstdint>
@@ -107,7 +108,7 @@ struct World {
     // How long the loot of an inspection stays open to its hacker ("hack_seconds").
     int hackSeconds = 120;
     // The settings above the document left out, each with the default taken, in words.
-    std::vector<std::string> defaultsTaken;
+    std::vector<Text> defaultsTaken;
     std::vector<WorldFeatureType> featureTypes;
     std::vector<WorldLocation> locations;
     std::vector<WorldPlayer> players;

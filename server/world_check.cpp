@@ -1,5 +1,6 @@
 #include "server/world_check.hpp"
 
+#include "server/texts.hpp"
 #include "server/world.hpp"
 
 #include "common/numbers.hpp"
@@ -15,13 +16,14 @@ namespace fb::server {
 
 using nlohmann::json;
 
-std::string WorldProblem::text() const {
-    std::string where = pointer.empty() ? "/" : pointer;
-    std::string at = line > 0 ? " (line " + std::to_string(line) + ")" : "";
-    std::string kind = severity == Severity::Warning ? "warning: " : "";
+std::string WorldProblem::text(Lang lang) const {
+    const std::string where = pointer.empty() ? "/" : pointer;
+    const Text at = line > 0 ? Text("%1 (строка %2)").arg(where).arg(line) : Text("%1").arg(where);
+    const Text said = severity == Severity::Warning ? Text("предупреждение: %1").arg(message)
+                                                    : Text("%1").arg(message);
     // Captions and keys come from the document: none of its control characters reach the
     // terminal that shows this.
-    return printable("world file: " + where + at + ": " + kind + message);
+    return printable(Text("файл мира: %1: %2").arg(at).arg(said).in(lang));
 }
 
 bool hasErrors(const std::vector<WorldProblem>& problems) {
@@ -65,7 +67,7 @@ struct KeyUse {
     enum Kind { None, Plain, Lock, Scan, Virt, Trans, QuestItem, Quest, Skill } kind = None;
     int number = 0;     // the number a code carries (lock, artifact, ...)
     std::string detail; // Open/Close/Hack, Artifact/Medic
-    std::string problem;
+    std::optional<Text> problem;
     bool warning = false;
 };
 
@@ -79,21 +81,22 @@ struct KeyReader {
     bool expect(std::size_t n) {
         if (parts.size() == n)
             return true;
-        u.problem = "a \"" + head() + "\" key has " + std::to_string(n) +
-                    " parts joined by \"-\", this one has " + std::to_string(parts.size());
+        u.problem = Text("ключ «%1» состоит из %2 частей через «-», а этот из %3")
+                        .arg(head())
+                        .arg(static_cast<long long>(n))
+                        .arg(static_cast<long long>(parts.size()));
         return false;
     }
 
     // A number that a printed code carries: six digits at most.
-    bool codeNumber(const std::string& part, const char* what) {
+    bool codeNumber(const std::string& part, const Text& what) {
         const auto n = keyNumber(part);
         if (!n || *n < 0) {
-            u.problem = std::string("the ") + what + " \"" + part + "\" is not a number";
+            u.problem = Text("%1 «%2» не число").arg(what).arg(part);
             return false;
         }
         if (*n > kMaxCodeNumber) {
-            u.problem = std::string("the ") + what + " " + part +
-                        " does not fit the six digits of a printed code";
+            u.problem = Text("%1 %2 не помещается в шесть цифр печатного кода").arg(what).arg(part);
             return false;
         }
         u.number = *n;
@@ -104,7 +107,7 @@ struct KeyReader {
         if (!expect(2))
             return;
         if (parts[1].empty())
-            u.problem = "the key names nothing after \"" + head() + "-\"";
+            u.problem = Text("после «%1-» ключ ничего не называет").arg(head());
         else
             u.kind = KeyUse::Plain;
     }
@@ -113,9 +116,9 @@ struct KeyReader {
         if (!expect(5))
             return;
         if (!ParseKey(parts[3]))
-            u.problem = "the skill level \"" + parts[3] +
-                        "\" is not written canonically (digits only, no sign, no leading "
-                        "zeros), so the skills screen cannot buy it under this key";
+            u.problem = Text("уровень навыка «%1» записан не канонически (только цифры, без знака "
+                             "и ведущих нулей), и экран навыков не купит его под этим ключом")
+                            .arg(parts[3]);
         else
             u.kind = KeyUse::Skill;
     }
@@ -124,8 +127,8 @@ struct KeyReader {
         if (!expect(3))
             return;
         if (parts[1] != "Open" && parts[1] != "Close" && parts[1] != "Hack")
-            u.problem = "a lock action is Open, Close or Hack, not \"" + parts[1] + "\"";
-        else if (codeNumber(parts[2], "lock number")) {
+            u.problem = Text("действие с замком — Open, Close или Hack, а не «%1»").arg(parts[1]);
+        else if (codeNumber(parts[2], Text("номер замка"))) {
             u.kind = KeyUse::Lock;
             u.detail = parts[1];
         }
@@ -135,10 +138,11 @@ struct KeyReader {
         if (!expect(4))
             return;
         if (parts[1] != "Artifact" && parts[1] != "Medic")
-            u.problem = "a scan is of an Artifact or a Medic, not \"" + parts[1] + "\"";
+            u.problem = Text("сканируют Artifact или Medic, а не «%1»").arg(parts[1]);
         else if (parts[3].size() < 2 || !keyNumber(parts[3].substr(1)))
-            u.problem = "the scan level \"" + parts[3] + "\" is one letter and a number, like L1";
-        else if (codeNumber(parts[2], "code number")) {
+            u.problem =
+                Text("уровень сканирования «%1» — это буква и число, например L1").arg(parts[3]);
+        else if (codeNumber(parts[2], Text("номер кода"))) {
             u.kind = KeyUse::Scan;
             u.detail = parts[1];
         }
@@ -153,10 +157,10 @@ struct NumberedKey {
     KeyUse::Kind kind;
 };
 constexpr NumberedKey kNumberedKeys[] = {
-    {"Virt", 2, "code number", KeyUse::Virt},
-    {"Trans", 3, "code number", KeyUse::Trans},
-    {"GetQuestItem", 2, "quest item number", KeyUse::QuestItem},
-    {"Quest", 2, "quest number", KeyUse::Quest},
+    {"Virt", 2, "номер кода", KeyUse::Virt},
+    {"Trans", 3, "номер кода", KeyUse::Trans},
+    {"GetQuestItem", 2, "номер предмета задания", KeyUse::QuestItem},
+    {"Quest", 2, "номер задания", KeyUse::Quest},
 };
 
 KeyUse classify(const std::string& key) {
@@ -186,11 +190,11 @@ KeyUse classify(const std::string& key) {
     for (const auto& n : kNumberedKeys) {
         if (head != n.head)
             continue;
-        if (k.expect(n.parts) && k.codeNumber(k.parts[1], n.what))
+        if (k.expect(n.parts) && k.codeNumber(k.parts[1], Text(n.what)))
             k.u.kind = n.kind;
         return k.u;
     }
-    k.u.problem = "no screen of the app applies transitions headed \"" + head + "\"";
+    k.u.problem = Text("ни один экран приложения не применяет переходы с началом «%1»").arg(head);
     k.u.warning = true;
     return k.u;
 }
@@ -271,7 +275,7 @@ private:
             return;
         }
         if (!root.is_object()) {
-            error("", "expected an object");
+            error("", Text("ожидался объект"));
             return;
         }
         featureTypes(arrayOrEmpty(root, "feature_types"));
@@ -300,13 +304,13 @@ private:
         unplaced_.clear();
     }
 
-    void error(const std::string& ptr, const std::string& msg) {
+    void error(const std::string& ptr, const Text& msg) {
         add(WorldProblem::Severity::Error, ptr, msg);
     }
-    void warning(const std::string& ptr, const std::string& msg) {
+    void warning(const std::string& ptr, const Text& msg) {
         add(WorldProblem::Severity::Warning, ptr, msg);
     }
-    void add(WorldProblem::Severity s, const std::string& ptr, const std::string& msg) {
+    void add(WorldProblem::Severity s, const std::string& ptr, const Text& msg) {
         unplaced_.push_back(problems_.size());
         problems_.push_back({s, ptr, 0, msg});
     }
@@ -326,11 +330,10 @@ private:
             const std::string p = "/feature_types/" + std::to_string(i);
             const std::string name = stringOr(ft[i], "name");
             if (types_.count(name))
-                error(p + "/name", "feature type \"" + name + "\" defined twice");
+                error(p + "/name", Text("тип свойства «%1» определён дважды").arg(name));
             if (const json* pk = member(ft[i], "pk");
                 pk && pk->is_number_integer() && !keys.insert(pk->get<int>()).second)
-                error(p + "/pk", "feature type key " + std::to_string(pk->get<int>()) +
-                                     " used twice");
+                error(p + "/pk", Text("ключ типа свойства %1 использован дважды").arg(pk->get<int>()));
             const json* integer = member(ft[i], "integer");
             types_[name].integer = integer && integer->is_boolean() && integer->get<bool>();
         }
@@ -343,7 +346,7 @@ private:
         const std::string name = v->is_string() ? v->get<std::string>() : v->dump();
         auto it = types_.find(name);
         if (it == types_.end()) {
-            error(p + "/" + key, "unknown feature type \"" + name + "\"");
+            error(p + "/" + key, Text("неизвестный тип свойства «%1»").arg(name));
             return nullptr;
         }
         return &it->second;
@@ -355,18 +358,21 @@ private:
         if (!t || !v)
             return;
         if (!v->is_string()) {
-            error(p + "/value", "a value is written as text, in quotes");
+            error(p + "/value", Text("значение пишется текстом, в кавычках"));
             return;
         }
         const std::string value = v->get<std::string>();
         if (!t->integer || ParseWhole32(value))
             return;
-        const std::string type = "feature type \"" + stringOr(j, typeKey) + "\"";
+        const std::string type = stringOr(j, typeKey);
         if (ParseWhole64(value))
-            error(p + "/value",
-                  type + " holds " + kWholeNumberRange + "; the game reads \"" + value + "\" as 0");
+            error(p + "/value", Text("тип свойства «%1» хранит целое число от -2147483648 до "
+                                         "2147483647; игра читает «%2» как 0")
+                                    .arg(type)
+                                    .arg(value));
         else
-            error(p + "/value", type + " holds whole numbers, not \"" + value + "\"");
+            error(p + "/value",
+                  Text("тип свойства «%1» хранит целые числа, а не «%2»").arg(type).arg(value));
     }
 
     void players(const json& pl) {
@@ -377,15 +383,15 @@ private:
             if (const json* pk = member(pj, "pk"); pk && pk->is_number_integer()) {
                 const int n = pk->get<int>();
                 if (!numbers.insert(n).second)
-                    error(p + "/pk", "player number " + std::to_string(n) + " used twice");
+                    error(p + "/pk", Text("номер игрока %1 использован дважды").arg(static_cast<long long>(n)));
                 if (n > kMaxCodeNumber)
-                    error(p + "/pk", "player number " + std::to_string(n) +
-                                         " does not fit the six digits of a printed code");
+                    error(p + "/pk", Text("номер игрока %1 не помещается в шесть цифр печатного кода")
+                                         .arg(static_cast<long long>(n)));
             }
             pin(pj, p);
             const json* ch = member(pj, "character");
             if (!ch || !ch->is_object())
-                error(p, "the player has no character");
+                error(p, Text("у игрока нет персонажа"));
             else
                 character(*ch, p + "/character");
         }
@@ -396,16 +402,16 @@ private:
         if (member(pj, "pin_pbkdf2"))
             return; // stored already hashed; the reader checks its form
         if (!pin || !pin->is_string())
-            error(p, "missing key \"pin\"");
+            error(p, Text("нет ключа «%1»").arg("pin"));
         else if (const std::string s = pin->get<std::string>();
                  s.size() != 4 || s.find_first_not_of("0123456789") != std::string::npos)
-            error(p + "/pin", "the PIN must be four digits");
+            error(p + "/pin", Text("PIN должен состоять из четырёх цифр"));
     }
 
     void character(const json& ch, const std::string& cp) {
         if (const json* pk = member(ch, "pk");
             pk && pk->is_number_integer() && !characters_.insert(pk->get<int>()).second)
-            error(cp + "/pk", "character key " + std::to_string(pk->get<int>()) + " used twice");
+            error(cp + "/pk", Text("ключ персонажа %1 использован дважды").arg(pk->get<int>()));
         const json& features = arrayOrEmpty(ch, "features");
         for (std::size_t f = 0; f < features.size(); ++f) {
             const std::string fp = cp + "/features/" + std::to_string(f);
@@ -421,7 +427,7 @@ private:
             const std::string key = stringOr(tj, "key");
             if (!key.empty()) {
                 if (!keys.insert(key).second)
-                    error(p + "/key", "transition \"" + key + "\" defined twice");
+                    error(p + "/key", Text("переход «%1» определён дважды").arg(key));
                 transitionKey(tj, key, p);
             }
             components(arrayOrEmpty(tj, "components"), p);
@@ -431,19 +437,19 @@ private:
 
     void transitionKey(const json& tj, const std::string& key, const std::string& p) {
         const KeyUse use = classify(key);
-        if (!use.problem.empty()) {
+        if (use.problem) {
             if (use.warning)
-                warning(p + "/key", use.problem);
+                warning(p + "/key", *use.problem);
             else
-                error(p + "/key", "\"" + key + "\": " + use.problem);
+                error(p + "/key", Text("«%1»: %2").arg(key).arg(*use.problem));
         }
         if (use.kind != KeyUse::Lock)
             return;
         locks_[use.number].insert(use.detail);
         lockPointer_.emplace(use.number, p + "/key");
         if (use.detail == "Hack" && !ParseWhole32(stringOr(tj, "title")))
-            warning(p + "/title", "the hacking screen reads the lock's defence from the title; \"" +
-                                      stringOr(tj, "title") + "\" counts as 0");
+            warning(p + "/title", Text("экран взлома читает защиту замка из заголовка; «%1» считается 0")
+                                      .arg(stringOr(tj, "title")));
     }
 
     void components(const json& comps, const std::string& p) {
@@ -452,8 +458,9 @@ private:
             const TypeInfo* t = typeRef(comps[k], "feature", cp);
             const std::string check = stringOr(comps[k], "check", "has");
             if ((check == "min" || check == "max") && t && !t->integer)
-                error(cp + "/check", "\"" + check + "\" compares numbers; feature type \"" +
-                                         stringOr(comps[k], "feature") + "\" holds text");
+                error(cp + "/check", Text("«%1» сравнивает числа, а тип свойства «%2» хранит текст")
+                                         .arg(check)
+                                         .arg(stringOr(comps[k], "feature")));
             valueKind(t, comps[k], cp, "feature");
         }
     }
@@ -472,8 +479,7 @@ private:
         for (const auto& [n, kinds] : locks_) {
             for (const char* need : {"Open", "Close"}) {
                 if (!kinds.count(need))
-                    error(lockPointer_[n], "lock " + std::to_string(n) + " has no \"Lock-" + need +
-                                               "-" + std::to_string(n) + "\"");
+                    error(lockPointer_[n], Text("у замка %1 нет «Lock-%2-%1»").arg(n).arg(need));
             }
         }
     }
@@ -487,12 +493,11 @@ private:
                                std::string("palmvti").find(cd[0]) != std::string::npos &&
                                cd.find_first_not_of("0123456789", 1) == std::string::npos;
             if (!shape)
-                error(p + "/code", "a code is one of the letters p, a, m, l, v, t, i and six "
-                                   "digits, not \"" + cd + "\"");
+                error(p + "/code", Text("код — это одна из букв p, a, m, l, v, t, i и шесть цифр, а не «%1»").arg(cd));
             else if (!codes.insert(cd).second)
-                warning(p + "/code", "code " + cd + " listed twice");
+                warning(p + "/code", Text("код %1 указан дважды").arg(cd));
             if (!member(props[i], "caption") || !member(props[i], "caption")->is_string())
-                error(p, "missing key \"caption\"");
+                error(p, Text("нет ключа «%1»").arg("caption"));
         }
     }
 

@@ -4,6 +4,8 @@
 // before a game day rather than in the middle of it. The server runs the same check at start
 // and refuses a world with errors.
 
+#include "server/texts.hpp"
+
 #include <string>
 #include <vector>
 
@@ -14,10 +16,11 @@ struct WorldProblem {
     Severity severity = Severity::Error;
     std::string pointer; // JSON pointer of the value ("" for the whole document)
     int line = 0;        // 1-based; 0 when unknown
-    std::string message;
+    Text message = "";
 
-    // "world file: /players/0/pin (line 12): the PIN must be four digits"
-    std::string text() const;
+    // "файл мира: /players/0/pin (строка 12): PIN должен состоять из четырёх цифр", or in
+    // English: "world file: /players/0/pin (line 12): the PIN must be four digits"
+    std::string text(Lang lang = Lang::Ru) const;
 };
 
 // Every problem of the document, in document order. Errors make the world unusable; warnings

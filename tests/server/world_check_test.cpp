@@ -37,7 +37,7 @@ json goodWorld() {
 std::vector<std::string> problemsOf(const json& world) {
     std::vector<std::string> out;
     for (const auto& p : checkWorld(world.dump(2)))
-        out.push_back(p.text());
+        out.push_back(p.text(Lang::En));
     return out;
 }
 
@@ -161,6 +161,43 @@ TEST(WorldCheck, ServerStartRefusesWithTheSameMessages) {
         for (const auto& p : checkWorld(c.worldJson))
             EXPECT_NE(std::string(e.what()).find(p.text()), std::string::npos) << e.what();
     }
+}
+
+// The check speaks Russian unless told otherwise; the world's own names, keys and line numbers
+// stay as they are in either language.
+TEST(WorldCheck, TheReportIsRussianByDefaultAndEnglishOnRequest) {
+    json w = goodWorld();
+    w["players"][0]["pin"] = "12";
+    w["transitions"][6]["key"] = "Virt-x";
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("broken.json").toStdString();
+    std::ofstream(path) << w.dump(2);
+    const auto run = [&](const QStringList& lang) {
+        QProcess p;
+        p.start(FIELDBOOK_SERVER_EXE, QStringList{"check", "--world", QString::fromStdString(path)} + lang);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 1);
+        return p.readAllStandardError().toStdString();
+    };
+    const auto problems = checkWorld(w.dump(2));
+    ASSERT_EQ(problems.size(), 2u);
+    const std::string pinAt = "/players/0/pin (";
+    const std::string line = std::to_string(problems[0].line);
+    const std::string ru = run({});
+    for (const std::string& piece :
+         {"файл мира: " + pinAt + "строка " + line + "): PIN должен состоять из четырёх цифр",
+          std::string("«Virt-x»: номер кода «x» не число")})
+        EXPECT_NE(ru.find(piece), std::string::npos) << piece << " in\n" << ru;
+    EXPECT_EQ(ru.find("world file"), std::string::npos) << ru;
+    EXPECT_EQ(run({"--lang", "ru"}), ru);
+    const std::string en = run({"--lang", "en"});
+    for (const std::string& piece :
+         {"world file: " + pinAt + "line " + line + "): the PIN must be four digits",
+          std::string("\"Virt-x\": the code number \"x\" is not a number")})
+        EXPECT_NE(en.find(piece), std::string::npos) << piece << " in\n" << en;
+    EXPECT_EQ(en.find("файл"), std::string::npos) << en;
+    EXPECT_EQ(problems[0].text(), problems[0].text(Lang::Ru));
 }
 
 TEST(WorldCodes, EveryCodeTheWorldNeedsInOrder) {

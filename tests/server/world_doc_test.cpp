@@ -57,7 +57,7 @@ TEST(WorldDoc, FinalWorldPassesTheCheckAsThePageShows) {
     const std::string world = finalWorld();
     ASSERT_FALSE(world.empty()) << "no final world in docs/world-format.md";
     for (const auto& p : checkWorld(world))
-        ADD_FAILURE() << p.text();
+        ADD_FAILURE() << p.text(Lang::En);
     const World w = parseWorld(world);
     EXPECT_EQ(w.players.size(), 3u);
 
@@ -76,10 +76,10 @@ TEST(WorldDoc, FinalWorldPassesTheCheckAsThePageShows) {
         const std::string shown = blockAfter(doc, c.marker);
         ASSERT_FALSE(shown.empty()) << c.marker;
         const std::string command = shown.substr(0, shown.find('\n'));
-        ASSERT_EQ(command, "$ fieldbook-server check --world outpost.json");
+        ASSERT_EQ(command, "$ fieldbook-server check --lang en --world outpost.json");
         std::ofstream(dir.filePath("outpost.json").toStdString()) << c.world;
         const std::string cmd = "cd '" + dir.path().toStdString() + "' && " + FIELDBOOK_SERVER_EXE +
-                                " check --world outpost.json 2>&1";
+                                " check --lang en --world outpost.json 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         std::string out;
         char buf[512];

@@ -67,7 +67,7 @@ class Check:
     def run(self, world):
         with open(self.path, "w", encoding="utf-8") as f:
             json.dump(world, f, ensure_ascii=False, indent=2)
-        r = subprocess.run([self.exe, "check", "--world", self.path], capture_output=True,
+        r = subprocess.run([self.exe, "check", "--lang", "en", "--world", self.path], capture_output=True,
                            text=True, timeout=60)
         return r.returncode, r.stderr
 

@@ -159,7 +159,7 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
         std::string expected;
     };
     const Case cases[] = {
-        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0", "line 3"},
+        {"--world " + badWorld + " --db :memory: --listen 127.0.0.1:0", "/feature_types/0/pk (строка 3)"},
         {"--world /no/such/world.json --db :memory: --listen 127.0.0.1:0", "cannot read"},
         {"--db :memory: --listen 127.0.0.1:0", "--world is required"},
         {"--world " + badWorld + " --db :memory: --listen nowhere", "HOST:PORT"},
@@ -183,7 +183,7 @@ TEST(ServerCli, ClearErrorsAndNonZeroExit) {
     const std::string demo = (dir / "demo.json").string();
     std::ofstream(demo) << demoWorldJson();
     int status = 1;
-    const std::string out = runServerExe("check --world " + demo, status);
+    const std::string out = runServerExe("check --lang en --world " + demo, status);
     EXPECT_EQ(status, 0) << out;
     for (const char* note : {"/game/hack_skill: not set", "/game/hack_defence_default: not set",
                              "/game/hack_seconds: not set, so a hacker has 120 seconds"})
