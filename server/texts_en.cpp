@@ -4,13 +4,17 @@
 
 #include "server/texts.hpp"
 
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 
 namespace fb::server {
 
-const char* englishFor(std::string_view ru) {
-    static const std::unordered_map<std::string_view, const char*> table{
+namespace {
+
+// Russian text, then its English.
+const std::pair<std::string_view, const char*> kEnglish[] = {
         // The world check.
         {"файл мира: %1: %2", "world file: %1: %2"},
         {"%1 (строка %2)", "%1 (line %2)"},
@@ -167,7 +171,13 @@ const char* englishFor(std::string_view ru) {
         {"Время взлома истекло: взломайте цель снова", "The hack has timed out: hack again"},
         {"За этот взлом можно забрать не больше %1 (выбрано %2)",
          "This hack lets you take at most %1 (chosen: %2)"},
-    };
+};
+
+} // namespace
+
+const char* englishFor(std::string_view ru) {
+    static const std::unordered_map<std::string_view, const char*> table(std::begin(kEnglish),
+                                                                          std::end(kEnglish));
     const auto it = table.find(ru);
     return it == table.end() ? nullptr : it->second;
 }

@@ -104,6 +104,12 @@ void Charmenu::Start() {
     subs_ += ds->loginInFlight.subscribe([this](bool busy) { bLoadCert.setInteractable(!busy); });
     subs_ += bLoadCert.onClick([this] { OnReqestCert(); });
 
+    startRaces();
+    tCharPropTemplate.hide();
+}
+
+void Charmenu::startRaces() {
+    DataStorage* ds = pDataStorage;
     raceElems.clear();
     RaceElem none;
     none.Name = trc("CharMenu", "Не выбран");
@@ -125,8 +131,6 @@ void Charmenu::Start() {
             UpdateRaceTransition(**t);
     }
     subs_ += dRace.onValueChanged([this](int index) { SetRace(index); });
-
-    tCharPropTemplate.hide();
 }
 
 void Charmenu::UpdateCharProp(const CharacterPtr& desc) {

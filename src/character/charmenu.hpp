@@ -109,6 +109,8 @@ public:
     std::vector<std::string> ScanReady;
 
 private:
+    // The race drop-down: "Не выбран" and the race choices the transitions list offers.
+    void startRaces();
     void scanLogin();
     // Gives up a scan for the player number still waiting; no scanner, no scan waiting.
     static void cancelScanLogin();
