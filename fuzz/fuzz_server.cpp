@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,23 +50,28 @@ const char* kKeys[] = {"pk",     "initiator", "acceptor",  "price",  "deal", "bu
                        "amount", "resource",  "operation", "accept", "key",  "value", "password"};
 
 struct Snapshot {
-    std::map<std::tuple<int, int, std::string>, int> items; // (character, type, value) -> count
-    std::map<int, long long> totals;                        // integer type -> sum
-    std::map<std::pair<int, int>, int> kinds;               // (character, type) -> count
+    std::vector<std::tuple<int, int, std::string>> items; // (character, type, value), sorted
+    std::map<int, long long> totals;                      // integer type -> sum
+    std::vector<std::pair<int, int>> kinds;               // (character, type), sorted
     std::vector<int> featurePks, resources;
 };
 
 Snapshot snapshot(Game& g) {
     Snapshot s;
-    for (const auto& f : g.everyFeature()) {
-        ++s.items[{f.character, f.type, f.value}];
-        ++s.kinds[{f.character, f.type}];
-        s.featurePks.push_back(f.pk);
-        s.resources.push_back(f.resource);
+    auto features = g.everyFeature();
+    s.items.reserve(features.size());
+    s.kinds.reserve(features.size());
+    for (auto& f : features) {
         // Amounts as the game reads them.
         if (const auto v = fb::ParseWhole32(f.value))
             s.totals[f.type] += *v;
+        s.kinds.emplace_back(f.character, f.type);
+        s.featurePks.push_back(f.pk);
+        s.resources.push_back(f.resource);
+        s.items.emplace_back(f.character, f.type, std::move(f.value));
     }
+    std::sort(s.items.begin(), s.items.end());
+    std::sort(s.kinds.begin(), s.kinds.end());
     return s;
 }
 
@@ -244,8 +250,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const World& world = fixture->world;
     const std::vector<std::string>& transitionKeys = fixture->transitionKeys;
     Commits& commits = *fixture->commits;
-    game.restoreStore(fixture->seed);
-    commits.since();
+    // The game goes back to its seed when the input ends, so whatever the input made in memory
+    // is gone with it too.
+    struct Restore {
+        Fixture& f;
+        ~Restore() {
+            f.game->restoreStore(f.seed);
+            f.commits->since();
+        }
+    } restore{*fixture};
 
     Input in{data, size};
     Snapshot before = snapshot(game);
