@@ -130,7 +130,7 @@ const std::pair<std::string_view, const char*> kEnglish[] = {
         {"Поле «%1» должно быть строкой", "Field “%1” must be a string"},
         {"Некорректный JSON в запросе: число вне допустимого диапазона",
          "Bad JSON in the request: a number out of range"},
-        {"Некорректный JSON в запросе: %1", "Bad JSON in the request: %1"},
+        {"Некорректный JSON в запросе: ошибка на байте %1", "Bad JSON in the request: error at byte %1"},
         {"Не найдено", "Not found"},
         {"Не найдено: %1", "Not found: %1"},
         {"Внутренняя ошибка сервера", "Internal server error"},
