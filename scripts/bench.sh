@@ -3,7 +3,8 @@
 # measured in the same run (lower is better for times, higher for requests per second).
 #   BUILD_DIR (default build), BENCH_SECONDS (server load per case, default 2),
 #   BENCH_REPS (repetitions of each Google Benchmark case, default 5), LOAD_PLAYERS (phones of
-#   the game-start run, default 300), LOAD_SECONDS (its game traffic, default 60; 0 skips it).
+#   the game-start run, default 300), LOAD_SECONDS (its game traffic, default 60; 0 skips it),
+#   FUZZ_SECONDS (the fuzz targets' rate, default 20 each; 0 skips it).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -104,3 +105,8 @@ awk '$1 == "BM_List/ItemsUpdated500" {
 "$B/log_values_bench" 200 |
     awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf "log values of a %s-feature character: compare / one reading = %.2f (%.1f us vs %.1f us)\n", v["features"], v["compare_us"] / v["read_us"], v["compare_us"], v["read_us"] }'
+
+# The server's fuzz target against the world reader's, FUZZ_SECONDS each (default 20; 0 skips).
+if [ "${FUZZ_SECONDS:-20}" != 0 ]; then
+    ./bench/fuzz_rate.sh "${FUZZ_SECONDS:-20}"
+fi
