@@ -85,10 +85,9 @@ json parseBody(const httplib::Request& req) {
         // A number beyond what a double holds (1e400) is bad input like any other.
         throw ApiError(400, "Некорректный JSON в запросе: число вне допустимого диапазона");
     } catch (const json::parse_error& e) {
-        std::string msg = e.what();
-        auto pos = msg.find("] ");
-        throw ApiError(400, Text("Некорректный JSON в запросе: %1")
-                                .arg(pos == std::string::npos ? msg : msg.substr(pos + 2)));
+        // The reader's own words are English; where it stopped says as much in either language.
+        throw ApiError(400, Text("Некорректный JSON в запросе: ошибка на байте %1")
+                                .arg(static_cast<long long>(e.byte)));
     }
 }
 

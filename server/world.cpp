@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <map>
@@ -26,16 +27,15 @@ class Reader {
 public:
     explicit Reader(const std::string& text) : text_(text) {}
 
-    [[noreturn]] void fail(const std::string& path, const std::string& msg) const {
-        std::string where = path.empty() ? "/" : path;
-        int line = lineOfPointer(text_, path);
-        std::string at = line > 0 ? " (line " + std::to_string(line) + ")" : "";
-        throw WorldError(printable("world file: " + where + at + ": " + msg));
+    [[noreturn]] void fail(const std::string& path, const Text& msg) const {
+        throw WorldError({path, lineOfPointer(text_, path)}, msg);
     }
+
+    static Text missing(const char* key) { return Text("нет ключа «%1»").arg(key); }
 
     const json& object(const json& j, const std::string& path) const {
         if (!j.is_object())
-            fail(path, "expected an object");
+            fail(path, Text("ожидался объект"));
         return j;
     }
     const json& array(const json& parent, const char* key, const std::string& path,
@@ -44,11 +44,11 @@ public:
         auto it = parent.find(key);
         if (it == parent.end()) {
             if (required)
-                fail(path, std::string("missing key \"") + key + "\"");
+                fail(path, missing(key));
             return empty;
         }
         if (!it->is_array())
-            fail(path + "/" + key, "expected an array");
+            fail(path + "/" + key, Text("ожидался массив"));
         return *it;
     }
     std::string str(const json& parent, const char* key, const std::string& path, bool required,
@@ -56,11 +56,11 @@ public:
         auto it = parent.find(key);
         if (it == parent.end()) {
             if (required)
-                fail(path, std::string("missing key \"") + key + "\"");
+                fail(path, missing(key));
             return def;
         }
         if (!it->is_string())
-            fail(path + "/" + key, "expected a string");
+            fail(path + "/" + key, Text("ожидался текст в кавычках"));
         return it->get<std::string>();
     }
     int int32(const json& parent, const char* key, const std::string& path, bool required,
@@ -68,15 +68,15 @@ public:
         auto it = parent.find(key);
         if (it == parent.end()) {
             if (required)
-                fail(path, std::string("missing key \"") + key + "\"");
+                fail(path, missing(key));
             return def;
         }
         if (!it->is_number_integer())
-            fail(path + "/" + key, "expected a whole number");
+            fail(path + "/" + key, Text("ожидалось целое число"));
         auto v = it->get<std::int64_t>();
         if (v < std::numeric_limits<std::int32_t>::min() ||
             v > std::numeric_limits<std::int32_t>::max())
-            fail(path + "/" + key, "number does not fit in 32 bits");
+            fail(path + "/" + key, Text("число не помещается в 32 бита"));
         return static_cast<int>(v);
     }
     bool boolean(const json& parent, const char* key, const std::string& path,
@@ -85,7 +85,7 @@ public:
         if (it == parent.end())
             return def;
         if (!it->is_boolean())
-            fail(path + "/" + key, "expected true or false");
+            fail(path + "/" + key, Text("ожидалось «true» или «false»"));
         return it->get<bool>();
     }
 
@@ -122,13 +122,13 @@ private:
             ft.pk = r.int32(t, "pk", p, true);
             ft.name = r.str(t, "name", p, true);
             if (ft.pk <= 0 || ft.pk > 999)
-                r.fail(p + "/pk", "feature type keys must be between 1 and 999");
+                r.fail(p + "/pk", Text("ключ типа свойства — число от 1 до 999"));
             if (ft.name.empty())
-                r.fail(p + "/name", "empty feature type name");
+                r.fail(p + "/name", Text("у типа свойства пустое имя"));
             if (typeByName.count(ft.name))
-                r.fail(p + "/name", "feature type \"" + ft.name + "\" defined twice");
+                r.fail(p + "/name", Text("тип свойства «%1» определён дважды").arg(ft.name));
             if (w.typeByPk(ft.pk))
-                r.fail(p + "/pk", "feature type key " + std::to_string(ft.pk) + " used twice");
+                r.fail(p + "/pk", Text("ключ типа свойства %1 использован дважды").arg(ft.pk));
             // A type carries a value unless the world says otherwise.
             for (const auto& flag : kFeatureTypeFlags)
                 ft.*flag.member =
@@ -142,18 +142,19 @@ private:
         std::string name = r.str(parent, key, p, true);
         auto it = typeByName.find(name);
         if (it == typeByName.end())
-            r.fail(p + "/" + key, "unknown feature type \"" + name + "\"");
+            r.fail(p + "/" + key, Text("неизвестный тип свойства «%1»").arg(name));
         return it->second;
     }
 
     void checkValue(int type, const std::string& value, const std::string& p) {
         if (w.typeByPk(type)->integer && !ParseWhole32(value))
-            r.fail(p, "feature type \"" + w.typeByPk(type)->name + "\" needs " + kWholeNumberRange);
+            r.fail(p, Text("тип свойства «%1» хранит целое число от -2147483648 до 2147483647")
+                        .arg(w.typeByPk(type)->name));
     }
 
     void game(const json& root) {
         if (!root.contains("game"))
-            r.fail("", "missing key \"game\"");
+            r.fail("", Reader::missing("game"));
         const json& game = r.object(root["game"], "/game");
         w.creditsType = typeRef(game, "credits", "/game");
         w.attackType = typeRef(game, "hack_level", "/game");
@@ -163,18 +164,19 @@ private:
                                {w.attackType, "hack_level"},
                                {w.defenceType, "defence_level"}})
             if (!w.typeByPk(pk)->integer)
-                r.fail(std::string("/game/") + key, "this feature type must be an integer type");
+                r.fail(std::string("/game/") + key, Text("этот тип свойства должен хранить целые числа"));
         hackSkill(game);
         w.hackDefenceDefault = r.int32(game, "hack_defence_default", "/game", false, 0);
         if (w.hackDefenceDefault < 0)
-            r.fail("/game/hack_defence_default", "a defence level cannot be negative");
+            r.fail("/game/hack_defence_default", Text("уровень защиты не бывает отрицательным"));
         if (!game.contains("hack_defence_default"))
             w.defaultsTaken.push_back(Text("%1: не задано, поэтому персонаж без «%2» защищается с 0")
                                           .arg("/game/hack_defence_default")
                                           .arg(w.typeByPk(w.defenceType)->name));
         w.hackSeconds = r.int32(game, "hack_seconds", "/game", false, 120);
         if (w.hackSeconds < 1 || w.hackSeconds > 86400)
-            r.fail("/game/hack_seconds", "the time to take a hack's loot is 1 to 86400 seconds");
+            r.fail("/game/hack_seconds",
+                   Text("на то, чтобы забрать добычу взлома, даётся от 1 до 86400 секунд"));
         if (!game.contains("hack_seconds"))
             w.defaultsTaken.push_back(
                 Text("%1: не задано, поэтому у взломщика 120 секунд от осмотра, чтобы забрать добычу")
@@ -210,10 +212,10 @@ private:
             const json& l = r.object(locations[i], p);
             WorldLocation loc{r.int32(l, "pk", p, true), r.str(l, "name", p, true)};
             if (loc.pk <= 0)
-                r.fail(p + "/pk", "location keys must be positive");
+                r.fail(p + "/pk", Text("ключ места должен быть больше нуля"));
             for (const auto& other : w.locations)
                 if (other.pk == loc.pk)
-                    r.fail(p + "/pk", "location key used twice");
+                    r.fail(p + "/pk", Text("ключ места %1 использован дважды").arg(loc.pk));
             w.locations.push_back(loc);
         }
     }
@@ -225,7 +227,7 @@ private:
         for (const auto& l : w.locations)
             if (l.pk == pk)
                 return pk;
-        r.fail(p + "/location", "unknown location " + std::to_string(pk));
+        r.fail(p + "/location", Text("неизвестное место %1").arg(pk));
     }
 
     void players(const json& players) {
@@ -237,9 +239,9 @@ private:
         WorldPlayer pl;
         pl.pk = r.int32(pj, "pk", p, true);
         if (pl.pk <= 0)
-            r.fail(p + "/pk", "player numbers must be positive");
+            r.fail(p + "/pk", Text("номер игрока должен быть больше нуля"));
         if (!playerKeys.insert(pl.pk).second)
-            r.fail(p + "/pk", "player number " + std::to_string(pl.pk) + " used twice");
+            r.fail(p + "/pk", Text("номер игрока %1 использован дважды").arg(pl.pk));
         pl.nickname = r.str(pj, "nickname", p, false);
         pl.realName = r.str(pj, "real_name", p, false);
         pin(pj, p, pl);
@@ -255,11 +257,11 @@ private:
         const json& comments = r.array(pj, "comments", p, false);
         for (std::size_t c = 0; c < comments.size(); ++c) {
             if (!comments[c].is_string())
-                r.fail(at(p + "/comments", c), "expected a string");
+                r.fail(at(p + "/comments", c), Text("ожидался текст в кавычках"));
             pl.comments.push_back(comments[c].get<std::string>());
         }
         if (!pj.contains("character"))
-            r.fail(p, "missing key \"character\"");
+            r.fail(p, Reader::missing("character"));
         pl.character = character(r.object(pj["character"], p + "/character"), p + "/character");
         return pl;
     }
@@ -269,7 +271,7 @@ private:
         if (!pj.contains("pin_pbkdf2")) {
             pl.pin = r.str(pj, "pin", p, true);
             if (pl.pin.empty())
-                r.fail(p + "/pin", "empty PIN");
+                r.fail(p + "/pin", Text("пустой PIN"));
             return;
         }
         const std::string v = r.str(pj, "pin_pbkdf2", p, true);
@@ -283,20 +285,22 @@ private:
         if (v.compare(0, a, "sha256") != 0 || pl.pinIterations <= 0 || pl.pinSalt.empty() ||
             pl.pinHash.size() != 64 ||
             pl.pinHash.find_first_not_of("0123456789abcdef") != std::string::npos)
-            r.fail(p + "/pin_pbkdf2", "expected sha256:<iterations>:<salt>:<64 hex digits>");
+            r.fail(p + "/pin_pbkdf2",
+                   Text("ожидалось sha256:<повторы>:<соль>:<хеш из 64 шестнадцатеричных цифр>"));
         if (pl.pinIterations < kMinPinRounds || pl.pinIterations > kMaxPinRounds)
-            r.fail(p + "/pin_pbkdf2", "the PIN hash takes " + rounds + " rounds; it must take " +
-                                          std::to_string(kMinPinRounds) + " to " +
-                                          std::to_string(kMaxPinRounds));
+            r.fail(p + "/pin_pbkdf2", Text("хеш PIN взят в %1 повторов, а нужно от %2 до %3")
+                                          .arg(rounds)
+                                          .arg(kMinPinRounds)
+                                          .arg(kMaxPinRounds));
     }
 
     WorldCharacter character(const json& cj, const std::string& cp) {
         WorldCharacter ch;
         ch.pk = r.int32(cj, "pk", cp, true);
         if (ch.pk <= 0)
-            r.fail(cp + "/pk", "character keys must be positive");
+            r.fail(cp + "/pk", Text("ключ персонажа должен быть больше нуля"));
         if (!characterKeys.insert(ch.pk).second)
-            r.fail(cp + "/pk", "character key " + std::to_string(ch.pk) + " used twice");
+            r.fail(cp + "/pk", Text("ключ персонажа %1 использован дважды").arg(ch.pk));
         ch.name = r.str(cj, "name", cp, true);
         ch.status = r.str(cj, "status", cp, false, "In_game");
         ch.location = locationRef(cj, cp);
@@ -326,9 +330,9 @@ private:
         WorldTransition t;
         t.key = r.str(tj, "key", p, true);
         if (t.key.empty() || t.key.find('/') != std::string::npos)
-            r.fail(p + "/key", "a transition key must be non-empty and without \"/\"");
+            r.fail(p + "/key", Text("ключ перехода не бывает пустым и не содержит «/»"));
         if (!transitionKeys.insert(t.key).second)
-            r.fail(p + "/key", "transition \"" + t.key + "\" defined twice");
+            r.fail(p + "/key", Text("переход «%1» определён дважды").arg(t.key));
         t.title = r.str(tj, "title", p, false);
         t.description = r.str(tj, "description", p, false);
         t.fingerprint = tj.dump();
@@ -377,10 +381,11 @@ private:
         else if (check == "min" || check == "max") {
             comp.check = check == "min" ? Check::Min : Check::Max;
             if (!w.typeByPk(comp.featureType)->integer || !ParseWhole32(comp.value))
-                r.fail(cp, "\"" + check + "\" needs an integer type and a whole number");
+                r.fail(cp, Text("«%1» требует тип свойства с целыми числами и целое значение")
+                               .arg(check));
         } else
             r.fail(cp + "/check",
-                   "unknown check \"" + check + "\" (expected has, not, min or max)");
+                   Text("неизвестная проверка «%1» (бывают «has», «not», «min» и «max»)").arg(check));
         return comp;
     }
 
@@ -400,10 +405,11 @@ private:
         } else if (op == "inc") {
             eff.op = EffectOp::Inc;
             if (!ft->integer)
-                r.fail(ep + "/feature", "\"inc\" needs an integer feature type");
+                r.fail(ep + "/feature", Text("«inc» требует тип свойства с целыми числами"));
             eff.amount = r.int32(ej, "amount", ep, true);
         } else
-            r.fail(ep + "/do", "unknown effect \"" + op + "\" (expected add, remove, set or inc)");
+            r.fail(ep + "/do",
+                   Text("неизвестное действие «%1» (бывают «add», «remove», «set» и «inc»)").arg(op));
         return eff;
     }
 
@@ -414,11 +420,72 @@ private:
     std::set<std::string> transitionKeys;
 };
 
-// nlohmann's message without its "[json.exception...] " head; it names the line and column.
-std::string parseMessage(const std::exception& e) {
-    std::string msg = e.what();
-    auto pos = msg.find("] ");
-    return "world file: " + (pos == std::string::npos ? msg : msg.substr(pos + 2));
+// Walks a text the JSON reader refused and notes where it stopped and on what.
+class JsonStop : public nlohmann::json_sax<json> {
+public:
+    std::size_t position = 0;
+    std::string token; // the reader's last token, which is a number when one is too large
+    int id = 0;
+    std::string what;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t at, const std::string& last,
+                     const nlohmann::detail::exception& ex) override {
+        position = at;
+        token = last;
+        id = ex.id;
+        what = ex.what();
+        return false;
+    }
+};
+
+// The line's text up to and with the character at, as far back as a glance takes in.
+std::string tailOfLine(const std::string& text, std::size_t lineStart, std::size_t at) {
+    constexpr std::size_t kShown = 24;
+    std::size_t from = lineStart;
+    const std::size_t to = std::min(at + 1, text.size());
+    while (from < to && (text[from] == ' ' || text[from] == '\t'))
+        ++from;
+    if (to - from <= kShown)
+        return text.substr(from, to - from);
+    from = to - kShown;
+    while (from < to && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from; // never half a character
+    return "…" + text.substr(from, to - from);
+}
+
+// What is wrong with a text that is no JSON, in the server's words, at its line and column.
+WorldError jsonError(const std::string& text) {
+    JsonStop stop;
+    json::sax_parse(text, &stop);
+    const std::size_t at = std::min(stop.position > 0 ? stop.position - 1 : 0, text.size());
+    const auto before = text.begin() + static_cast<std::ptrdiff_t>(at);
+    const int line = 1 + static_cast<int>(std::count(text.begin(), before, '\n'));
+    const auto newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+    const std::size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
+    const int column = columnOf(text, lineStart, at);
+    const auto says = [&](const char* s) { return stop.what.find(s) != std::string::npos; };
+    Text msg = Text("запись JSON нарушена здесь: «%1»").arg(tailOfLine(text, lineStart, at));
+    if (stop.id == 406) // a number beyond what a double holds, such as 9e707
+        msg = Text("число %1 слишком велико для игры").arg(stop.token);
+    else if (says("unexpected end of input") || says("missing closing quote"))
+        msg = Text("документ обрывается, не закрыв всех скобок и кавычек");
+    else if (says("control character"))
+        msg = Text("управляющий символ внутри кавычек пишут как \\u00XX");
+    else if (says("UTF-8"))
+        msg = Text("текст не в кодировке UTF-8");
+    return WorldError({"", line, column}, msg);
 }
 
 } // namespace
@@ -428,9 +495,8 @@ World parseWorld(const std::string& text) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::exception& e) {
-        // Bad JSON, or a number beyond what a double holds, such as 9e707.
-        throw WorldError(printable(parseMessage(e)));
+    } catch (const json::exception&) {
+        throw jsonError(text);
     }
     return WorldParser(text).parse(root);
 }

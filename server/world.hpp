@@ -117,9 +117,6 @@ struct World {
     const WorldFeatureType* typeByPk(int pk) const;
 };
 
-// What a numeric feature may hold: the game reads its values as 32-bit whole numbers.
-inline constexpr const char* kWholeNumberRange = "a whole number from -2147483648 to 2147483647";
-
 // Parses and checks a world document; throws WorldError.
 World parseWorld(const std::string& text);
 

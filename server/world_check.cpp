@@ -17,13 +17,9 @@ namespace fb::server {
 using nlohmann::json;
 
 std::string WorldProblem::text(Lang lang) const {
-    const std::string where = pointer.empty() ? "/" : pointer;
-    const Text at = line > 0 ? Text("%1 (строка %2)").arg(where).arg(line) : Text("%1").arg(where);
     const Text said = severity == Severity::Warning ? Text("предупреждение: %1").arg(message)
                                                     : Text("%1").arg(message);
-    // Captions and keys come from the document: none of its control characters reach the
-    // terminal that shows this.
-    return printable(Text("файл мира: %1: %2").arg(at).arg(said).in(lang));
+    return worldProblemText({pointer, line, column}, said, lang);
 }
 
 bool hasErrors(const std::vector<WorldProblem>& problems) {
@@ -221,27 +217,10 @@ struct TypeInfo {
     bool integer = false;
 };
 
-// The reader's "world file: /path (line N): message" taken apart into a problem.
-WorldProblem fromReader(const std::string& what) {
-    WorldProblem p;
-    std::string rest = what;
-    const std::string prefix = "world file: ";
-    if (rest.rfind(prefix, 0) == 0)
-        rest = rest.substr(prefix.size());
-    if (!rest.empty() && rest[0] == '/') {
-        const auto colon = rest.find(": ");
-        std::string where = rest.substr(0, colon);
-        if (const auto l = where.find(" (line "); l != std::string::npos) {
-            const auto close = where.find(')', l);
-            p.line = ParseWhole32(where.substr(l + 7, close - l - 7)).value_or(0);
-            where = where.substr(0, l);
-        }
-        p.pointer = where == "/" ? "" : where;
-        p.message = colon == std::string::npos ? std::string() : rest.substr(colon + 2);
-    } else {
-        p.message = rest;
-    }
-    return p;
+// The reader's refusal as a problem, its place and text as they are.
+WorldProblem fromReader(const WorldError& e) {
+    const WorldPlace& at = e.place();
+    return {WorldProblem::Severity::Error, at.pointer, at.line, e.message(), at.column};
 }
 
 } // namespace
@@ -264,7 +243,7 @@ private:
         try {
             checkDepth(text_); // deeper, and no reader below could walk it
         } catch (const WorldError& e) {
-            problems_.push_back(fromReader(e.what()));
+            problems_.push_back(fromReader(e));
             return;
         }
         json root;
@@ -319,7 +298,7 @@ private:
         try {
             parseWorld(text_);
         } catch (const WorldError& e) {
-            problems_.push_back(fromReader(e.what()));
+            problems_.push_back(fromReader(e));
         }
     }
 

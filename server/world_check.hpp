@@ -5,6 +5,7 @@
 // and refuses a world with errors.
 
 #include "server/texts.hpp"
+#include "server/world_text.hpp"
 
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct WorldProblem {
     std::string pointer; // JSON pointer of the value ("" for the whole document)
     int line = 0;        // 1-based; 0 when unknown
     Text message = "";
+    int column = 0;      // set, with the line, for a text that is no JSON at all
 
     // "файл мира: /players/0/pin (строка 12): PIN должен состоять из четырёх цифр", or in
     // English: "world file: /players/0/pin (line 12): the PIN must be four digits"

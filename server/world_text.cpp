@@ -3,6 +3,7 @@
 
 #include "server/world_text.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -132,6 +133,13 @@ private:
 
 } // namespace
 
+int columnOf(const std::string& text, std::size_t lineStart, std::size_t at) {
+    int column = 0;
+    for (std::size_t i = lineStart; i <= at && i < text.size(); ++i)
+        column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return std::max(column, 1);
+}
+
 int lineOfPointer(const std::string& text, const std::string& pointer) {
     const auto found = linesOfPointers(text, {pointer});
     return found.empty() ? 0 : found.begin()->second;
@@ -140,6 +148,30 @@ int lineOfPointer(const std::string& text, const std::string& pointer) {
 std::map<std::string, int> linesOfPointers(const std::string& text,
                                            const std::set<std::string>& pointers) {
     return LineScanner(text, pointers).scan();
+}
+
+Text WorldPlace::text() const {
+    if (column > 0)
+        return Text("строка %1, столбец %2").arg(line).arg(column);
+    const std::string where = pointer.empty() ? "/" : pointer;
+    return line > 0 ? Text("%1 (строка %2)").arg(where).arg(line) : Text("%1").arg(where);
+}
+
+std::string worldProblemText(const WorldPlace& place, const Text& what, Lang lang) {
+    // Keys and names come from the document: none of its control characters reach the
+    // terminal that shows this.
+    return printable(Text("файл мира: %1: %2").arg(place.text()).arg(what).in(lang));
+}
+
+WorldError::WorldError(WorldPlace place, Text message)
+    : std::runtime_error(worldProblemText(place, message, Lang::Ru)), place_(std::move(place)),
+      message_(std::move(message)) {}
+
+WorldError::WorldError(const std::string& report)
+    : std::runtime_error(report), message_(Text("%1").arg(report)), report_(true) {}
+
+std::string WorldError::text(Lang lang) const {
+    return report_ ? std::string(what()) : worldProblemText(place_, message_, lang);
 }
 
 void checkDepth(const std::string& text) {
@@ -164,9 +196,9 @@ void checkDepth(const std::string& text) {
         else if (c == ']' || c == '}')
             --depth;
         else if ((c == '[' || c == '{') && ++depth > kMaxWorldDepth)
-            throw WorldError("world file: line " + std::to_string(line) + ", column " +
-                             std::to_string(i - lineStart + 1) + ": arrays and objects nest " +
-                             "deeper than " + std::to_string(kMaxWorldDepth) + " levels");
+            throw WorldError({"", line, columnOf(text, lineStart, i)},
+                             Text("массивы и объекты вложены глубже %1 уровней")
+                                 .arg(kMaxWorldDepth));
     }
 }
 

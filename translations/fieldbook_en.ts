@@ -228,6 +228,38 @@
         <source>Вход выполнен</source>
         <translation>Logged in</translation>
     </message>
+    <message>
+        <source>сервер не принимает соединение</source>
+        <translation>the server refuses the connection</translation>
+    </message>
+    <message>
+        <source>сервер не найден</source>
+        <translation>the server was not found</translation>
+    </message>
+    <message>
+        <source>сервер не ответил вовремя</source>
+        <translation>the server did not answer in time</translation>
+    </message>
+    <message>
+        <source>не удалось установить защищённое соединение с сервером</source>
+        <translation>a secure connection to the server could not be made</translation>
+    </message>
+    <message>
+        <source>соединение оборвалось, ответ не получен</source>
+        <translation>the connection broke before the answer came</translation>
+    </message>
+    <message>
+        <source>сервер перенаправил запрос туда, куда его не отправить</source>
+        <translation>the server redirected the request where it cannot go</translation>
+    </message>
+    <message>
+        <source>неверный адрес сервера</source>
+        <translation>the server address is not valid</translation>
+    </message>
+    <message>
+        <source>сбой сети</source>
+        <translation>network failure</translation>
+    </message>
 </context>
 <context>
     <name>Editor</name>

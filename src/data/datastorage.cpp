@@ -278,6 +278,26 @@ std::string tryAgainIn(const HttpResponse& resp) {
     return {};
 }
 
+// What a request that got no answer tells the player, by the kind of failure; the client's
+// own words go to the log.
+std::string transportMessage(const std::string& kind) {
+    if (kind == "ConnectionRefused")
+        return trc("DataStorage", "сервер не принимает соединение");
+    if (kind == "HostNotFound")
+        return trc("DataStorage", "сервер не найден");
+    if (kind == "Timeout")
+        return trc("DataStorage", "сервер не ответил вовремя");
+    if (kind == "Tls")
+        return trc("DataStorage", "не удалось установить защищённое соединение с сервером");
+    if (kind == "RemoteHostClosed")
+        return trc("DataStorage", "соединение оборвалось, ответ не получен");
+    if (kind == "Redirect")
+        return trc("DataStorage", "сервер перенаправил запрос туда, куда его не отправить");
+    if (kind == "Protocol")
+        return trc("DataStorage", "неверный адрес сервера");
+    return trc("DataStorage", "сбой сети");
+}
+
 } // namespace
 
 std::function<void(const HttpResponse&)> DataStorage::failedThen(Done onFailed) {
@@ -289,9 +309,10 @@ std::function<void(const HttpResponse&)> DataStorage::failedThen(Done onFailed) 
 bool DataStorage::handleHttpErros(const HttpResponse& resp) {
     if (resp.error) {
         log::error(resp.error->description);
+        // The request itself, so a player who reports it says which one failed.
         msgText.forceSet(trc("DataStorage", "Ошибка оброботки запроса %1 %2")
-                             .arg(resp.error->message)
-                             .arg(resp.error->description));
+                             .arg(transportMessage(resp.error->kind))
+                             .arg("(" + resp.error->origin + ")"));
         return false;
     }
     if (resp.status >= 200 && resp.status <= 299)

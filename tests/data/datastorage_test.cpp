@@ -1,5 +1,6 @@
 #include "data/datastorage.hpp"
 
+#include "platform/language.hpp"
 #include "platform/log.hpp"
 #include "platform/system.hpp"
 #include "support/dropping_server.hpp"
@@ -258,16 +259,43 @@ TEST_F(DataStorageTest, ErrorCheckPutsEveryFailureIntoMsgText) {
     }
 }
 
-TEST_F(DataStorageTest, TransportFailureIsReportedAndNothingElseHappens) {
-    DataStorage::Options o;
-    o.apiHost = "127.0.0.1:1"; // nothing listens there
-    o.cookieDomain = "127.0.0.1";
-    store = std::make_unique<DataStorage>(o, settings, secrets);
-    bool called = false;
-    store->LoadOtherPlayerInfo(3, [&](const PlayerPtr&) { called = true; });
-    ASSERT_TRUE(fb::test::pumpUntil([&] { return store->msgText.get().has_value(); }, 10000));
-    EXPECT_EQ(store->msgText.get()->rfind("Ошибка оброботки запроса ", 0), 0u);
-    EXPECT_FALSE(called);
+// A request that gets no answer tells the player why in the app's own words, in the app's
+// language; the client's own text goes to the log only.
+TEST_F(DataStorageTest, TransportFailureIsReportedInTheAppsLanguageAndNothingElseHappens) {
+    struct Case {
+        std::string host;
+        std::string ru, en;
+    } cases[] = {
+        {"127.0.0.1:1", "сервер не принимает соединение", "the server refuses the connection"},
+        {"no-such-host.invalid", "сервер не найден", "the server was not found"},
+        {stub.host(), "не удалось установить защищённое соединение с сервером",
+         "a secure connection to the server could not be made"},
+    };
+    // The stub's certificate is trusted by no one here.
+    for (const char* lang : {"ru", "en"}) {
+        ASSERT_TRUE(installLanguage(lang));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.host + " " + lang);
+            DataStorage::Options o;
+            o.apiHost = c.host;
+            o.cookieDomain = "127.0.0.1";
+            store = std::make_unique<DataStorage>(o, settings, secrets);
+            logs.clear();
+            bool called = false;
+            store->LoadOtherPlayerInfo(3, [&](const PlayerPtr&) { called = true; });
+            ASSERT_TRUE(
+                fb::test::pumpUntil([&] { return store->msgText.get().has_value(); }, 10000));
+            const std::string request = "(GET https://" + c.host + "/api/player/3/)";
+            EXPECT_EQ(*store->msgText.get(),
+                      std::string(lang) == "ru"
+                          ? "Ошибка оброботки запроса " + c.ru + " " + request
+                          : "Request failed: " + c.en + " " + request);
+            EXPECT_FALSE(called);
+            // The client's own account of it stays in the log.
+            EXPECT_TRUE(logs.contains(request)) << logs.all();
+        }
+    }
+    ASSERT_TRUE(installLanguage("ru"));
 }
 
 // A lost connection after the server read an apply must not apply it a second time.

@@ -53,6 +53,9 @@ TEST_F(DemoServer, MalformedBodiesAndWrongFieldTypesAre400WithAMessage) {
         EXPECT_EQ(a.status, 400) << m << " " << c.path << " " << c.body << ": " << a.body;
         EXPECT_FALSE(a.body.empty()) << c.body;
     }
+    // Where the body broke, in the server's own words rather than its JSON reader's.
+    EXPECT_EQ(vector.post("/api/character/102/kill/", std::string("{\"a\": tru}")).body,
+              "Некорректный JSON в запросе: ошибка на байте 10");
     // The deal is untouched by all of that.
     json d = vector.get(dealPath).j();
     EXPECT_EQ(d.at("price"), 0);

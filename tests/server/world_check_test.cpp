@@ -86,9 +86,10 @@ TEST(WorldCheck, ADeepDocumentIsRefusedWithItsPlace) {
     const auto problems = checkWorld(deep);
     ASSERT_EQ(problems.size(), 1u);
     // The outer object is the first level, so the 64th bracket is one too many.
-    EXPECT_NE(problems[0].text().find("line 3, column 72: arrays and objects nest deeper than 64"),
-              std::string::npos)
-        << problems[0].text();
+    EXPECT_EQ(problems[0].text(), "файл мира: строка 3, столбец 72: массивы и объекты вложены "
+                                  "глубже 64 уровней");
+    EXPECT_EQ(problems[0].text(Lang::En),
+              "world file: line 3, column 72: arrays and objects nest deeper than 64 levels");
     EXPECT_THROW(worldCodes(deep), WorldError);
     Config c = DemoServer::config();
     c.worldJson = deep;
@@ -198,6 +199,150 @@ TEST(WorldCheck, TheReportIsRussianByDefaultAndEnglishOnRequest) {
         EXPECT_NE(en.find(piece), std::string::npos) << piece << " in\n" << en;
     EXPECT_EQ(en.find("файл"), std::string::npos) << en;
     EXPECT_EQ(problems[0].text(), problems[0].text(Lang::Ru));
+}
+
+// A report line with what the document itself put there taken out: texts in «» or "" and
+// JSON pointers.
+std::string withoutDocumentParts(std::string line) {
+    for (const auto& [open, close] :
+         {std::pair<std::string, std::string>{"«", "»"}, {"\"", "\""}}) {
+        for (auto at = line.find(open); at != std::string::npos; at = line.find(open, at)) {
+            const auto end = line.find(close, at + open.size());
+            if (end == std::string::npos)
+                break;
+            line.erase(at, end + close.size() - at);
+        }
+    }
+    std::string out;
+    bool pointer = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool wordStart = i == 0 || line[i - 1] == ' ';
+        if (line[i] == '/' && wordStart)
+            pointer = true;
+        else if (line[i] == ' ')
+            pointer = false;
+        if (!pointer)
+            out += line[i];
+    }
+    return out;
+}
+
+// Latin words of letters only, other than the names of formats a report may use.
+std::vector<std::string> latinWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool letters = true;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        const char c = i < line.size() ? line[i] : ' ';
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            word += c;
+            letters = letters && std::isalpha(static_cast<unsigned char>(c));
+            continue;
+        }
+        if (word.size() > 1 && letters && word != "PIN" && word != "JSON" && word != "UTF")
+            words.push_back(word);
+        word.clear();
+        letters = true;
+    }
+    return words;
+}
+
+bool hasCyrillic(const std::string& s) {
+    // Cyrillic letters of UTF-8 start with the bytes D0..D3.
+    return std::any_of(s.begin(), s.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0xD0 && b <= 0xD3;
+    });
+}
+
+// The reader's own refusals, of the text and of every key's shape, in either language of the
+// report: no English word of the server's in a Russian report, no Russian in an English one.
+TEST(WorldCheck, TheReadersRefusalsSpeakTheReportsLanguage) {
+    const auto patched = [](const json& patch) { return goodWorld().patch(patch).dump(2); };
+    const auto set = [&](const std::string& path, const json& value) {
+        return patched(json::array({{{"op", "add"}, {"path", path}, {"value", value}}}));
+    };
+    const std::string pbkdf2 = "sha256:999:salt:" + std::string(64, 'a');
+    struct Case {
+        std::string world;
+        std::string ru; // a piece of the Russian report
+    } cases[] = {
+        {"{\n\"players\": [\n}", "строка 3, столбец 1: запись JSON нарушена здесь: «}»"},
+        {"{\"a\": [1, 2", "документ обрывается"},
+        {"{\"a\": \"x\ny\"}", "управляющий символ"},
+        {"{\"a\": \"\xff\"}", "не в кодировке UTF-8"},
+        {"{\"pk\": 9e707}", "число 9e707 слишком велико"},
+        {"{\"t\": \"ё\", \"d\": " + std::string(70, '['), "строка 1, столбец 80: массивы"},
+        {"[1]", "ожидался объект"},
+        {set("/feature_types", json::object()), "ожидался массив"},
+        {set("/title", 5), "/title (строка 71): ожидался текст в кавычках"},
+        {set("/players/0/pk", 1.5), "ожидалось целое число"},
+        {set("/players/0/pk", 5000000000LL), "не помещается в 32 бита"},
+        {set("/feature_types/4/integer", "yes"), "ожидалось «true» или «false»"},
+        {set("/feature_types/0/pk", 1000), "от 1 до 999"},
+        {set("/feature_types/-", {{"pk", 7}, {"name", ""}}), "пустое имя"},
+        {set("/game/credits", "Contact"), "должен хранить целые числа"},
+        {set("/game/hack_defence_default", -1), "не бывает отрицательным"},
+        {set("/game/hack_seconds", 0), "от 1 до 86400 секунд"},
+        {set("/locations", json::array({{{"pk", 0}, {"name", "x"}}})), "больше нуля"},
+        {set("/locations", json::array({{{"pk", 1}, {"name", "x"}}, {{"pk", 1}, {"name", "y"}}})),
+         "ключ места 1 использован дважды"},
+        {set("/players/0/location", 4), "неизвестное место 4"},
+        {set("/players/0/pk", -1), "номер игрока должен быть больше нуля"},
+        {set("/players/0/comments", json::array({1})), "ожидался текст в кавычках"},
+        {set("/players/0/pin", ""), "пустой PIN"},
+        {set("/players/0/pin_pbkdf2", "md5:1"), "ожидалось sha256:<повторы>"},
+        {set("/players/0/pin_pbkdf2", pbkdf2), "хеш PIN взят в 999 повторов"},
+        {set("/players/0/character/pk", 0), "ключ персонажа должен быть больше нуля"},
+        {set("/transitions/0/key", "A/B"), "не содержит «/»"},
+        {set("/transitions/1/components/0/check", "most"), "неизвестная проверка «most»"},
+        {set("/transitions/7/components/0/value", "x"), "«min» требует тип свойства"},
+        {set("/transitions/0/effects", json::array({{{"do", "inc"}, {"feature", "Key"}}})),
+         "«inc» требует тип свойства"},
+        {set("/transitions/0/effects", json::array({{{"do", "drop"}, {"feature", "Key"}}})),
+         "неизвестное действие «drop»"},
+        {patched(json::array({{{"op", "remove"}, {"path", "/game"}}})), "нет ключа «game»"},
+    };
+    for (const auto& c : cases) {
+        // The check's report, and the reader's refusal on its own as the server's start sees it.
+        std::vector<std::pair<std::string, std::string>> lines;
+        for (const auto& p : checkWorld(c.world))
+            lines.emplace_back(p.text(Lang::Ru), p.text(Lang::En));
+        try {
+            parseWorld(c.world);
+            ADD_FAILURE() << "the reader took a world with " << c.ru;
+        } catch (const WorldError& e) {
+            lines.emplace_back(e.text(Lang::Ru), e.text(Lang::En));
+            EXPECT_EQ(e.what(), e.text(Lang::Ru));
+        }
+        std::string ru;
+        for (const auto& [line, en] : lines) {
+            ru += line + "\n";
+            EXPECT_EQ(latinWords(withoutDocumentParts(line)), std::vector<std::string>{}) << line;
+            EXPECT_FALSE(hasCyrillic(withoutDocumentParts(en))) << en;
+            EXPECT_EQ(en.rfind("world file: ", 0), 0u) << en;
+        }
+        EXPECT_NE(ru.find(c.ru), std::string::npos) << c.ru << " in\n" << ru;
+    }
+    // A few whole, in both languages.
+    const auto report = [](const std::string& world, Lang lang) {
+        return checkWorld(world).at(0).text(lang);
+    };
+    EXPECT_EQ(report("{\"a\": tru}", Lang::Ru),
+              "файл мира: строка 1, столбец 10: запись JSON нарушена здесь: «{\"a\": tru}»");
+    EXPECT_EQ(report("{\"a\": tru}", Lang::En),
+              "world file: line 1, column 10: malformed JSON here: \"{\"a\": tru}\"");
+    const std::string noGame = patched(json::array({{{"op", "remove"}, {"path", "/game"}}}));
+    EXPECT_EQ(report(noGame, Lang::Ru), "файл мира: / (строка 1): нет ключа «game»");
+    EXPECT_EQ(report(noGame, Lang::En), "world file: / (line 1): missing key \"game\"");
+    const std::string rounds = set("/players/0/pin_pbkdf2", pbkdf2);
+    const std::string line = std::to_string(checkWorld(rounds).at(0).line);
+    EXPECT_EQ(report(rounds, Lang::Ru), "файл мира: /players/0/pin_pbkdf2 (строка " + line +
+                                            "): хеш PIN взят в 999 повторов, а нужно от 1000 до "
+                                            "1000000");
+    EXPECT_EQ(report(rounds, Lang::En), "world file: /players/0/pin_pbkdf2 (line " + line +
+                                            "): the PIN hash takes 999 rounds; it must take 1000 "
+                                            "to 1000000");
 }
 
 TEST(WorldCodes, EveryCodeTheWorldNeedsInOrder) {

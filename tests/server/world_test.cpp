@@ -43,40 +43,40 @@ TEST(ServerWorld, BadWorldsNameTheKeyAndTheLine) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"{\n\"players\": [\n}", {"line 3"}},
+        {"{\n\"players\": [\n}", {"строка 3, столбец 1", "«}»"}},
         {head +
              "\"players\": [],\n\"transitions\": [\n  {\"key\": \"A\",\n   \"effects\": [{\"do\": "
              "\"add\", \"feature\": \"Nope\"}]}]}",
-         {"/transitions/0/effects/0/feature", "line 8", "Nope"}},
+         {"/transitions/0/effects/0/feature", "строка 8", "«Nope»"}},
         {head + "\"players\": [],\n\"transitions\": [{\"key\": \"A\"},\n {\"key\": \"A\"}]}",
-         {"/transitions/1/key", "line 7", "twice"}},
+         {"/transitions/1/key", "строка 7", "определён дважды"}},
         {head + "\"players\": [{\"pk\": 1,\n \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n"
                 "\"transitions\": []}",
-         {"/players/0", "line 5", "pin"}},
+         {"/players/0", "строка 5", "нет ключа «pin»"}},
         {head + "\"players\": [{\"pk\": 1, \"pin\": \"1\",\n \"character\": {\"pk\": 1, \"name\": "
                 "\"x\",\n \"features\": [{\"type\": \"C\", \"value\": \"ten\"}]}}],\n"
                 "\"transitions\": []}",
-         {"/players/0/character/features/0/value", "line 7", "whole number"}},
+         {"/players/0/character/features/0/value", "строка 7", "хранит целое число"}},
         {head + "\"players\": [{\"pk\": 1, \"pin\": \"1\",\n \"character\": {\"pk\": 1, \"name\": "
                 "\"x\",\n \"features\": [{\"type\": \"C\", \"value\": \"5000000000\"}]}}],\n"
                 "\"transitions\": []}",
-         {"/players/0/character/features/0/value", "line 7", "-2147483648 to 2147483647"}},
+         {"/players/0/character/features/0/value", "строка 7", "от -2147483648 до 2147483647"}},
         {head + "\"players\": [],\n\"transitions\": [{\"key\": \"A\", \"components\": [\n"
                 " {\"feature\": \"C\", \"check\": \"most\", \"value\": \"1\"}]}]}",
-         {"/transitions/0/components/0/check", "line 7"}},
+         {"/transitions/0/components/0/check", "строка 7", "«most»"}},
         {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:1000:salt:abc\",\n"
                 " \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n\"transitions\": []}",
-         {"/players/0/pin_pbkdf2", "line 6", "64 hex digits"}},
+         {"/players/0/pin_pbkdf2", "строка 6", "64 шестнадцатеричных цифр"}},
         {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:999999999:salt:" +
              std::string(64, 'a') + "\",\n \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n"
                                     "\"transitions\": []}",
-         {"/players/0/pin_pbkdf2", "line 6", "999999999 rounds", "1000 to 1000000"}},
+         {"/players/0/pin_pbkdf2", "строка 6", "999999999 повторов", "от 1000 до 1000000"}},
         {head + "\"players\": [{\"pk\": 1,\n \"pin_pbkdf2\": \"sha256:999:salt:" +
              std::string(64, 'a') + "\",\n \"character\": {\"pk\": 1, \"name\": \"x\"}}],\n"
                                     "\"transitions\": []}",
-         {"/players/0/pin_pbkdf2", "1000 to 1000000"}},
-        {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"game"}},
-        {"{\"feature_types\": [{\"pk\": 9e707}]}", {"world file", "9e707"}},
+         {"/players/0/pin_pbkdf2", "от 1000 до 1000000"}},
+        {"{\"feature_types\": [], \"players\": [], \"transitions\": []}", {"нет ключа «game»"}},
+        {"{\"feature_types\": [{\"pk\": 9e707}]}", {"файл мира", "9e707", "слишком велико"}},
     };
     for (const auto& c : cases) {
         std::string msg = errorOf(c.world);

@@ -15,10 +15,14 @@
 
 namespace fb {
 
+// A request that got no answer. Its texts are the client's own, in English, for the log; what
+// a player is shown is the app's to say, by kind.
 struct HttpError {
-    std::string kind;        // for example "ConnectionRefused", "Timeout", "Tls", "HostNotFound"
-    std::string message;     // short human-readable text
-    std::string description; // kind, message and origin (the URL) in one text
+    std::string kind;        // "ConnectionRefused", "Timeout", "Tls", "HostNotFound",
+                             // "RemoteHostClosed", "Redirect", "Protocol" or "Network"
+    std::string message;     // short text of the failure, for the log
+    std::string origin;      // method and URL: "GET https://host/api/player/1/"
+    std::string description; // kind, message and origin in one text
 };
 
 struct HttpResponse {

@@ -19,7 +19,8 @@ HttpError makeError(std::string kind, std::string message, const HttpRequest& re
     HttpError e;
     e.kind = std::move(kind);
     e.message = std::move(message);
-    e.description = e.kind + ": " + e.message + " (" + req.method + " " + req.url + ")";
+    e.origin = req.method + " " + req.url;
+    e.description = e.kind + ": " + e.message + " (" + e.origin + ")";
     return e;
 }
 
