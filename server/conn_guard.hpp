@@ -57,6 +57,8 @@ public:
     // Back to waiting for its next request; `answered` when an answer was written. False when
     // the connection is to end now.
     bool requestFinished(int socket, bool answered);
+    // The connection waits for its next request without a worker (true), or is back on one.
+    void parked(int socket, bool parked);
     // Before the worker closes the socket: the guard lets go of the number.
     void left(int socket);
 
@@ -71,6 +73,7 @@ private:
         bool busy = false;
         bool answered = false; // it has had an answer: a known phone
         bool shut = false;     // shut down; its worker is on its way out
+        bool parked = false;   // waiting without a worker
     };
 
     void run();
@@ -78,8 +81,10 @@ private:
     // One look at the connections: which to close, and closing them. Under the lock.
     void scan(Clock::time_point now);
     void closeOverdue(Clock::time_point now, std::vector<int>& closing) const;
-    // Connections that may be closed to make room, the longest waiting first.
-    std::vector<std::pair<Clock::time_point, int>> fresh(Clock::time_point now) const;
+    // Connections that may be closed to make room, the longest waiting first; with
+    // `holdingWorkers`, only those on a worker.
+    std::vector<std::pair<Clock::time_point, int>> fresh(Clock::time_point now,
+                                                         bool holdingWorkers) const;
     void closeExcessPerAddress(Clock::time_point now, std::vector<int>& closing) const;
     void closeForFreeWorkers(Clock::time_point now, std::vector<int>& closing) const;
     void shutDown(int socket, Conn& c);
