@@ -15,12 +15,18 @@
 // Prints the server's memory once the world is seeded against the world file, then one line per
 // case, e.g.
 //   load logins from=one c=16 players=300 logins_per_s=... p50_ms=... p99_ms=... refused=0 cut=0
-//        cpu_per_login_ms=... pbkdf2_ms=...
+//        cpu_per_login_ms=... pbkdf2_ms=... pbkdf2_at_once_ms=...
+//        pin_hash_at_once_ms=...
+// (pbkdf2_ms: one of the library's PBKDF2 alone, the fastest of five; pbkdf2_at_once_ms: its CPU
+// per hash for as many hashes as logins, as many at once as the case's logins, right after
+// them; pin_hash_at_once_ms: the same for the server's own PIN hash, which steps SHA-256 itself:
+// what a login costs beyond its hash is cpu_per_login_ms against this)
 //   load traffic seconds=60 phones=300 answered=... failed=0 cut=0 p50_ms=... p99_ms=...
 //   load keepalive seconds=20 clients=200 answered=... failed=0 cut=0 req_per_s=... p50_ms=...
 //   load polling seconds=60 phones=300 every_s=5 answered=... failed=0 cut=0 ... polls=...
 
 #include "load_phone.hpp"
+#include "server/secrets.hpp"
 #include "server/server.hpp"
 
 #include <nlohmann/json.hpp>
@@ -31,6 +37,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +129,29 @@ std::string addressOf(int phone, bool many) {
 }
 
 // Every phone logs in, reads its player and character, and stays connected.
-void loginPhase(int port, pid_t server, int players, int concurrency, bool many, double pbkdf2Ms) {
+// The same hashes as the phase's logins, `concurrency` at once in this process: CPU ms per
+// hash. Hashes side by side cost more each than one alone (shared cores, lower clocks).
+template <class Hash>
+double atOnceMs(Hash hash, int hashes, int concurrency) {
+    timespec c0{}, c1{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < concurrency; ++w)
+        threads.emplace_back([&] {
+            while (next++ < hashes)
+                hash();
+        });
+    for (auto& t : threads)
+        t.join();
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    const double secs = static_cast<double>(c1.tv_sec - c0.tv_sec) +
+                        static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e9;
+    return 1000.0 * secs / hashes;
+}
+
+void loginPhase(int port, pid_t server, int players, int concurrency, bool many, double pbkdf2Ms,
+                int rounds) {
     std::vector<Phone> phones(static_cast<std::size_t>(players));
     std::atomic<int> next{0};
     Tally t;
@@ -162,11 +191,15 @@ void loginPhase(int port, pid_t server, int players, int concurrency, bool many,
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = processCpuSeconds(server) - cpu0;
     const double logins = static_cast<double>(std::max<std::size_t>(t.ms.size(), 1));
+    const double libraryMs = atOnceMs([rounds] { pbkdf2(rounds); }, players, concurrency);
+    const double serversMs = atOnceMs(
+        [rounds] { fb::server::pinHash(kPin, kSalt, rounds); }, players, concurrency);
     std::printf("load logins from=%s c=%d players=%d logins_per_s=%.1f p50_ms=%.2f p99_ms=%.2f "
-                "refused=%ld cut=%ld cpu_per_login_ms=%.2f pbkdf2_ms=%.2f\n",
+                "refused=%ld cut=%ld cpu_per_login_ms=%.2f pbkdf2_ms=%.2f "
+                "pbkdf2_at_once_ms=%.2f pin_hash_at_once_ms=%.2f\n",
                 many ? "many" : "one", concurrency, players,
                 static_cast<double>(t.ms.size()) / secs, quantile(t.ms, 0.5), quantile(t.ms, 0.99),
-                t.refused, t.cut, 1000.0 * cpu / logins, pbkdf2Ms);
+                t.refused, t.cut, 1000.0 * cpu / logins, pbkdf2Ms, libraryMs, serversMs);
     std::fflush(stdout);
 }
 
@@ -346,7 +379,7 @@ int main(int argc, char** argv) {
     };
     for (const bool many : {false, true})
         for (const int c : {16, 64, 128})
-            loginPhase(port, server, players, c, many, onePbkdf2Ms());
+            loginPhase(port, server, players, c, many, onePbkdf2Ms(), rounds);
     if (seconds > 0)
         trafficPhase(port, players, seconds);
     if (keepAlive.clients > 0 && keepAlive.seconds > 0)
