@@ -3,11 +3,12 @@
 // Keeps slow and greedy clients from holding workers. A connection has a bounded time from
 // connecting to the end of its first request, and from the end of an answer to the end of its
 // next request beyond the keep-alive wait (the server itself closes a connection idle that
-// long); beyond its address's number of connections, and when all but a few workers are taken,
-// connections that have had no answer yet are closed, the longest waiting first, so a few workers
-// stay free for clients that send whole requests. A phone that has been answered is never closed to
+// long); beyond its address's number of connections, connections that have had no answer yet
+// are closed, the longest waiting first; and when all but a few workers are taken, so are those
+// of them on a worker (a connection parked between requests holds none), so a few workers stay
+// free for clients that send whole requests. A phone that has been answered is never closed to
 // make room: the pool is sized for the game. A connection is closed by shutting its socket down,
-// which ends the worker's wait on it at once.
+// which ends the worker's wait on it (or its parking) at once.
 //
 // The guard knows only the connections the workers hand it. A worker enters its socket before it
 // reads from it and leaves before it closes it, so every socket the guard holds is open and
