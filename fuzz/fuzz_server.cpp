@@ -7,13 +7,16 @@
 #include "server/game.hpp"
 #include "server/server.hpp"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -47,23 +50,28 @@ const char* kKeys[] = {"pk",     "initiator", "acceptor",  "price",  "deal", "bu
                        "amount", "resource",  "operation", "accept", "key",  "value", "password"};
 
 struct Snapshot {
-    std::map<std::tuple<int, int, std::string>, int> items; // (character, type, value) -> count
-    std::map<int, long long> totals;                        // integer type -> sum
-    std::map<std::pair<int, int>, int> kinds;               // (character, type) -> count
+    std::vector<std::tuple<int, int, std::string>> items; // (character, type, value), sorted
+    std::map<int, long long> totals;                      // integer type -> sum
+    std::vector<std::pair<int, int>> kinds;               // (character, type), sorted
     std::vector<int> featurePks, resources;
 };
 
 Snapshot snapshot(Game& g) {
     Snapshot s;
-    for (const auto& f : g.everyFeature()) {
-        ++s.items[{f.character, f.type, f.value}];
-        ++s.kinds[{f.character, f.type}];
-        s.featurePks.push_back(f.pk);
-        s.resources.push_back(f.resource);
+    auto features = g.everyFeature();
+    s.items.reserve(features.size());
+    s.kinds.reserve(features.size());
+    for (auto& f : features) {
         // Amounts as the game reads them.
         if (const auto v = fb::ParseWhole32(f.value))
             s.totals[f.type] += *v;
+        s.kinds.emplace_back(f.character, f.type);
+        s.featurePks.push_back(f.pk);
+        s.resources.push_back(f.resource);
+        s.items.emplace_back(f.character, f.type, std::move(f.value));
     }
+    std::sort(s.items.begin(), s.items.end());
+    std::sort(s.kinds.begin(), s.kinds.end());
     return s;
 }
 
@@ -120,32 +128,66 @@ json body(Input& in, const Snapshot& s) {
     return o;
 }
 
-} // namespace
-
-// Seeding takes far longer than a run: the demo game is seeded once into a file (in memory
-// where the system has a RAM disk), and every run starts from a fresh copy of it.
-std::string* seedPath = nullptr;
-
-void removeSeed() {
-    std::error_code ec;
-    std::filesystem::remove(*seedPath, ec);
-    std::filesystem::remove(*seedPath + ".run", ec);
-    std::filesystem::remove(*seedPath + ".run-journal", ec);
-}
-
-const std::string& seededStore(const World& world, const GameOptions& options) {
-    if (!seedPath) {
-        const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm")
-                                              ? std::filesystem::path("/dev/shm")
-                                              : std::filesystem::temp_directory_path();
-        seedPath = new std::string(
-            (dir / ("fb-fuzz-seed-" + std::to_string(::getpid()) + ".sqlite")).string());
-        std::filesystem::remove(*seedPath);
-        { Game seed(*seedPath, world, options); }
-        std::atexit(removeSeed);
+// Tells whether the game committed anything since the last look, through a connection of its
+// own: SQLite's data version moves with every commit of another connection. A step that
+// committed nothing changed no feature, so it needs no new snapshot.
+class Commits {
+public:
+    explicit Commits(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            fail("cannot watch the run's store");
+        version_ = read();
     }
-    return *seedPath;
+    ~Commits() { sqlite3_close(db_); }
+    Commits(const Commits&) = delete;
+    Commits& operator=(const Commits&) = delete;
+    bool since() {
+        const std::int64_t now = read();
+        const bool moved = now != version_;
+        version_ = now;
+        return moved;
+    }
+
+private:
+    std::int64_t read() {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st, nullptr) != SQLITE_OK ||
+            sqlite3_step(st) != SQLITE_ROW)
+            fail("cannot read the run's data version");
+        const std::int64_t v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    }
+    sqlite3* db_ = nullptr;
+    std::int64_t version_ = 0;
+};
+
+// What a step may change: a transition anything; a deal edit or a hack only who holds an amount;
+// set_feature a value, never which features exist; anything else nothing.
+void checkStep(const World& world, int op, bool ok, const Snapshot& before, const Snapshot& after) {
+    if (op == 8 && ok)
+        return;
+    if ((op == 12 || op == 18) && ok) {
+        for (const auto& [type, total] : before.totals) {
+            const auto it = after.totals.find(type);
+            const long long now = it == after.totals.end() ? 0 : it->second;
+            // Copies of replicable numeric features would break this; none are numeric.
+            const auto* t = world.typeByPk(type);
+            if (t && t->integer && now != total)
+                fail("a deal or hack changed the total of type " + std::to_string(type));
+        }
+        return;
+    }
+    if (op == 3 && ok) {
+        if (before.kinds != after.kinds)
+            fail("set_feature added or removed a feature");
+        return;
+    }
+    if (before.items != after.items)
+        fail("operation " + std::to_string(op) + " changed features");
 }
+
+} // namespace
 
 // The demo world with its PINs as plain text: the demo stores them hashed with the real rounds,
 // and every login of a script would cost a full hash (most of an input's time).
@@ -160,22 +202,67 @@ World fuzzWorld() {
     return w;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const World world = fuzzWorld();
-    GameOptions options;
-    options.pinHashIterations = 1;
-    const std::string& seed = seededStore(world, options);
-    const std::string run = seed + ".run";
-    std::filesystem::copy_file(seed, run, std::filesystem::copy_options::overwrite_existing);
-    Game game(run, world, options);
+// Opening a game takes far longer than a run: the demo game is seeded once into a file (in
+// memory where the system has a RAM disk), one game is opened on a copy of it, and every run
+// starts by putting that copy's store back to the seed.
+struct Fixture {
+    std::string seed, run;
+    World world = fuzzWorld();
     std::vector<std::string> transitionKeys;
-    for (const auto& t : world.transitions)
-        transitionKeys.push_back(t.key);
+    std::unique_ptr<Game> game;
+    std::unique_ptr<Commits> commits;
+
+    Fixture() {
+        const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm")
+                                              ? std::filesystem::path("/dev/shm")
+                                              : std::filesystem::temp_directory_path();
+        seed = (dir / ("fb-fuzz-seed-" + std::to_string(::getpid()) + ".sqlite")).string();
+        run = seed + ".run";
+        removeFiles();
+        GameOptions options;
+        options.pinHashIterations = 1;
+        { Game seeding(seed, world, options); }
+        std::filesystem::copy_file(seed, run);
+        game = std::make_unique<Game>(run, world, options);
+        commits = std::make_unique<Commits>(run);
+        for (const auto& t : world.transitions)
+            transitionKeys.push_back(t.key);
+    }
+    void removeFiles() const {
+        std::error_code ec;
+        for (const auto& f : {seed, seed + "-wal", seed + "-shm", run, run + "-wal", run + "-shm"})
+            std::filesystem::remove(f, ec);
+    }
+};
+
+Fixture* fixture = nullptr;
+
+void removeFixtureFiles() {
+    fixture->removeFiles();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!fixture) {
+        fixture = new Fixture; // kept for the process: its files go at exit
+        std::atexit(removeFixtureFiles);
+    }
+    Game& game = *fixture->game;
+    const World& world = fixture->world;
+    const std::vector<std::string>& transitionKeys = fixture->transitionKeys;
+    Commits& commits = *fixture->commits;
+    // The game goes back to its seed when the input ends, so whatever the input made in memory
+    // is gone with it too.
+    struct Restore {
+        Fixture& f;
+        ~Restore() {
+            f.game->restoreStore(f.seed);
+            f.commits->since();
+        }
+    } restore{*fixture};
 
     Input in{data, size};
-    Snapshot after = snapshot(game);
+    Snapshot before = snapshot(game);
     for (int step = 0; step < 24 && !in.empty(); ++step) {
-        const Snapshot before = std::move(after);
         const int op = in.byte() % 19;
         const int caller = kCharacters[in.byte() % 6];
         const int target = kCharacters[in.byte() % 6];
@@ -262,30 +349,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Anything else thrown would be a 500: it ends the run here as a finding.
 
-        after = snapshot(game);
-        const bool transition = op == 8 && ok;
-        const bool moves = (op == 12 || op == 18) && ok;
-        const bool edit = op == 3 && ok;
-        if (transition)
-            continue;
-        if (moves) {
-            for (const auto& [type, total] : before.totals) {
-                const auto it = after.totals.find(type);
-                const long long now = it == after.totals.end() ? 0 : it->second;
-                // Copies of replicable numeric features would break this; none are numeric.
-                const auto* t = world.typeByPk(type);
-                if (t && t->integer && now != total)
-                    fail("a deal or hack changed the total of type " + std::to_string(type));
-            }
-            continue;
-        }
-        if (edit) {
-            if (before.kinds != after.kinds)
-                fail("set_feature added or removed a feature");
-            continue;
-        }
-        if (before.items != after.items)
-            fail("operation " + std::to_string(op) + " changed features");
+        if (!commits.since())
+            continue; // nothing committed: every feature is as it was
+        Snapshot after = snapshot(game);
+        checkStep(world, op, ok, before, after);
+        before = std::move(after);
     }
     return 0;
 }

@@ -5,7 +5,8 @@
 #   BENCH_REPS (repetitions of each Google Benchmark case, default 5), LOAD_PLAYERS (phones of
 #   the game-start run, default 300), LOAD_SECONDS (its game traffic, default 60; 0 skips it),
 #   LOAD_KEEPALIVE_SECONDS (200 keep-alive clients, default 10; the issue's figure is 20),
-#   LOAD_POLLING_SECONDS (300 phones polling every 5 s, default 30; 0 skips either).
+#   LOAD_POLLING_SECONDS (300 phones polling every 5 s, default 30; 0 skips either),
+#   FUZZ_SECONDS (the fuzz targets' rate, default 20 each; 0 skips it).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -114,3 +115,8 @@ awk '$1 == "BM_List/ItemsUpdated500" {
 "$B/log_values_bench" 200 |
     awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf "log values of a %s-feature character: compare / one reading = %.2f (%.1f us vs %.1f us)\n", v["features"], v["compare_us"] / v["read_us"], v["compare_us"], v["read_us"] }'
+
+# The server's fuzz target against the world reader's, FUZZ_SECONDS each (default 20; 0 skips).
+if [ "${FUZZ_SECONDS:-20}" != 0 ]; then
+    ./bench/fuzz_rate.sh "${FUZZ_SECONDS:-20}"
+fi

@@ -1,8 +1,13 @@
 #include "server/db.hpp"
 
+// The pre-update hook: Debian's SQLite is built with it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
+#include <map>
+#include <optional>
 
 namespace fb::server {
 
@@ -19,16 +24,21 @@ struct Connection {
     }
 };
 
+void watchRow(void* self, sqlite3* db, int op, const char* schema, const char* table, long long,
+              long long);
+
 namespace {
 
 std::atomic<std::uint64_t> nextDbId{1};
 
-// The read connection the calling thread uses right now (inside a ReadScope) and, per store,
-// the one it keeps between scopes. Ids are never reused, so an entry of a closed store is
-// simply never looked up again.
+// The read connection the calling thread uses right now (inside a ReadScope), and the last
+// store it read with its reader there, so the usual case (one store, many reads) takes no lock.
+// Ids are never reused, so the entry of a closed store never matches again, and a thread keeps
+// nothing per store it once read: the store owns its readers.
 thread_local Connection* activeReader = nullptr;
 thread_local std::uint64_t activeReaderDb = 0;
-thread_local std::unordered_map<std::uint64_t, Connection*> threadReaders;
+thread_local Connection* lastReader = nullptr;
+thread_local std::uint64_t lastReaderDb = 0;
 
 bool inMemory(const std::string& path) {
     return path.empty() || path == ":memory:";
@@ -87,16 +97,18 @@ sqlite3* Db::handle() const {
 }
 
 Connection& Db::reader() {
-    auto it = threadReaders.find(id_);
-    if (it != threadReaders.end())
-        return *it->second;
-    auto c = open(path_, id_, true);
-    Connection* raw = c.get();
+    if (lastReaderDb == id_)
+        return *lastReader;
+    Connection* raw = nullptr;
     {
         std::lock_guard lock(readersMutex_);
-        readers_.push_back(std::move(c));
+        auto& mine = readers_[std::this_thread::get_id()];
+        if (!mine)
+            mine = open(path_, id_, true);
+        raw = mine.get();
     }
-    threadReaders[id_] = raw;
+    lastReader = raw;
+    lastReaderDb = id_;
     return *raw;
 }
 
@@ -123,6 +135,78 @@ void Db::exec(const std::string& sql) {
     }
 }
 
+namespace {
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+void Db::restoreFrom(const std::string& path) {
+    // Row by row, inside one transaction of the writer: the schema stays as it is, so no
+    // connection has to read it again nor prepare its statements anew. The copy stays
+    // attached for the next time, since attaching expires every prepared statement too.
+    if (restoredFrom_ != path) {
+        if (!restoredFrom_.empty())
+            exec("DETACH DATABASE fieldbook_copy");
+        restoredFrom_.clear();
+        Stmt attach(*this, "ATTACH DATABASE ? AS fieldbook_copy");
+        attach.bind(1, path);
+        attach.step();
+        restoredFrom_ = path;
+        copyTables_.clear();
+        copyParents_.clear();
+        Stmt s(*this, "SELECT name FROM fieldbook_copy.sqlite_master WHERE type = 'table' "
+                      "AND name <> 'sqlite_sequence' ORDER BY rowid");
+        while (s.step())
+            copyTables_.push_back(s.text(0));
+        for (const auto& t : copyTables_) {
+            Stmt refs(*this, "SELECT \"table\" FROM pragma_foreign_key_list(?, 'fieldbook_copy')");
+            refs.bind(1, t);
+            while (refs.step())
+                copyParents_[t].insert(refs.text(0));
+        }
+    }
+    // After the first time, only the tables written since the last restore: the change hook
+    // sees every row the writer touches. (It never sees sqlite_sequence, copied each time.)
+    const bool all = !trackWrites_;
+    sqlite3_preupdate_hook(writer_->db, watchRow, this);
+    // A table whose rows go takes the tables that refer to it along: their rows go too.
+    std::set<std::string, std::less<>> chosen = written_;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [t, parents] : copyParents_)
+            for (const auto& parent : parents)
+                if (chosen.count(parent) && chosen.insert(t).second)
+                    grew = true;
+    }
+    std::vector<std::string> tables;
+    for (const auto& t : copyTables_)
+        if (all || chosen.count(t))
+            tables.push_back(t);
+    Transaction tx(*this);
+    run("PRAGMA defer_foreign_keys = ON");
+    for (auto t = tables.rbegin(); t != tables.rend(); ++t)
+        run("DELETE FROM main." + quoted(*t));
+    for (const auto& t : tables)
+        run("INSERT INTO main." + quoted(t) + " SELECT * FROM fieldbook_copy." + quoted(t));
+    if (scalar("SELECT count(*) FROM fieldbook_copy.sqlite_master WHERE name = 'sqlite_sequence'")
+            .value_or(0) > 0) {
+        run("DELETE FROM main.sqlite_sequence");
+        run("INSERT INTO main.sqlite_sequence SELECT * FROM fieldbook_copy.sqlite_sequence");
+    }
+    tx.commit();
+    written_.clear();
+    trackWrites_ = true;
+}
+
 std::int64_t Db::lastInsertId() const {
     return sqlite3_last_insert_rowid(handle());
 }
@@ -130,39 +214,53 @@ int Db::changes() const {
     return sqlite3_changes(handle());
 }
 
-namespace {
-
-void callWatch(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    const auto& changed = *static_cast<std::function<void(std::int64_t)>*>(sqlite3_user_data(ctx));
-    if (argc == 1 && sqlite3_value_type(argv[0]) == SQLITE_INTEGER)
-        changed(sqlite3_value_int64(argv[0]));
-    sqlite3_result_null(ctx);
+// Called by SQLite before each row the writing connection inserts, updates or deletes.
+void watchRow(void* self, sqlite3* db, int op, const char* schema, const char* table,
+              long long, long long) {
+    if (std::strcmp(schema, "main") != 0)
+        return;
+    Db& store = *static_cast<Db*>(self);
+    if (store.trackWrites_ && store.written_.find(std::string_view(table)) == store.written_.end())
+        store.written_.insert(table);
+    const auto whole = [](sqlite3_value* v, std::int64_t& out) {
+        if (v == nullptr || sqlite3_value_type(v) != SQLITE_INTEGER)
+            return false;
+        out = sqlite3_value_int64(v);
+        return true;
+    };
+    for (const auto& w : store.watches_) {
+        if (w.table != table)
+            continue;
+        sqlite3_value* v = nullptr;
+        std::int64_t before = 0, after = 0;
+        const bool hadBefore = op != SQLITE_INSERT &&
+                               sqlite3_preupdate_old(db, w.column, &v) == SQLITE_OK &&
+                               whole(v, before);
+        const bool hasAfter = op != SQLITE_DELETE &&
+                              sqlite3_preupdate_new(db, w.column, &v) == SQLITE_OK && whole(v, after);
+        if (hadBefore)
+            w.changed(before);
+        if (hasAfter && !(hadBefore && after == before))
+            w.changed(after);
+    }
 }
-
-} // namespace
 
 void Db::onChange(const std::string& table, const std::string& column,
                   std::function<void(std::int64_t)> changed) {
-    // A function of the writing connection and temporary triggers that call it: they see every
-    // change on that connection, whichever code made it.
-    watches_.push_back(std::make_unique<std::function<void(std::int64_t)>>(std::move(changed)));
-    const std::string fn = "fieldbook_changed_" + std::to_string(watches_.size());
-    if (sqlite3_create_function_v2(writer_->db, fn.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                   watches_.back().get(), callWatch, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK)
-        throw DbError("cannot watch " + table + ": " + sqlite3_errmsg(writer_->db));
-    const std::string on = " ON main." + table + " BEGIN SELECT " + fn + "(";
-    char* err = nullptr;
-    const std::string sql =
-        "CREATE TEMP TRIGGER " + fn + "_i AFTER INSERT" + on + "NEW." + column + "); END;" +
-        "CREATE TEMP TRIGGER " + fn + "_d AFTER DELETE" + on + "OLD." + column + "); END;" +
-        "CREATE TEMP TRIGGER " + fn + "_u AFTER UPDATE" + on + "OLD." + column + "); SELECT " +
-        fn + "(NEW." + column + ") WHERE NEW." + column + " IS NOT OLD." + column + "; END;";
-    if (sqlite3_exec(writer_->db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown error";
-        sqlite3_free(err);
-        throw DbError("cannot watch " + table + ": " + msg);
+    // SQLite's pre-update hook of the writing connection sees every row change made on it,
+    // whichever code made it, cascades included, and costs no schema change.
+    std::optional<int> index;
+    {
+        Stmt s(*this, "SELECT cid FROM pragma_table_info(?) WHERE name = ?");
+        s.bind(1, table);
+        s.bind(2, column);
+        if (s.step())
+            index = s.i32(0);
     }
+    if (!index)
+        throw DbError("cannot watch " + table + "." + column + ": no such column");
+    watches_.push_back({table, *index, std::move(changed)});
+    sqlite3_preupdate_hook(writer_->db, watchRow, this);
 }
 
 Stmt::Stmt(Db& db, const std::string& sql) : db_(db), conn_(&db.connection()), sql_(sql) {

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -92,6 +96,9 @@ public:
         return s.i64(0);
     }
 
+    // Replaces every row of the store with the rows of the copy at `path`, a store of the same
+    // schema, in one transaction of the writing connection. No transaction may be open.
+    void restoreFrom(const std::string& path);
     std::int64_t lastInsertId() const;
     int changes() const;
     // Calls `changed` with the column's value of every row the writing connection inserts,
@@ -109,11 +116,23 @@ private:
     Connection& reader();
 
     std::string path_; // what every connection opens
+    std::string restoredFrom_; // the copy attached to the writer, if any
+    std::vector<std::string> copyTables_; // its tables, in the order they were made
+    std::map<std::string, std::set<std::string>> copyParents_; // the tables each refers to
+    bool trackWrites_ = false; // from the first restore on
+    std::set<std::string, std::less<>> written_; // tables the writer changed since the last restore
     std::uint64_t id_; // tells this store's thread-local readers from those of an earlier one
     std::unique_ptr<Connection> writer_;
     std::mutex readersMutex_;
-    std::vector<std::unique_ptr<Connection>> readers_; // one per thread that read, closed with us
-    std::vector<std::unique_ptr<std::function<void(std::int64_t)>>> watches_;
+    // One per thread that read, closed with us.
+    std::unordered_map<std::thread::id, std::unique_ptr<Connection>> readers_;
+    struct Watch {
+        std::string table;
+        int column; // its index in the table
+        std::function<void(std::int64_t)> changed;
+    };
+    std::vector<Watch> watches_;
+    friend void watchRow(void*, sqlite3*, int, const char*, const char*, long long, long long);
 };
 
 // While alive, the calling thread's statements on db go through its own read connection. The

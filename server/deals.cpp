@@ -93,6 +93,10 @@ NewOperation NewOperation::from(const json& body) {
     return o;
 }
 
+void Deals::forget() {
+    termsAt_.clear();
+}
+
 OperationChange OperationChange::from(const json& body) {
     requireObject(body);
     return {optInt(body, "amount")};

@@ -54,6 +54,8 @@ struct OperationChange {
 class Deals {
 public:
     Deals(Store& store, Features& features) : store_(store), features_(features) {}
+    // Forgets when terms changed (the store was replaced underneath).
+    void forget();
 
     json list(int caller);
     json one(int caller, int pk);

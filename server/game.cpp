@@ -4,12 +4,18 @@
 
 namespace fb::server {
 
+namespace {
+
+LoginRules loginRules(const GameOptions& o) {
+    return {o.loginFailuresPerAddressPerMinute, o.maxPinFailures, o.pinLockoutSeconds};
+}
+
+} // namespace
+
 Game::Game(const std::string& dbPath, World world, GameOptions options)
     : options_(options), store_(dbPath, std::move(world)), features_(store_),
       sheets_(store_, features_), transitions_(store_, features_), deals_(store_, features_),
-      hacks_(store_, features_), keys_(store_),
-      limits_(LoginRules{options.loginFailuresPerAddressPerMinute, options.maxPinFailures,
-                         options.pinLockoutSeconds}),
+      hacks_(store_, features_), keys_(store_), limits_(loginRules(options)),
       sessions_(store_, options.sessionLifetimeSeconds, options.maxSessionsPerPlayer) {
     prepareStore(store_, features_, options_.pinHashIterations);
     std::vector<WorldPlayer>().swap(store_.players); // in the store from here
@@ -127,6 +133,15 @@ json Game::kill(int caller, int id) {
 
 json Game::featureTypes() {
     return sheets_.featureTypes(); // the world's, fixed for the run
+}
+
+void Game::restoreStore(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    store_.db.restoreFrom(path);
+    sheets_.forget();
+    deals_.forget();
+    hacks_.forget();
+    limits_ = LoginLimits(loginRules(options_));
 }
 
 std::vector<Game::Feature> Game::everyFeature() {

@@ -83,6 +83,10 @@ public:
 
     // Every feature of every character, in key order: for audits of the store.
     std::vector<Feature> everyFeature();
+    // Puts the whole store back to the copy at `path` (made of a store of this world while no
+    // request ran) and forgets what the game keeps in memory: open hacks, kept sheets, login
+    // failures, when deal terms changed. For fixtures that replay many scripts on one game.
+    void restoreStore(const std::string& path);
 
 private:
     friend class console::Console; // the game master reads and changes the same store

@@ -10,6 +10,11 @@
 
 namespace fb::server {
 
+void Hacks::forget() {
+    std::lock_guard lock(openMutex_);
+    open_.clear();
+}
+
 void Hacks::checkAllowed(int caller, int target) {
     store_.requireCharacter(target);
     if (target == caller)

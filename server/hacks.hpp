@@ -24,6 +24,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     Hacks(Store& store, Features& features) : store_(store), features_(features) {}
+    // Ends every open hack (the store was replaced underneath).
+    void forget();
 
     // The rules of who may hack whom: the target exists and is someone else, the hacker holds
     // its contact and the world's hacking skill, and the hacker's level reaches the target's

@@ -32,6 +32,11 @@ void Sheets::keepSheets() {
     keeping_ = true;
 }
 
+void Sheets::forget() {
+    std::lock_guard lock(cacheMutex_);
+    cache_.clear();
+}
+
 json Sheets::player(int callerPlayer, int id) {
     Db& db = store_.db;
     Stmt s = db.query("SELECT p.nickname, p.real_name, p.character, p.location, l.name, "

@@ -21,6 +21,8 @@ struct FeatureEdit {
 class Sheets {
 public:
     Sheets(Store& store, Features& features) : store_(store), features_(features) {}
+    // Drops every kept sheet (the store was replaced underneath).
+    void forget();
     // Keeps own sheets from now on, each until a change of what it shows; called once the
     // store's tables exist.
     void keepSheets();

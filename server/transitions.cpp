@@ -61,6 +61,34 @@ bool conditionPassed(const WorldComponent& c, const ConditionFacts& facts) {
     return false;
 }
 
+namespace {
+
+// What the app is told of a transition whatever the character: verdicts and time are filled in
+// per request on a copy.
+json writtenRecord(const WorldTransition& t) {
+    json comps = json::array();
+    for (const auto& c : t.components) {
+        json o = json::object();
+        o["title"] = c.title;
+        o["type"] = c.type;
+        o["feature_type"] = c.featureType;
+        o["feature_type_name"] = c.featureTypeName;
+        o["feature_value"] = c.value;
+        o["any_value"] = c.anyValue;
+        o["condition_passed"] = false;
+        comps.push_back(std::move(o));
+    }
+    json out = json::object();
+    out["key"] = t.key;
+    out["title"] = t.title;
+    out["description"] = t.description;
+    out["last_modified"] = "";
+    out["components"] = std::move(comps);
+    return out;
+}
+
+} // namespace
+
 Transitions::Transitions(Store& store, Features& features) : store_(store), features_(features) {
     for (std::size_t i = 0; i < store_.world.transitions.size(); ++i) {
         const auto& t = store_.world.transitions[i];
@@ -76,6 +104,7 @@ Transitions::Transitions(Store& store, Features& features) : store_(store), feat
         for (const auto& e : t.effects)
             types.insert(e.featureType);
         touchedTypes_.emplace_back(types.begin(), types.end());
+        records_.push_back(writtenRecord(t));
     }
 }
 
@@ -113,25 +142,18 @@ std::int64_t Transitions::characterModified(int character) {
         .value_or(0);
 }
 
-json Transitions::toJson(const WorldTransition& t, const ConditionFacts& facts,
-                         std::int64_t charModified, std::int64_t lm) {
+json Transitions::toJson(std::size_t i, const ConditionFacts& facts, std::int64_t charModified,
+                         std::int64_t lm) {
     // The verdicts depend on the character, so a record is as new as the later of the
     // transition and the character: a list fetched after any change of the character
     // replaces what the app holds.
-    json comps = json::array();
-    for (const auto& c : t.components)
-        comps.push_back({{"title", c.title},
-                         {"type", c.type},
-                         {"feature_type", c.featureType},
-                         {"feature_type_name", c.featureTypeName},
-                         {"feature_value", c.value},
-                         {"any_value", c.anyValue},
-                         {"condition_passed", conditionPassed(c, facts)}});
-    return {{"key", t.key},
-            {"title", t.title},
-            {"description", t.description},
-            {"last_modified", iso(std::max(lm, charModified))},
-            {"components", comps}};
+    const auto& t = store_.world.transitions[i];
+    json out = records_[i];
+    out["last_modified"] = iso(std::max(lm, charModified));
+    auto& comps = out["components"];
+    for (std::size_t k = 0; k < t.components.size(); ++k)
+        comps[k]["condition_passed"] = conditionPassed(t.components[k], facts);
+    return out;
 }
 
 json Transitions::list(int caller) {
@@ -142,9 +164,10 @@ json Transitions::list(int caller) {
     while (s.step())
         modified[s.text(0)] = s.i64(1);
     json out = json::array();
-    for (const auto& t : store_.world.transitions) {
-        const auto m = modified.find(t.key);
-        out.push_back(toJson(t, fs, lm, m == modified.end() ? 0 : m->second));
+    const auto& all = store_.world.transitions;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto m = modified.find(all[i].key);
+        out.push_back(toJson(i, fs, lm, m == modified.end() ? 0 : m->second));
     }
     return out;
 }
@@ -154,7 +177,8 @@ json Transitions::one(int caller, const std::string& key) {
     const auto lm = characterModified(caller);
     const std::int64_t modified =
         store_.db.scalar("SELECT last_modified FROM transitions WHERE key = ?", t.key).value_or(0);
-    return toJson(t, facts(caller, reads_[index_.at(key)]), lm, modified);
+    const std::size_t i = index_.at(key);
+    return toJson(i, facts(caller, reads_[i]), lm, modified);
 }
 
 void Transitions::checkBody(const json& body, const std::string& key) {

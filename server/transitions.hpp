@@ -55,7 +55,8 @@ public:
 
 private:
     const WorldTransition& definition(const std::string& key) const;
-    json toJson(const WorldTransition& t, const ConditionFacts& facts, std::int64_t charModified,
+    // The record of transition i for a character: its written parts, the verdicts and the time.
+    json toJson(std::size_t i, const ConditionFacts& facts, std::int64_t charModified,
                 std::int64_t modified);
     // The caller's features of these types (all of them, for the log of an apply).
     std::vector<Feature> conditionFeatures(int character, const std::vector<int>& types);
@@ -68,6 +69,7 @@ private:
     Features& features_;
     std::map<std::string, std::size_t> index_;
     std::vector<ConditionReads> reads_;          // by transition: what its conditions ask
+    std::vector<json> records_;                  // by transition: its record but the verdicts
     std::vector<std::vector<int>> touchedTypes_; // by transition: conditions' and effects' types
     ConditionReads anyReads_;                    // what every transition's conditions ask
 };

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
 
 namespace fb::server::test {
 namespace {
@@ -67,6 +70,61 @@ TEST(OwnSheets, EveryKindOfChangeShowsInTheNextReadOfEachSheetItTouches) {
         }
         EXPECT_GT(changed, 0) << "the step changed no sheet";
     }
+}
+
+// A game put back to a copy of its store must answer as a game opened afresh on that copy,
+// whatever the script before it left in memory: a kept sheet, an open hack, a lockout.
+TEST(RestoredStore, AnswersAsAFreshGameOnTheSameCopy) {
+    const std::string dir = std::filesystem::temp_directory_path() /
+                            ("fb-restore-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string copy = dir + "/copy.sqlite", run = dir + "/run.sqlite",
+                      fresh = dir + "/fresh.sqlite";
+    World world = parseWorld(demoWorldJson());
+    for (auto& p : world.players) {
+        p.pin = "1234";
+        p.pinHash.clear();
+        p.pinSalt.clear();
+        p.pinIterations = 0;
+    }
+    GameOptions o;
+    o.pinHashIterations = 1;
+    o.maxPinFailures = 3;
+    o.pinLockoutSeconds = 600;
+    { Game seed(copy, world, o); }
+    std::filesystem::copy_file(copy, run);
+    std::filesystem::copy_file(copy, fresh);
+
+    Game g(run, world, o);
+    // Left behind: Орма's sheet kept without her credits, Вектор's hack of her open, player 1
+    // locked out after three wrong PINs.
+    const std::string ormaBefore = g.characterText(103, 103);
+    g.hackInspect(102, 103);
+    const json credits = json::array({{{"buyer", 102}, {"operation", "Trade"}, {"feature", 10},
+                                       {"amount", 300}}});
+    ASSERT_EQ(g.hack(102, 103, credits), json({{"success", true}}));
+    g.hackInspect(102, 103);
+    ASSERT_NE(g.characterText(103, 103), ormaBefore);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THROW(g.login(json{{"pk", 1}, {"password", "0000"}}), ApiError);
+
+    g.restoreStore(copy);
+    Game f(fresh, world, o);
+    const auto outcome = [](const std::function<json()>& call) -> std::string {
+        try {
+            return call().dump();
+        } catch (const ApiError& e) {
+            return std::to_string(e.status) + " " + e.what();
+        }
+    };
+    for (Game* game : {&f, &g}) {
+        SCOPED_TRACE(game == &g ? "restored" : "fresh");
+        EXPECT_EQ(game->characterText(103, 103), ormaBefore);
+        EXPECT_EQ(outcome([&] { return game->hack(102, 103, credits); }).substr(0, 3), "403");
+        EXPECT_NO_THROW(game->login(json{{"pk", 1}, {"password", "1234"}}));
+        EXPECT_EQ(game->everyFeature().size(), f.everyFeature().size());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
