@@ -2,18 +2,31 @@
 // (default 300) all log in, each then reads its player and its character on the same
 // connection and keeps it open as a phone does; from one address (a venue's router) and from
 // one address per phone, with 16, 64 and 128 at a time. Then a stretch of game traffic (reads,
-// deal lists, applies, deal edits) from every phone at once. The login's CPU on the server is
-// set against one PBKDF2 of the same rounds measured in the same run.
+// deal lists, applies, deal edits) from every phone at once; then keep-alive clients reading in a
+// tight loop, and phones polling as the app's client does (load_keepalive.cpp). The login's CPU
+// on the server is set against one PBKDF2 of the same rounds measured in the same run.
 //
 //   load_bench [players, default 300] [traffic seconds, default 60] [PIN rounds, default 100000]
 //              [documents more on each character, default 0]
+//              [--keepalive-clients N, default 200; 0 skips] [--keepalive-seconds S, default 20]
+//              [--polling-phones N, default 300; 0 skips] [--polling-seconds S, default 60]
+//              [--poll-every S, default 5]
 //
 // Prints the server's memory once the world is seeded against the world file, then one line per
 // case, e.g.
 //   load logins from=one c=16 players=300 logins_per_s=... p50_ms=... p99_ms=... refused=0 cut=0
-//        cpu_per_login_ms=... pbkdf2_ms=...
+//        cpu_per_login_ms=... pbkdf2_ms=... pbkdf2_at_once_ms=...
+//        pin_hash_at_once_ms=...
+// (pbkdf2_ms: one of the library's PBKDF2 alone, the fastest of five; pbkdf2_at_once_ms: its CPU
+// per hash for as many hashes as logins, as many at once as the case's logins, right after
+// them; pin_hash_at_once_ms: the same for the server's own PIN hash, which steps SHA-256 itself:
+// what a login costs beyond its hash is cpu_per_login_ms against this)
 //   load traffic seconds=60 phones=300 answered=... failed=0 cut=0 p50_ms=... p99_ms=...
+//   load keepalive seconds=20 clients=200 answered=... failed=0 cut=0 req_per_s=... p50_ms=...
+//   load polling seconds=60 phones=300 every_s=5 answered=... failed=0 cut=0 ... polls=...
 
+#include "load_phone.hpp"
+#include "server/secrets.hpp"
 #include "server/server.hpp"
 
 #include <nlohmann/json.hpp>
@@ -24,6 +37,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,10 +57,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace load;
 using json = nlohmann::json;
 
-const char* kPin = "4321";
 const char* kSalt = "benchsalt";
 
 std::string hex(const unsigned char* p, std::size_t n) {
@@ -110,96 +123,35 @@ std::string makeWorld(int players, int rounds, int extra) {
     return w.dump();
 }
 
-// One keep-alive connection of a phone, plain HTTP, from a chosen loopback address.
-class Phone {
-public:
-    ~Phone() { close(); }
-    bool open(const std::string& from, int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in src{};
-        src.sin_family = AF_INET;
-        inet_pton(AF_INET, from.c_str(), &src.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0)
-            return false;
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    void close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    // The status; 0 when the connection was closed or reset without an answer.
-    int request(const std::string& method, const std::string& path, const std::string& body) {
-        std::string req = method + " " + path + " HTTP/1.1\r\nHost: bench\r\n";
-        if (!cookie_.empty())
-            req += "Cookie: django_vellum_ssid=" + cookie_ + "\r\n";
-        if (method != "GET")
-            req +=
-                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n";
-        req += "\r\n" + body;
-        if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
-            return 0;
-        return readAnswer();
-    }
-    std::string answer;
-
-private:
-    int readAnswer() {
-        std::string in;
-        char buf[16384];
-        for (;;) {
-            const auto end = in.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                const auto cl = in.find("Content-Length: ");
-                const std::size_t n = cl == std::string::npos ? 0 : std::stoul(in.substr(cl + 16));
-                if (in.size() >= end + 4 + n) {
-                    answer = in.substr(end + 4, n);
-                    const auto c = in.find("django_vellum_ssid=");
-                    if (c != std::string::npos && c < end)
-                        cookie_ = in.substr(c + 19, in.find(';', c) - c - 19);
-                    return std::stoi(in.substr(9, 3));
-                }
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 30000) <= 0)
-                return 0;
-            const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
-            if (got <= 0)
-                return 0;
-            in.append(buf, static_cast<std::size_t>(got));
-        }
-    }
-    int fd_ = -1;
-    std::string cookie_;
-};
-
 std::string addressOf(int phone, bool many) {
     return many ? "127.0." + std::to_string(1 + phone / 250) + "." + std::to_string(2 + phone % 250)
                 : std::string("127.0.0.1");
 }
 
-double quantile(std::vector<double> v, double q) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+// Every phone logs in, reads its player and character, and stays connected.
+// The same hashes as the phase's logins, `concurrency` at once in this process: CPU ms per
+// hash. Hashes side by side cost more each than one alone (shared cores, lower clocks).
+template <class Hash>
+double atOnceMs(Hash hash, int hashes, int concurrency) {
+    timespec c0{}, c1{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < concurrency; ++w)
+        threads.emplace_back([&] {
+            while (next++ < hashes)
+                hash();
+        });
+    for (auto& t : threads)
+        t.join();
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    const double secs = static_cast<double>(c1.tv_sec - c0.tv_sec) +
+                        static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e9;
+    return 1000.0 * secs / hashes;
 }
 
-struct Tally {
-    std::mutex m;
-    std::vector<double> ms;
-    long refused = 0, cut = 0, failed = 0, answered = 0;
-};
-
-// Every phone logs in, reads its player and character, and stays connected.
-void loginPhase(int port, pid_t server, int players, int concurrency, bool many, double pbkdf2Ms) {
+void loginPhase(int port, pid_t server, int players, int concurrency, bool many, double pbkdf2Ms,
+                int rounds) {
     std::vector<Phone> phones(static_cast<std::size_t>(players));
     std::atomic<int> next{0};
     Tally t;
@@ -239,11 +191,15 @@ void loginPhase(int port, pid_t server, int players, int concurrency, bool many,
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = processCpuSeconds(server) - cpu0;
     const double logins = static_cast<double>(std::max<std::size_t>(t.ms.size(), 1));
+    const double libraryMs = atOnceMs([rounds] { pbkdf2(rounds); }, players, concurrency);
+    const double serversMs = atOnceMs(
+        [rounds] { fb::server::pinHash(kPin, kSalt, rounds); }, players, concurrency);
     std::printf("load logins from=%s c=%d players=%d logins_per_s=%.1f p50_ms=%.2f p99_ms=%.2f "
-                "refused=%ld cut=%ld cpu_per_login_ms=%.2f pbkdf2_ms=%.2f\n",
+                "refused=%ld cut=%ld cpu_per_login_ms=%.2f pbkdf2_ms=%.2f "
+                "pbkdf2_at_once_ms=%.2f pin_hash_at_once_ms=%.2f\n",
                 many ? "many" : "one", concurrency, players,
                 static_cast<double>(t.ms.size()) / secs, quantile(t.ms, 0.5), quantile(t.ms, 0.99),
-                t.refused, t.cut, 1000.0 * cpu / logins, pbkdf2Ms);
+                t.refused, t.cut, 1000.0 * cpu / logins, pbkdf2Ms, libraryMs, serversMs);
     std::fflush(stdout);
 }
 
@@ -282,7 +238,8 @@ void trafficPhase(int port, int players, double seconds) {
                 } else if (deal == 0) {
                     const int other = 100000 + (i + 1) % players;
                     s = ph.request("POST", "/api/character/deals/",
-                                   R"({"acceptor":)" + std::to_string(other) + R"(,"price":0})");
+                                   R"({"initiator":)" + me + R"(,"acceptor":)" +
+                                       std::to_string(other) + R"(,"price":0})");
                     if (s == 200)
                         deal = json::parse(ph.answer).value("pk", 0);
                 } else {
@@ -337,10 +294,42 @@ int freePort() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int players = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100000;
-    const int extra = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    std::vector<std::string> positional;
+    KeepAliveOptions keepAlive;
+    PollingOptions polling;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&] {
+            if (i + 1 >= argc) {
+                std::cerr << "load_bench: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return std::atof(argv[++i]);
+        };
+        if (a == "--keepalive-clients")
+            keepAlive.clients = std::max(0, static_cast<int>(value()));
+        else if (a == "--keepalive-seconds")
+            keepAlive.seconds = value();
+        else if (a == "--polling-phones")
+            polling.phones = std::max(0, static_cast<int>(value()));
+        else if (a == "--polling-seconds")
+            polling.seconds = value();
+        else if (a == "--poll-every")
+            polling.every = std::max(0.1, value());
+        else if (a.rfind("--", 0) == 0) {
+            std::cerr << "load_bench: unknown option " << a << "\n";
+            return 2;
+        } else
+            positional.push_back(a);
+    }
+    const auto arg = [&](std::size_t i) {
+        return i < positional.size() ? positional[i].c_str() : nullptr;
+    };
+    const int players = arg(0) ? std::max(2, std::atoi(arg(0))) : 300;
+    const double seconds = arg(1) ? std::atof(arg(1)) : 60.0;
+    const int rounds = arg(2) ? std::max(1, std::atoi(arg(2))) : 100000;
+    const int extra = arg(3) ? std::max(0, std::atoi(arg(3))) : 0;
+    keepAlive.clients = std::min(keepAlive.clients, players);
 
     char dir[] = "/tmp/load_bench_XXXXXX";
     if (!::mkdtemp(dir))
@@ -390,9 +379,13 @@ int main(int argc, char** argv) {
     };
     for (const bool many : {false, true})
         for (const int c : {16, 64, 128})
-            loginPhase(port, server, players, c, many, onePbkdf2Ms());
+            loginPhase(port, server, players, c, many, onePbkdf2Ms(), rounds);
     if (seconds > 0)
         trafficPhase(port, players, seconds);
+    if (keepAlive.clients > 0 && keepAlive.seconds > 0)
+        keepAlivePhase(port, keepAlive);
+    if (polling.phones > 0 && polling.seconds > 0)
+        pollingPhase(port, players, polling);
 
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

@@ -4,6 +4,8 @@
 #   BUILD_DIR (default build), BENCH_SECONDS (server load per case, default 2),
 #   BENCH_REPS (repetitions of each Google Benchmark case, default 5), LOAD_PLAYERS (phones of
 #   the game-start run, default 300), LOAD_SECONDS (its game traffic, default 60; 0 skips it),
+#   LOAD_KEEPALIVE_SECONDS (200 keep-alive clients, default 10; the issue's figure is 20),
+#   LOAD_POLLING_SECONDS (300 phones polling every 5 s, default 30; 0 skips either),
 #   FUZZ_SECONDS (the fuzz targets' rate, default 20 each; 0 skips it).
 set -eu
 cd "$(dirname "$0")/.."
@@ -80,12 +82,20 @@ awk '$1 == "BM_List/ItemsUpdated500" {
     awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf "http request with a body: p50 / GET p50 = %.2f (%.3f ms vs %.3f ms, worst %.3f ms)\n", v["body_p50_ms"] / v["get_p50_ms"], v["body_p50_ms"], v["get_p50_ms"], v["body_max_ms"] }'
 
-# A game start: every phone logs in from one address and from many, then plays.
-#   LOAD_PLAYERS (default 300), LOAD_SECONDS (game traffic, default 60).
-"$B/load_bench" "${LOAD_PLAYERS:-300}" "${LOAD_SECONDS:-60}" 2>/dev/null |
-    awk '$2 == "logins" { for (i = 3; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
-           printf "game start from %s address(es), %s at a time: %s logins/s, p50 %s ms, p99 %s ms, refused %s, cut %s; login CPU / one PBKDF2 = %.2f (%.1f ms vs %.1f ms)\n", v["from"], v["c"], v["logins_per_s"], v["p50_ms"], v["p99_ms"], v["refused"], v["cut"], v["cpu_per_login_ms"] / v["pbkdf2_ms"], v["cpu_per_login_ms"], v["pbkdf2_ms"] }
-         $2 == "traffic" { print "game traffic: " substr($0, 14) }'
+# A game start: every phone logs in from one address and from many, then plays; then keep-alive
+# clients in a tight loop and phones polling as the app's client does, all from one address.
+"$B/load_bench" "${LOAD_PLAYERS:-300}" "${LOAD_SECONDS:-60}" \
+    --keepalive-seconds "${LOAD_KEEPALIVE_SECONDS:-10}" \
+    --polling-seconds "${LOAD_POLLING_SECONDS:-30}" 2>/dev/null |
+    awk '{ delete v; for (i = 3; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] } }
+         $2 == "logins" {
+           printf "game start from %s address(es), %s at a time: %s logins/s, p50 %s ms, p99 %s ms, refused %s, cut %s\n", v["from"], v["c"], v["logins_per_s"], v["p50_ms"], v["p99_ms"], v["refused"], v["cut"]
+           printf "  login CPU / one PBKDF2 alone = %.2f; / PBKDF2 %s at once = %.2f; / the server'"'"'s PIN hash %s at once = %.2f (%.1f ms vs %.1f, %.1f, %.1f ms)\n", v["cpu_per_login_ms"] / v["pbkdf2_ms"], v["c"], v["cpu_per_login_ms"] / v["pbkdf2_at_once_ms"], v["c"], v["cpu_per_login_ms"] / v["pin_hash_at_once_ms"], v["cpu_per_login_ms"], v["pbkdf2_ms"], v["pbkdf2_at_once_ms"], v["pin_hash_at_once_ms"] }
+         $2 == "traffic" { print "game traffic: " substr($0, 14) }
+         $2 == "keepalive" {
+           printf "%s keep-alive clients for %s s: answered %s, failed %s, cut %s; answered / the 30,980 in 20 s before the connection guard = %.2f (%.0f/s vs 1549/s); p50 %s ms, p99 %s ms\n", v["clients"], v["seconds"], v["answered"], v["failed"], v["cut"], v["req_per_s"] / 1549, v["req_per_s"], v["p50_ms"], v["p99_ms"] }
+         $2 == "polling" {
+           printf "%s phones polling every %s s for %s s: answered %s, failed %s, cut %s, %s polls over %s connections; p50 %s ms, p99 %s ms, worst %s ms\n", v["phones"], v["every_s"], v["seconds"], v["answered"], v["failed"], v["cut"], v["polls"], v["connects"], v["p50_ms"], v["p99_ms"], v["max_ms"] }'
 
 # A player's deal list while the game holds 3000 deals of others, against a game of its 10 alone.
 "$B/deals_bench" 300 |

@@ -81,9 +81,10 @@ const Command<ServeSettings>& serveCommand() {
                      positive("--failed-logins-per-minute", v);
              }},
             {"--max-phones", "N",
-             "phones served at once (default 500); each connected phone holds a server thread "
-             "(8 MB of address space for its stack, little of it used), its TLS state and a file "
-             "descriptor; more phones wait for a free thread",
+             "phones served at once (default 500): a server thread for each (8 MB of address "
+             "space for its stack, little of it used), held only while a request is in hand; "
+             "an open connection costs its TLS state and a file descriptor; more requests at "
+             "once wait for a free thread",
              [](S& s, const std::string& v) { s.config.maxPhones = positive("--max-phones", v); }},
             {"--connections-per-address", "N",
              "open connections one address may hold (default --max-phones: a venue's phones "

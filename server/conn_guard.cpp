@@ -69,6 +69,12 @@ bool ConnectionGuard::requestFinished(int socket, bool answered) {
     return !stopping_ && !c->second.shut;
 }
 
+void ConnectionGuard::parked(int socket, bool parked) {
+    std::lock_guard lock(mutex_);
+    if (auto c = conns_.find(socket); c != conns_.end())
+        c->second.parked = parked;
+}
+
 void ConnectionGuard::left(int socket) {
     std::lock_guard lock(mutex_);
     auto c = conns_.find(socket);
@@ -106,11 +112,12 @@ void ConnectionGuard::closeOverdue(Clock::time_point now, std::vector<int>& clos
 }
 
 std::vector<std::pair<ConnectionGuard::Clock::time_point, int>>
-ConnectionGuard::fresh(Clock::time_point now) const {
+ConnectionGuard::fresh(Clock::time_point now, bool holdingWorkers) const {
     // No answer yet, no request in hand, and past the first moments of the connection.
     std::vector<std::pair<Clock::time_point, int>> list;
     for (const auto& [socket, c] : conns_)
-        if (!c.shut && !c.busy && !c.answered && now - c.waitingSince >= limits_.grace)
+        if (!c.shut && !c.busy && !c.answered && !(holdingWorkers && c.parked) &&
+            now - c.waitingSince >= limits_.grace)
             list.emplace_back(c.waitingSince, socket);
     std::sort(list.begin(), list.end());
     return list;
@@ -126,7 +133,7 @@ void ConnectionGuard::closeExcessPerAddress(Clock::time_point now,
             excess[address] = n - limits_.maxPerAddress;
     if (excess.empty())
         return;
-    for (const auto& [since, socket] : fresh(now)) {
+    for (const auto& [since, socket] : fresh(now, false)) {
         auto e = excess.find(conns_.at(socket).address);
         if (e != excess.end() && e->second > 0) {
             --e->second;
@@ -136,13 +143,16 @@ void ConnectionGuard::closeExcessPerAddress(Clock::time_point now,
 }
 
 void ConnectionGuard::closeForFreeWorkers(Clock::time_point now, std::vector<int>& closing) const {
-    // Nearly every worker taken: connections that have had no answer yet go, the longest
-    // waiting first (a trickling client before a phone that has just connected).
-    int remaining = live_;
+    // Nearly every worker taken: connections on a worker that have had no answer yet go, the
+    // longest waiting first (a trickling client before a phone that has just connected). A
+    // parked connection holds no worker.
+    int remaining = 0;
+    for (const auto& [socket, c] : conns_)
+        remaining += !c.shut && !c.parked;
     const int threshold = std::max(1, limits_.workers - limits_.reservedWorkers);
     if (remaining <= threshold)
         return;
-    for (const auto& [since, socket] : fresh(now)) {
+    for (const auto& [since, socket] : fresh(now, true)) {
         if (remaining-- <= threshold)
             break;
         closing.push_back(socket);

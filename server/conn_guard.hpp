@@ -3,11 +3,12 @@
 // Keeps slow and greedy clients from holding workers. A connection has a bounded time from
 // connecting to the end of its first request, and from the end of an answer to the end of its
 // next request beyond the keep-alive wait (the server itself closes a connection idle that
-// long); beyond its address's number of connections, and when all but a few workers are taken,
-// connections that have had no answer yet are closed, the longest waiting first, so a few workers
-// stay free for clients that send whole requests. A phone that has been answered is never closed to
+// long); beyond its address's number of connections, connections that have had no answer yet
+// are closed, the longest waiting first; and when all but a few workers are taken, so are those
+// of them on a worker (a connection parked between requests holds none), so a few workers stay
+// free for clients that send whole requests. A phone that has been answered is never closed to
 // make room: the pool is sized for the game. A connection is closed by shutting its socket down,
-// which ends the worker's wait on it at once.
+// which ends the worker's wait on it (or its parking) at once.
 //
 // The guard knows only the connections the workers hand it. A worker enters its socket before it
 // reads from it and leaves before it closes it, so every socket the guard holds is open and
@@ -57,6 +58,8 @@ public:
     // Back to waiting for its next request; `answered` when an answer was written. False when
     // the connection is to end now.
     bool requestFinished(int socket, bool answered);
+    // The connection waits for its next request without a worker (true), or is back on one.
+    void parked(int socket, bool parked);
     // Before the worker closes the socket: the guard lets go of the number.
     void left(int socket);
 
@@ -71,6 +74,7 @@ private:
         bool busy = false;
         bool answered = false; // it has had an answer: a known phone
         bool shut = false;     // shut down; its worker is on its way out
+        bool parked = false;   // waiting without a worker
     };
 
     void run();
@@ -78,8 +82,10 @@ private:
     // One look at the connections: which to close, and closing them. Under the lock.
     void scan(Clock::time_point now);
     void closeOverdue(Clock::time_point now, std::vector<int>& closing) const;
-    // Connections that may be closed to make room, the longest waiting first.
-    std::vector<std::pair<Clock::time_point, int>> fresh(Clock::time_point now) const;
+    // Connections that may be closed to make room, the longest waiting first; with
+    // `holdingWorkers`, only those on a worker.
+    std::vector<std::pair<Clock::time_point, int>> fresh(Clock::time_point now,
+                                                         bool holdingWorkers) const;
     void closeExcessPerAddress(Clock::time_point now, std::vector<int>& closing) const;
     void closeForFreeWorkers(Clock::time_point now, std::vector<int>& closing) const;
     void shutDown(int socket, Conn& c);

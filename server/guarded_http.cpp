@@ -24,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
+// How long a connection keeps its worker after an answer while workers are to spare.
+constexpr microseconds kLinger{20000};
+
 struct Timeouts {
     microseconds read;
     microseconds write;
@@ -251,58 +254,100 @@ Timeouts timeoutsOf(time_t readSec, time_t readUsec, time_t writeSec, time_t wri
 
 } // namespace
 
+// One open connection, owned by one worker at a time or parked with the pool.
+template <class Base>
+struct GuardedServer<Base>::Connection {
+    int sock = -1;
+    SSL* ssl = nullptr;
+    std::unique_ptr<ConnStream> strm;
+    std::size_t requestsLeft = 0; // the library's keep-alive count
+    bool answered = false;        // the last request was answered (TLS: close_notify then)
+};
+
 template <class Base>
 bool GuardedServer<Base>::process_and_close_socket(socket_t sock) {
     constexpr bool tls = std::is_same_v<Base, httplib::SSLServer>;
     const Timeouts t = timeoutsOf(this->read_timeout_sec_, this->read_timeout_usec_,
                                   this->write_timeout_sec_, this->write_timeout_usec_);
-    const auto keepAlive = std::chrono::seconds(this->keep_alive_timeout_sec_);
-    // The library's keep-alive rules: requests while the server listens, up to the count,
-    // each within the keep-alive wait of the last.
-    auto serve = [&](ConnStream& strm, SSL* ssl) {
-        bool ret = false;
-        for (auto count = this->keep_alive_max_count_;
-             count > 0 && this->svr_sock_ != INVALID_SOCKET && strm.waitForRequest(keepAlive);
-             --count) {
-            bool closed = false;
-            ret = this->process_request(strm, count == 1, closed, [&](httplib::Request& req) {
-                if (ssl)
-                    req.ssl = ssl;
-                strm.headRead(req);
-            });
-            if (!guard_.requestFinished(sock, ret) || !ret || closed)
-                break;
-        }
-        return ret;
-    };
-
-    bool ret = false;
     Peer peer;
     sockaddr_storage a{};
     socklen_t len = sizeof a;
     if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         hostAndPort(a, len, peer.ip, peer.port);
-    if (guard_.entered(sock, peer.ip)) {
-        if constexpr (tls) {
-            if (SSL* ssl = acceptTls(sock, this->ssl_context(), t.read)) {
-                TlsStream strm(sock, ssl, peer, t, guard_);
-                ret = serve(strm, ssl);
-                if (ret) {
-                    ERR_clear_error();
-                    SSL_shutdown(ssl); // close_notify, as far as the socket takes it now
-                }
-                ERR_clear_error();
-                SSL_free(ssl);
-            }
-        } else {
-            PlainStream strm(sock, peer, t, guard_);
-            ret = serve(strm, nullptr);
-        }
-        guard_.left(sock);
+    if (!guard_.entered(sock, peer.ip)) {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return false;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ret;
+    auto c = std::make_shared<Connection>();
+    c->sock = sock;
+    c->requestsLeft = this->keep_alive_max_count_;
+    if constexpr (tls) {
+        c->ssl = acceptTls(sock, this->ssl_context(), t.read);
+        if (c->ssl)
+            c->strm = std::make_unique<TlsStream>(sock, c->ssl, peer, t, guard_);
+    } else {
+        c->strm = std::make_unique<PlainStream>(sock, peer, t, guard_);
+    }
+    if (!c->strm) {
+        finish(*c);
+        return false;
+    }
+    serve(c);
+    return true;
+}
+
+template <class Base>
+void GuardedServer<Base>::serve(const std::shared_ptr<Connection>& c) {
+    // The library's keep-alive rules: requests while the server listens, up to the count, each
+    // within the keep-alive wait of the last.
+    while (c->requestsLeft > 0 && this->svr_sock_ != INVALID_SOCKET) {
+        ServingPool* pool = pool_.load();
+        if (!pool)
+            break;
+        // A client in a loop sends its next request at once: while workers are to spare, the
+        // connection keeps its worker for a moment before it is parked.
+        const auto linger = pool->manyIdle() ? kLinger : microseconds(0);
+        if (!c->strm->waitForRequest(linger)) {
+            guard_.parked(c->sock, true);
+            pool->park(
+                c->sock, Clock::now() + std::chrono::seconds(this->keep_alive_timeout_sec_),
+                [this, c] {
+                    guard_.parked(c->sock, false);
+                    serve(c);
+                },
+                [this, c] { finish(*c); });
+            return;
+        }
+        bool closed = false;
+        c->answered = this->process_request(*c->strm, c->requestsLeft == 1, closed,
+                                            [&](httplib::Request& req) {
+                                                if (c->ssl)
+                                                    req.ssl = c->ssl;
+                                                c->strm->headRead(req);
+                                            });
+        --c->requestsLeft;
+        if (!guard_.requestFinished(c->sock, c->answered) || !c->answered || closed)
+            break;
+    }
+    finish(*c);
+}
+
+template <class Base>
+void GuardedServer<Base>::finish(Connection& c) {
+    if (c.ssl) {
+        if (c.answered) {
+            ERR_clear_error();
+            SSL_shutdown(c.ssl); // close_notify, as far as the socket takes it now
+        }
+        ERR_clear_error();
+        SSL_free(c.ssl);
+        c.ssl = nullptr;
+    }
+    c.strm.reset();
+    guard_.left(c.sock);
+    ::shutdown(c.sock, SHUT_RDWR);
+    ::close(c.sock);
 }
 
 template class GuardedServer<httplib::Server>;

@@ -324,8 +324,6 @@ struct Server::Impl {
                                 kText);
             });
         s.set_payload_max_length(1 << 20);
-        // Every phone keeps a keep-alive connection that holds a worker while it is open.
-        s.new_task_queue = [n = config.workerThreads()] { return new httplib::ThreadPool(n); };
         s.set_keep_alive_timeout(config.keepAliveSeconds);
         // Small answers go out at once instead of waiting on the client's delayed ACK, and a
         // phone keeps its connection for the whole session instead of reconnecting every few
@@ -374,8 +372,9 @@ struct Server::Impl {
 
     void makeHttp() {
         const Config& c = config;
+        const auto workers = static_cast<std::size_t>(c.workerThreads());
         if (c.plainHttp) {
-            http = std::make_unique<GuardedHttp>(*guard);
+            http = std::make_unique<GuardedHttp>(*guard, workers);
             return;
         }
         std::string cert, key;
@@ -397,7 +396,7 @@ struct Server::Impl {
         }
         PemObjects pem;
         loadPem(cert, key, pem);
-        auto ssl = std::make_unique<GuardedHttps>(*guard, pem.cert, pem.key);
+        auto ssl = std::make_unique<GuardedHttps>(*guard, workers, pem.cert, pem.key);
         if (!ssl->is_valid())
             throw std::runtime_error("TLS set-up failed for the given certificate and key");
         http = std::move(ssl);

@@ -35,9 +35,10 @@ struct Config {
     // Failed logins (wrong PIN, unknown player) one address may make in a minute; right ones are
     // never held back, as a venue's phones share one router's address.
     int loginFailuresPerAddressPerMinute = 100;
-    // Phones served at once: each connected phone holds one worker thread for as long as its
-    // connection stays open, so the pool has one per phone and a few more (reservedWorkers) for
-    // the game master and for clients that send whole requests while the rest wait.
+    // Phones served at once: the pool has a worker thread per phone, so that all of them can
+    // have a request in hand at once, and a few more (reservedWorkers) for the game master and
+    // for clients that send whole requests while the rest wait. A connection waiting for its
+    // next request holds no worker.
     int maxPhones = 500;
     int reservedWorkers = 8;
     // The server closes a connection idle this long between two requests.

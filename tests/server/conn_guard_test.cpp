@@ -64,6 +64,7 @@ TEST(ConnectionGuard, MakesRoomByClosingOnlyConnectionsWithNoAnswerYetTheLongest
         const char* address;
         bool answered;
         bool busy;
+        bool parked = false; // waiting for its request without a worker
     };
     struct Case {
         const char* name;
@@ -85,6 +86,18 @@ TEST(ConnectionGuard, MakesRoomByClosingOnlyConnectionsWithNoAnswerYetTheLongest
          {{"a", true, false}, {"b", false, false}, {"c", true, false}, {"d", false, false},
           {"e", false, false}},
          {false, true, false, true, false}},
+        {"all but the reserve on workers: parked connections hold none, so they neither count "
+         "nor go",
+         100,
+         4, // 3 may be on workers
+         {{"a", false, false, true}, {"b", false, false, true}, {"c", false, false},
+          {"d", false, false}, {"e", false, false}, {"f", false, false}},
+         {false, false, true, false, false, false}},
+        {"one address over its limit: a parked connection with no answer goes like any other",
+         2,
+         100,
+         {{"a", false, false, true}, {"a", false, false}, {"a", false, false}},
+         {true, false, false}},
         {"nothing but answered phones: none is closed, however many",
          1,
          2,
@@ -107,6 +120,8 @@ TEST(ConnectionGuard, MakesRoomByClosingOnlyConnectionsWithNoAnswerYetTheLongest
             if (k.conns[i].answered) {
                 EXPECT_TRUE(guard.requestFinished(pairs[i].served, true));
             }
+            if (k.conns[i].parked)
+                guard.parked(pairs[i].served, true);
             std::this_thread::sleep_for(2ms);
         }
         guard.start();

@@ -160,5 +160,52 @@ TEST(ServerSlowClients, APhoneThatHasBeenAnsweredKeepsItsConnection) {
     }
 }
 
+TEST(ServerSlowClients, IdleKeepAliveConnectionsBeyondThePoolHoldNoWorker) {
+    // Three times as many phones as workers, each keeping its connection open and idle between
+    // its requests as the app does: every request is answered at once, on the connection it came
+    // on, and none waits for another phone's connection to time out.
+    Config c = DemoServer::config();
+    c.maxPhones = 2; // 3 workers
+    c.reservedWorkers = 1;
+    c.maxConnectionsPerAddress = 20;
+    Server server(c);
+    server.start();
+    std::vector<int> phones;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 9; ++i) {
+            if (round == 0)
+                phones.push_back(connectLoopback(server.port()));
+            const auto asked = Clock::now();
+            ASSERT_EQ(askOnce(phones[static_cast<std::size_t>(i)]), 401)
+                << "phone " << i << ", request " << round + 1 << ": no answer";
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all of them idle
+    }
+    for (int fd : phones)
+        ::close(fd);
+}
+
+TEST(ServerSlowClients, AnIdleConnectionEndsAfterTheKeepAliveWaitOrWhenTheServerStops) {
+    Config c = DemoServer::config();
+    c.keepAliveSeconds = 2;
+    Server server(c);
+    server.start();
+    const int idle = connectLoopback(server.port());
+    const int atStop = connectLoopback(server.port());
+    ASSERT_EQ(askOnce(idle), 401);
+    ASSERT_EQ(askOnce(atStop), 401);
+    EXPECT_FALSE(closedByServer(idle, std::chrono::milliseconds(1000))) << "closed before its time";
+    ASSERT_EQ(askOnce(atStop), 401);
+    EXPECT_TRUE(closedByServer(idle, std::chrono::milliseconds(1800)));
+    ASSERT_EQ(askOnce(atStop), 401) << "a connection in use is kept";
+    const auto stopping = Clock::now();
+    server.stop();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(1));
+    EXPECT_TRUE(closedByServer(atStop, std::chrono::milliseconds(0)));
+    ::close(idle);
+    ::close(atStop);
+}
+
 } // namespace
 } // namespace fb::server::test
