@@ -87,8 +87,9 @@ const Command<ServeSettings>& serveCommand() {
              "once wait for a free thread",
              [](S& s, const std::string& v) { s.config.maxPhones = positive("--max-phones", v); }},
             {"--connections-per-address", "N",
-             "open connections one address may hold (default --max-phones: a venue's phones "
-             "share its router's address)",
+             "open connections one address may hold (default 4 × --max-phones: a venue's "
+             "phones share its router's address, and a phone opens a few at once); each costs "
+             "a file descriptor and its TLS state (tens of KB) while open",
              [](S& s, const std::string& v) {
                  s.config.maxConnectionsPerAddress = positive("--connections-per-address", v);
              }},

@@ -408,8 +408,7 @@ struct Server::Impl {
         GuardLimits limits;
         limits.requestRead = std::chrono::milliseconds(c.requestReadTimeoutMs);
         limits.keepAlive = std::chrono::seconds(c.keepAliveSeconds);
-        limits.maxPerAddress =
-            c.maxConnectionsPerAddress > 0 ? c.maxConnectionsPerAddress : c.maxPhones;
+        limits.maxPerAddress = c.connectionsPerAddress();
         limits.workers = c.workerThreads();
         limits.reservedWorkers = c.reservedWorkers;
         guard = std::make_unique<ConnectionGuard>(limits);
@@ -483,13 +482,13 @@ void checkConfig(const Config& c) {
         throw std::runtime_error("no certificate given and self-signed certificates are off");
 }
 
-// Every phone holds a connection: the descriptors allowed must cover them, the store and a
-// margin. Raised within the hard limit only.
-void allowDescriptorsFor(int phones) {
+// Every connection holds a descriptor: the descriptors allowed must cover as many as the
+// phones may hold, the store and a margin. Raised within the hard limit only.
+void allowDescriptorsFor(int connections) {
     rlimit l{};
     if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
         return;
-    const rlim_t wanted = static_cast<rlim_t>(phones) * 2 + 256;
+    const rlim_t wanted = static_cast<rlim_t>(connections) + 256;
     if (l.rlim_cur >= wanted)
         return;
     l.rlim_cur = l.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, l.rlim_max);
@@ -519,7 +518,8 @@ void Server::start() {
     if (m.running)
         return;
     checkConfig(m.config);
-    allowDescriptorsFor(m.config.maxPhones);
+    allowDescriptorsFor(std::max(m.config.connectionsPerAddress(),
+                                 Config::connectionsPerPhone * m.config.maxPhones));
     std::string text = worldText(m.config);
     if (!m.config.loadInBackground)
         m.load(text);

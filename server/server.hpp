@@ -45,12 +45,20 @@ struct Config {
     int keepAliveSeconds = 30;
     // Connections: a client gets this long from connecting (or from the end of the keep-alive
     // wait) to the end of its request's headers and body; one address holds at most so many
-    // connections (0: maxPhones, since a venue's phones share its router's address); beyond
+    // connections (0: connectionsPerPhone × maxPhones, since a venue's phones share its
+    // router's address, and a phone opens a few at once); beyond
     // that, and when all but the reserved workers are taken, connections that have had no
     // answer yet are closed. A phone that has been answered is never closed to make room.
     int requestReadTimeoutMs = 10000;
     int maxConnectionsPerAddress = 0;
     int workerThreads() const { return maxPhones + reservedWorkers; }
+    // Connections a phone may hold open at once: the app sends a few requests side by side,
+    // each on a connection of its own, and closes one left idle for a couple of seconds.
+    static constexpr int connectionsPerPhone = 4;
+    int connectionsPerAddress() const {
+        return maxConnectionsPerAddress > 0 ? maxConnectionsPerAddress
+                                            : connectionsPerPhone * maxPhones;
+    }
     std::int64_t consoleSessionSeconds = 12 * 3600; // a game master's sign-in lasts this long
     // The console's code sheet is made by this fieldbook-server executable's `codes` command
     // in a child process, given this long (empty: the kit offers no code sheet).

@@ -363,6 +363,24 @@ TEST(HttpClientDroppedConnection, ARequestLostOnAReusedConnectionIsNotSentAgain)
     EXPECT_EQ(dropper.count("POST", "/api/character/transitions/Init/apply/"), 1u);
 }
 
+// A connection the client will not reuse any more is closed by it, instead of staying open on
+// the server until the client's next request: at a game's start the server holds every
+// phone's connections.
+TEST(HttpClientIdleConnection, IsClosedByTheClientOnceTooOldToReuse) {
+    test::DroppingHttpsServer server(10);
+    HttpClient::Options o;
+    o.extraCaFile = server.caFile();
+    HttpClient client(o);
+    const HttpResponse r = fetch(client, get(server.url("/api/player/1/")));
+    ASSERT_FALSE(r.error.has_value());
+    test::pumpFor(500);
+    EXPECT_EQ(server.closedByClient(), 0); // still fresh: kept for the next request
+    EXPECT_TRUE(test::pumpUntil([&] { return server.closedByClient() == 1; }, 5000));
+    // The next request opens a new connection and is answered on it.
+    EXPECT_EQ(fetch(client, get(server.url("/api/player/1/"))).body, "ok");
+    EXPECT_EQ(server.connections(), 2);
+}
+
 TEST_F(HttpClientTest, ThrowingHandlerIsLoggedAndTheClientGoesOn) {
     log::installHandlerErrorSink();
     log::Capture cap;

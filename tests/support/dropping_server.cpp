@@ -21,6 +21,7 @@ struct DroppingHttpsServer::Impl {
     std::vector<DroppedRequest> seen;
     int answered = 0;
     int connections = 0;
+    int closedByClient = 0;
 
     // Feeds the bytes read so far; answers true once a whole request (head and body) is in.
     bool complete(const QByteArray& data, DroppedRequest& out) const {
@@ -83,12 +84,16 @@ DroppingHttpsServer::DroppingHttpsServer(int answered) : impl_(std::make_unique<
                                      "Connection: keep-alive\r\n\r\nok");
                             continue;
                         }
+                        s->disconnect(); // our own close, not the client's
                         s->abort();
                         s->deleteLater();
                         return;
                     }
                 });
-                QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QAbstractSocket::disconnected, s, [impl, s] {
+                    ++impl->closedByClient;
+                    s->deleteLater();
+                });
             }
         });
     if (!impl_->server.listen(QHostAddress::LocalHost))
@@ -119,6 +124,10 @@ std::vector<DroppedRequest> DroppingHttpsServer::requests() const {
 
 int DroppingHttpsServer::connections() const {
     return impl_->connections;
+}
+
+int DroppingHttpsServer::closedByClient() const {
+    return impl_->closedByClient;
 }
 
 std::size_t DroppingHttpsServer::count(const std::string& method, const std::string& target) const {

@@ -34,8 +34,9 @@ public:
 
     std::vector<DroppedRequest> requests() const;
     std::size_t count(const std::string& method, const std::string& target) const;
-    // Connections accepted so far.
+    // Connections accepted so far, and those of them the client closed.
     int connections() const;
+    int closedByClient() const;
 
 private:
     struct Impl;

@@ -10,10 +10,6 @@
 namespace fb::http {
 namespace {
 
-// A kept-alive connection unused this long is closed instead of reused: servers close idle
-// connections after a few seconds, and a request sent just as that happens would be lost.
-constexpr auto kIdleReuseLimit = std::chrono::seconds(2);
-
 std::string originOf(const QUrl& url) {
     return url.scheme().toStdString() + "://" + url.host().toStdString() + ":" +
            std::to_string(url.port(url.scheme() == "https" ? 443 : 80));
@@ -88,6 +84,12 @@ httplib::ClientImpl* ConnectionPool::acquire(const QUrl& url) {
         it = connections_.emplace(origin, Connection{connect(url), now}).first;
     }
     return it->second.client.get();
+}
+
+void ConnectionPool::closeStale() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(connections_,
+                  [&](const auto& c) { return now - c.second.lastUsed >= kIdleReuseLimit; });
 }
 
 void ConnectionPool::release(const QUrl& url, bool keep) {

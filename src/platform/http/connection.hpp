@@ -35,6 +35,14 @@ public:
     void release(const QUrl& url, bool keep);
     // Closing TLS connections still talks to OpenSSL.
     void clear() { connections_.clear(); }
+    // A kept-alive connection unused this long is closed instead of reused: servers close
+    // idle connections after a few seconds, and a request sent just as that happens would be
+    // lost.
+    static constexpr std::chrono::seconds kIdleReuseLimit{2};
+    bool holdsAny() const { return !connections_.empty(); }
+    // Closes the connections that will not be reused any more, so the server does not keep
+    // them open for nothing.
+    void closeStale();
 
 private:
     struct Connection {

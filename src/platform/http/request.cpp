@@ -171,10 +171,21 @@ HttpResponse perform(Shared& shared, Job& job, ConnectionPool& connections) {
 void workerLoop(std::shared_ptr<Shared> shared) {
     ConnectionPool connections(shared->options, shared->extraCaPems);
     std::unique_lock lock(shared->mutex);
+    const auto work = [&] { return shared->stopping || !shared->queue.empty(); };
     while (true) {
         ++shared->idleWorkers;
-        shared->wake.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+        // A worker with nothing to do closes its connections once they are too old to reuse.
+        const bool woken =
+            connections.holdsAny()
+                ? shared->wake.wait_for(lock, ConnectionPool::kIdleReuseLimit, work)
+                : (shared->wake.wait(lock, work), true);
         --shared->idleWorkers;
+        if (!woken) {
+            lock.unlock();
+            connections.closeStale();
+            lock.lock();
+            continue;
+        }
         if (shared->stopping)
             break;
         auto job = shared->queue.front();
