@@ -68,9 +68,10 @@ Clock::time_point after(double seconds) {
 }
 
 // One phone's HTTP client as the app's is (src/platform/http): up to six workers, each with a
-// connection of its own, kept alive but reused only within 2 s of its last answer; an older one
-// is closed when its worker takes the next request, and until then it stays open. Requests
-// sent at once go to as many workers, the longest idle first.
+// connection of its own, kept alive but reused only within 2 s of its last answer. The app
+// closes an older one when it turns 2 s old; here that happens at the phone's next batch, so a
+// connection stays open a little longer than on a phone. Requests sent at once go to as many
+// workers, the longest idle first.
 class AppClient {
 public:
     static constexpr auto kIdleReuseLimit = std::chrono::seconds(2);
@@ -79,6 +80,9 @@ public:
 
     // Sends the requests at once and waits for every answer; counts each into the tally.
     std::vector<int> batch(const std::vector<Req>& reqs, Tally& t) {
+        for (auto& w : workers_)
+            if (w.conn.isOpen() && Clock::now() - w.lastUsed > kIdleReuseLimit)
+                w.conn.close();
         std::vector<Worker*> on;
         for (std::size_t i = 0; i < reqs.size(); ++i)
             on.push_back(&takeWorker(on));
