@@ -203,8 +203,8 @@ World fuzzWorld() {
 }
 
 // Opening a game takes far longer than a run: the demo game is seeded once into a file (in
-// memory where the system has a RAM disk), one game is opened on a copy of it, and every run
-// starts by putting that copy's store back to the seed.
+// memory where the system has a RAM disk), one game is opened on a copy of it, and each run
+// ends by putting that game's store back to the seed.
 struct Fixture {
     std::string seed, run;
     World world = fuzzWorld();
