@@ -151,9 +151,9 @@ std::vector<Game::Feature> Game::everyFeature() {
 
 // ---- transitions ----
 
-json Game::transitions(int caller) {
+std::string Game::transitions(int caller) {
     const Reading reading(*this);
-    return transitions_.list(caller);
+    return transitions_.listText(caller);
 }
 
 json Game::transition(int caller, const std::string& key) {

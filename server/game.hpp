@@ -67,7 +67,7 @@ public:
     json setFeature(int caller, int id, const json& body);
     json kill(int caller, int id);
     json featureTypes();
-    json transitions(int caller);
+    std::string transitions(int caller); // JSON text
     json transition(int caller, const std::string& key);
     json applyTransition(int caller, const std::string& key, const json& body);
     json deals(int caller);

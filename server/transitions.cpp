@@ -63,28 +63,26 @@ bool conditionPassed(const WorldComponent& c, const ConditionFacts& facts) {
 
 namespace {
 
-// What the app is told of a transition whatever the character: verdicts and time are filled in
-// per request on a copy.
-json writtenRecord(const WorldTransition& t) {
-    json comps = json::array();
-    for (const auto& c : t.components) {
-        json o = json::object();
-        o["title"] = c.title;
-        o["type"] = c.type;
-        o["feature_type"] = c.featureType;
-        o["feature_type_name"] = c.featureTypeName;
-        o["feature_value"] = c.value;
-        o["any_value"] = c.anyValue;
-        o["condition_passed"] = false;
-        comps.push_back(std::move(o));
+// A transition's record as JSON text in pieces around what depends on the character: each
+// component's verdict and the record's time. The pieces are written once; a list is then the
+// pieces and a few words per transition.
+Transitions::Written writtenRecord(const WorldTransition& t) {
+    Transitions::Written w;
+    w.head = "{\"components\":[";
+    for (std::size_t k = 0; k < t.components.size(); ++k) {
+        const auto& c = t.components[k];
+        w.beforeVerdict.push_back(std::string(k == 0 ? "" : ",") + "{\"any_value\":" +
+                                  json(c.anyValue).dump() + ",\"condition_passed\":");
+        w.afterVerdict.push_back(",\"feature_type\":" + json(c.featureType).dump() +
+                                 ",\"feature_type_name\":" + json(c.featureTypeName).dump() +
+                                 ",\"feature_value\":" + json(c.value).dump() +
+                                 ",\"title\":" + json(c.title).dump() +
+                                 ",\"type\":" + json(c.type).dump() + "}");
     }
-    json out = json::object();
-    out["key"] = t.key;
-    out["title"] = t.title;
-    out["description"] = t.description;
-    out["last_modified"] = "";
-    out["components"] = std::move(comps);
-    return out;
+    w.beforeTime = "],\"description\":" + json(t.description).dump() + ",\"key\":" +
+                   json(t.key).dump() + ",\"last_modified\":";
+    w.tail = ",\"title\":" + json(t.title).dump() + "}";
+    return w;
 }
 
 } // namespace
@@ -142,34 +140,47 @@ std::int64_t Transitions::characterModified(int character) {
         .value_or(0);
 }
 
-json Transitions::toJson(std::size_t i, const ConditionFacts& facts, std::int64_t charModified,
-                         std::int64_t lm) {
+void Transitions::writeRecord(std::string& out, std::size_t i, const ConditionFacts& facts,
+                              std::int64_t charModified, std::int64_t lm) const {
     // The verdicts depend on the character, so a record is as new as the later of the
     // transition and the character: a list fetched after any change of the character
     // replaces what the app holds.
     const auto& t = store_.world.transitions[i];
-    json out = records_[i];
-    out["last_modified"] = iso(std::max(lm, charModified));
-    auto& comps = out["components"];
-    for (std::size_t k = 0; k < t.components.size(); ++k)
-        comps[k]["condition_passed"] = conditionPassed(t.components[k], facts);
-    return out;
+    const Written& w = records_[i];
+    out += w.head;
+    for (std::size_t k = 0; k < t.components.size(); ++k) {
+        out += w.beforeVerdict[k];
+        out += conditionPassed(t.components[k], facts) ? "true" : "false";
+        out += w.afterVerdict[k];
+    }
+    out += w.beforeTime;
+    out += '"';
+    out += iso(std::max(lm, charModified));
+    out += '"';
+    out += w.tail;
 }
 
-json Transitions::list(int caller) {
+std::string Transitions::listText(int caller) {
     const auto fs = facts(caller, anyReads_);
     const auto lm = characterModified(caller);
     std::map<std::string, std::int64_t> modified;
     Stmt s = store_.db.query("SELECT key, last_modified FROM transitions");
     while (s.step())
         modified[s.text(0)] = s.i64(1);
-    json out = json::array();
+    std::string out = "[";
     const auto& all = store_.world.transitions;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto m = modified.find(all[i].key);
-        out.push_back(toJson(i, fs, lm, m == modified.end() ? 0 : m->second));
+        if (i > 0)
+            out += ',';
+        writeRecord(out, i, fs, lm, m == modified.end() ? 0 : m->second);
     }
+    out += ']';
     return out;
+}
+
+json Transitions::list(int caller) {
+    return json::parse(listText(caller));
 }
 
 json Transitions::one(int caller, const std::string& key) {
@@ -178,7 +189,9 @@ json Transitions::one(int caller, const std::string& key) {
     const std::int64_t modified =
         store_.db.scalar("SELECT last_modified FROM transitions WHERE key = ?", t.key).value_or(0);
     const std::size_t i = index_.at(key);
-    return toJson(i, facts(caller, reads_[i]), lm, modified);
+    std::string out;
+    writeRecord(out, i, facts(caller, reads_[i]), lm, modified);
+    return json::parse(out);
 }
 
 void Transitions::checkBody(const json& body, const std::string& key) {

@@ -42,9 +42,17 @@ bool conditionPassed(const WorldComponent& c, const ConditionFacts& facts);
 
 class Transitions {
 public:
+    // A transition's record as JSON text, cut where the character's verdicts and time go.
+    struct Written {
+        std::string head;
+        std::vector<std::string> beforeVerdict, afterVerdict; // by component
+        std::string beforeTime, tail;
+    };
     Transitions(Store& store, Features& features);
 
     // Every transition, or one, with its verdicts for the caller's character.
+    // Every transition's record for the caller, as JSON text (what the app reads), or parsed.
+    std::string listText(int caller);
     json list(int caller);
     json one(int caller, const std::string& key);
     // Refuses a body that is not an object or names another transition than the path.
@@ -55,9 +63,10 @@ public:
 
 private:
     const WorldTransition& definition(const std::string& key) const;
-    // The record of transition i for a character: its written parts, the verdicts and the time.
-    json toJson(std::size_t i, const ConditionFacts& facts, std::int64_t charModified,
-                std::int64_t modified);
+    // Appends the record of transition i for a character: its written parts, the verdicts and
+    // the time.
+    void writeRecord(std::string& out, std::size_t i, const ConditionFacts& facts,
+                     std::int64_t charModified, std::int64_t modified) const;
     // The caller's features of these types (all of them, for the log of an apply).
     std::vector<Feature> conditionFeatures(int character, const std::vector<int>& types);
     // What the caller's features answer to the conditions' reads.
@@ -69,7 +78,7 @@ private:
     Features& features_;
     std::map<std::string, std::size_t> index_;
     std::vector<ConditionReads> reads_;          // by transition: what its conditions ask
-    std::vector<json> records_;                  // by transition: its record but the verdicts
+    std::vector<Written> records_;               // by transition: its record but the verdicts
     std::vector<std::vector<int>> touchedTypes_; // by transition: conditions' and effects' types
     ConditionReads anyReads_;                    // what every transition's conditions ask
 };

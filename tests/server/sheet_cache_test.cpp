@@ -72,6 +72,50 @@ TEST(OwnSheets, EveryKindOfChangeShowsInTheNextReadOfEachSheetItTouches) {
     }
 }
 
+// The transitions list holds every transition of the world, in the world's order, with what the
+// world says of each and the verdicts the single transition gives for the same character.
+TEST(TransitionsList, HoldsTheWorldsTransitionsWithTheVerdictsEachOneGives) {
+    GameOptions o;
+    o.pinHashIterations = 1;
+    const World world = parseWorld(demoWorldJson());
+    Game g(":memory:", world, o);
+    g.applyTransition(101, "Init", json::object()); // verdicts that differ between characters
+    for (int c : {101, 102, 103, 106}) {
+        SCOPED_TRACE(c);
+        const std::string text = g.transitions(c);
+        const json list = json::parse(text);
+        EXPECT_EQ(text, list.dump()); // as the server wrote it from JSON before
+        ASSERT_EQ(list.size(), world.transitions.size());
+        int passed = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& t = world.transitions[i];
+            const json& r = list[i];
+            SCOPED_TRACE(t.key);
+            EXPECT_EQ(r.at("key"), t.key);
+            EXPECT_EQ(r.at("title"), t.title);
+            EXPECT_EQ(r.at("description"), t.description);
+            const json one = g.transition(c, t.key);
+            EXPECT_EQ(r.at("last_modified"), one.at("last_modified"));
+            ASSERT_EQ(r.at("components").size(), t.components.size());
+            for (std::size_t k = 0; k < t.components.size(); ++k) {
+                const auto& w = t.components[k];
+                const json& rc = r.at("components")[k];
+                EXPECT_EQ(rc, json({{"title", w.title},
+                                    {"type", w.type},
+                                    {"feature_type", w.featureType},
+                                    {"feature_type_name", w.featureTypeName},
+                                    {"feature_value", w.value},
+                                    {"any_value", w.anyValue},
+                                    {"condition_passed",
+                                     one.at("components")[k].at("condition_passed")}}));
+                passed += rc.at("condition_passed").get<bool>();
+            }
+            EXPECT_EQ(r.size(), 5u);
+        }
+        EXPECT_GT(passed, 0);
+    }
+}
+
 // A game put back to a copy of its store must answer as a game opened afresh on that copy,
 // whatever the script before it left in memory: a kept sheet, an open hack, a lockout.
 TEST(RestoredStore, AnswersAsAFreshGameOnTheSameCopy) {
