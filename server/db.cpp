@@ -78,7 +78,11 @@ std::unique_ptr<Connection> open(const std::string& path, std::uint64_t id, bool
 } // namespace
 
 Db::Db(const std::string& path)
-    : path_(path), id_(nextDbId.fetch_add(1)), writer_(open(path, id_, false)) {}
+    : path_(path), id_(nextDbId.fetch_add(1)), writer_(open(path, id_, false)) {
+    // Every row change of the writer passes here: for the watches and the tables a restore
+    // has to put back.
+    sqlite3_preupdate_hook(writer_->db, watchRow, this);
+}
 
 Db::~Db() {
     // Readers first: the in-memory store goes away with the last connection.
@@ -167,6 +171,9 @@ void Db::restoreFrom(const std::string& path) {
                       "AND name <> 'sqlite_sequence' ORDER BY rowid");
         while (s.step())
             copyTables_.push_back(s.text(0));
+        copyHasSequence_ = scalar("SELECT count(*) FROM fieldbook_copy.sqlite_master "
+                                  "WHERE name = 'sqlite_sequence'")
+                               .value_or(0) > 0;
         for (const auto& t : copyTables_) {
             Stmt refs(*this, "SELECT \"table\" FROM pragma_foreign_key_list(?, 'fieldbook_copy')");
             refs.bind(1, t);
@@ -177,7 +184,6 @@ void Db::restoreFrom(const std::string& path) {
     // After the first time, only the tables written since the last restore: the change hook
     // sees every row the writer touches. (It never sees sqlite_sequence, copied each time.)
     const bool all = !trackWrites_;
-    sqlite3_preupdate_hook(writer_->db, watchRow, this);
     // A table whose rows go takes the tables that refer to it along: their rows go too.
     std::set<std::string, std::less<>> chosen = written_;
     for (bool grew = true; grew;) {
@@ -197,8 +203,7 @@ void Db::restoreFrom(const std::string& path) {
         run("DELETE FROM main." + quoted(*t));
     for (const auto& t : tables)
         run("INSERT INTO main." + quoted(t) + " SELECT * FROM fieldbook_copy." + quoted(t));
-    if (scalar("SELECT count(*) FROM fieldbook_copy.sqlite_master WHERE name = 'sqlite_sequence'")
-            .value_or(0) > 0) {
+    if (copyHasSequence_) {
         run("DELETE FROM main.sqlite_sequence");
         run("INSERT INTO main.sqlite_sequence SELECT * FROM fieldbook_copy.sqlite_sequence");
     }
@@ -247,8 +252,8 @@ void watchRow(void* self, sqlite3* db, int op, const char* schema, const char* t
 
 void Db::onChange(const std::string& table, const std::string& column,
                   std::function<void(std::int64_t)> changed) {
-    // SQLite's pre-update hook of the writing connection sees every row change made on it,
-    // whichever code made it, cascades included, and costs no schema change.
+    // The writer's pre-update hook sees every row change made on it, whichever code made it,
+    // cascades included, and costs no schema change.
     std::optional<int> index;
     {
         Stmt s(*this, "SELECT cid FROM pragma_table_info(?) WHERE name = ?");
@@ -260,7 +265,6 @@ void Db::onChange(const std::string& table, const std::string& column,
     if (!index)
         throw DbError("cannot watch " + table + "." + column + ": no such column");
     watches_.push_back({table, *index, std::move(changed)});
-    sqlite3_preupdate_hook(writer_->db, watchRow, this);
 }
 
 Stmt::Stmt(Db& db, const std::string& sql) : db_(db), conn_(&db.connection()), sql_(sql) {

@@ -119,6 +119,7 @@ private:
     std::string restoredFrom_; // the copy attached to the writer, if any
     std::vector<std::string> copyTables_; // its tables, in the order they were made
     std::map<std::string, std::set<std::string>> copyParents_; // the tables each refers to
+    bool copyHasSequence_ = false;
     bool trackWrites_ = false; // from the first restore on
     std::set<std::string, std::less<>> written_; // tables the writer changed since the last restore
     std::uint64_t id_; // tells this store's thread-local readers from those of an earlier one

@@ -71,17 +71,14 @@ std::string messageOf(httplib::Error e) {
 }
 
 httplib::ClientImpl* ConnectionPool::acquire(const QUrl& url) {
+    closeStale();
     const std::string origin = originOf(url);
     auto it = connections_.find(origin);
-    const auto now = std::chrono::steady_clock::now();
-    if (it != connections_.end() && now - it->second.lastUsed > kIdleReuseLimit) {
-        connections_.erase(it);
-        it = connections_.end();
-    }
     if (it == connections_.end()) {
         if (!resolves(url.host().toStdString()))
             return nullptr;
-        it = connections_.emplace(origin, Connection{connect(url), now}).first;
+        it = connections_.emplace(origin, Connection{connect(url), std::chrono::steady_clock::now()})
+                 .first;
     }
     return it->second.client.get();
 }
